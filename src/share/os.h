@@ -1,0 +1,88 @@
+// The operating-system seam of the sharing layer and the store: every file
+// operation, pause and key read goes through one Os object, so tests can put
+// a recording fake in its place and count attempts and pauses.
+//
+// This header speaks the platform's language (a decoded open request), not
+// the DOS flag values of share/share.h, so the OS side never needs both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace strbank::os {
+
+// One open, decoded from DOS access flags and a sharing mode.
+struct OpenRequest {
+    const char* path = "";
+    bool read = false;         // access asked for
+    bool write = false;
+    bool deny_read = false;    // what this open denies to every other opener
+    bool deny_write = false;
+    bool create = false;       // create a missing file, then hold it like an existing one
+    bool truncate = false;     // cut to length 0, only once the open holds the file
+    bool binary = true;        // no text-mode translation (Windows)
+    bool create_readonly = false;  // a newly created file gets no write permission
+};
+
+enum class OpenStatus {
+    ok,
+    access_denied,  // a sharing conflict or a lasting refusal; worth retrying
+    other,          // missing file, too many open files, ...; not retried
+};
+
+struct OpenResult {
+    int handle = -1;  // above 0 when status is ok; never 0 (a slot's "no file")
+    OpenStatus status = OpenStatus::other;
+};
+
+class Os {
+public:
+    virtual ~Os() = default;
+
+    virtual OpenResult open(const OpenRequest& request) = 0;
+    virtual int close(int handle) = 0;
+
+    // Byte I/O on a handle; results are byte counts or positions, -1 on error.
+    virtual std::int64_t read(int handle, void* buffer, std::size_t length) = 0;
+    virtual std::int64_t write(int handle, const void* buffer, std::size_t length) = 0;
+    virtual std::int64_t seek(int handle, std::int64_t offset, int whence) = 0;
+    // Positional I/O that leaves the file position alone (one call instead of seek and read).
+    virtual std::int64_t read_at(int handle, void* buffer, std::size_t length,
+                                 std::int64_t offset) = 0;
+    virtual std::int64_t write_at(int handle, const void* buffer, std::size_t length,
+                                  std::int64_t offset) = 0;
+    // File length, without moving the file position.
+    virtual std::int64_t length(int handle) = 0;
+
+    // A buffered stream on an open handle; null on failure (the handle stays open then).
+    virtual std::FILE* open_stream(int handle, const char* mode) = 0;
+
+    virtual bool exists(const char* path) = 0;
+    virtual void pause_ms(int milliseconds) = 0;
+    // Reads one key from the console and echoes it.
+    virtual int read_key() = 0;
+    // Whether this system can enforce sharing modes (probed once).
+    virtual bool sharing_available() = 0;
+};
+
+// The real operating system.
+Os& system_os();
+// The Os in use: the real one unless a test installed another.
+Os& current();
+// Installs os for everything that follows; nullptr puts the real one back.
+void install(Os* os);
+
+}  // namespace strbank::os
+
+namespace strbank::os {
+
+#ifdef _WIN32
+inline constexpr char dir_separator = '\\';
+inline constexpr bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+#else
+inline constexpr char dir_separator = '/';
+inline constexpr bool is_separator(char c) { return c == '/'; }
+#endif
+
+}  // namespace strbank::os
