@@ -60,10 +60,18 @@ public:
 
     virtual bool exists(const char* path) = 0;
     virtual void pause_ms(int milliseconds) = 0;
+    // Called between some open retries; does nothing on the real system.
+    virtual void idle() = 0;
     // Reads one key from the console and echoes it.
     virtual int read_key() = 0;
-    // Whether this system can enforce sharing modes (probed once).
-    virtual bool sharing_available() = 0;
+
+    // What stands in for the DOS version query: 3 or more when the system
+    // offers file sharing at all.
+    virtual int system_version() = 0;
+    // What stands in for the SHARE installation query: 0xFF when sharing
+    // modes can be enforced here (probed once), 0x01 when the system refuses
+    // the mechanism, 0x00 when it is absent.
+    virtual std::uint8_t share_status() = 0;
 };
 
 // The real operating system.

@@ -42,8 +42,10 @@ public:
         timespec ts{ms / 1000, (ms % 1000) * 1000000L};
         ::nanosleep(&ts, nullptr);
     }
+    void idle() override {}
     int read_key() override { return std::getchar(); }
-    bool sharing_available() override { return true; }
+    int system_version() override { return 3; }
+    std::uint8_t share_status() override { return 0xFF; }
 };
 
 }  // namespace

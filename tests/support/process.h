@@ -1,0 +1,45 @@
+// Starting other programs from tests: the strbank program for end-to-end
+// tests, and helper processes that hold files for the sharing tests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace strbank::test {
+
+struct RunResult {
+    int exit_code = -1;  // -1 when the program did not exit normally
+    std::string output;  // everything written to standard output
+};
+
+// Runs program with args and waits for it. input is written to its standard
+// input, which is then closed; with no input (nullopt) the child starts with
+// standard input closed altogether, as under CI. cwd empty: the current one.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& input = std::string(), const std::string& cwd = {});
+
+// A program running beside the test, with pipes to its standard input and output.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args);
+    ~Child();  // kills the child if it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // One line of the child's output without its line end; empty at end of output.
+    std::string read_line();
+    void write(const std::string& text);
+    void close_input();
+    // Ends the child at once (SIGKILL, TerminateProcess) and reaps it.
+    void kill();
+    // Waits for the exit; returns the exit code, or -1 when killed by a signal.
+    int wait();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace strbank::test

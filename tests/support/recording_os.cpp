@@ -1,0 +1,94 @@
+#include "support/recording_os.h"
+
+namespace strbank::test {
+
+os::OpenResult RecordingOs::open(const os::OpenRequest& request) {
+    ++open_calls;
+    log.push_back(std::string("open ") + request.path);
+    opens.push_back(request);
+    opens.back().path = "";
+    return on_open ? on_open(request) : inner_.open(request);
+}
+
+int RecordingOs::close(int handle) {
+    ++close_calls;
+    log.push_back("close");
+    return inner_.close(handle);
+}
+
+std::int64_t RecordingOs::read(int handle, void* buffer, std::size_t length) {
+    ++read_calls;
+    log.push_back("read " + std::to_string(length));
+    return inner_.read(handle, buffer, length);
+}
+
+std::int64_t RecordingOs::write(int handle, const void* buffer, std::size_t length) {
+    ++write_calls;
+    log.push_back("write " + std::to_string(length));
+    if (on_write) {
+        if (auto replaced = on_write(handle, length)) return *replaced;
+    }
+    return inner_.write(handle, buffer, length);
+}
+
+std::int64_t RecordingOs::seek(int handle, std::int64_t offset, int whence) {
+    ++seek_calls;
+    log.push_back("seek " + std::to_string(offset) + "," + std::to_string(whence));
+    return inner_.seek(handle, offset, whence);
+}
+
+std::int64_t RecordingOs::read_at(int handle, void* buffer, std::size_t length,
+                                  std::int64_t offset) {
+    ++read_calls;
+    log.push_back("read_at " + std::to_string(length) + "@" + std::to_string(offset));
+    return inner_.read_at(handle, buffer, length, offset);
+}
+
+std::int64_t RecordingOs::write_at(int handle, const void* buffer, std::size_t length,
+                                   std::int64_t offset) {
+    ++write_calls;
+    log.push_back("write_at " + std::to_string(length) + "@" + std::to_string(offset));
+    if (on_write) {
+        if (auto replaced = on_write(handle, length)) return *replaced;
+    }
+    return inner_.write_at(handle, buffer, length, offset);
+}
+
+std::int64_t RecordingOs::length(int handle) {
+    ++length_calls;
+    log.push_back("length");
+    return inner_.length(handle);
+}
+
+std::FILE* RecordingOs::open_stream(int handle, const char* mode) {
+    log.push_back(std::string("open_stream ") + mode);
+    return inner_.open_stream(handle, mode);
+}
+
+bool RecordingOs::exists(const char* path) {
+    ++exists_calls;
+    log.push_back(std::string("exists ") + path);
+    return on_exists ? on_exists(path) : inner_.exists(path);
+}
+
+void RecordingOs::pause_ms(int milliseconds) {
+    ++pause_calls;
+    paused_ms += milliseconds;
+    log.push_back("pause " + std::to_string(milliseconds));
+}
+
+void RecordingOs::idle() {
+    ++idle_calls;
+    log.push_back("idle");
+}
+
+int RecordingOs::read_key() {
+    ++key_calls;
+    log.push_back("key");
+    if (keys.empty()) return -1;
+    int key = keys.front();
+    keys.pop_front();
+    return key;
+}
+
+}  // namespace strbank::test

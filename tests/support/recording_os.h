@@ -1,0 +1,70 @@
+// A test Os that forwards to another one (the real system by default) and
+// records every call, with hooks to script or fail individual calls.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "share/os.h"
+
+namespace strbank::test {
+
+class RecordingOs : public os::Os {
+public:
+    explicit RecordingOs(os::Os& inner = os::system_os()) : inner_(inner) {}
+
+    // Every call in order, e.g. "open t.tbl", "pause 10", "idle", "close", "read_at 100@303".
+    std::vector<std::string> log;
+    std::vector<os::OpenRequest> opens;  // requests as received (path not kept)
+    int open_calls = 0, close_calls = 0, read_calls = 0, write_calls = 0, seek_calls = 0,
+        length_calls = 0, exists_calls = 0, pause_calls = 0, idle_calls = 0, key_calls = 0;
+    int paused_ms = 0;
+
+    // Scripting: when set, these replace the inner Os for that call.
+    std::function<os::OpenResult(const os::OpenRequest&)> on_open;
+    std::function<bool(const char* path)> on_exists;
+    // Returning a value replaces the write's result (nothing is written then).
+    std::function<std::optional<std::int64_t>(int handle, std::size_t length)> on_write;
+    std::deque<int> keys;  // keys read_key returns; -1 when empty
+    int version = 3;
+    std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
+
+    int file_operations() const {
+        return open_calls + close_calls + read_calls + write_calls + seek_calls + length_calls;
+    }
+
+    os::OpenResult open(const os::OpenRequest& request) override;
+    int close(int handle) override;
+    std::int64_t read(int handle, void* buffer, std::size_t length) override;
+    std::int64_t write(int handle, const void* buffer, std::size_t length) override;
+    std::int64_t seek(int handle, std::int64_t offset, int whence) override;
+    std::int64_t read_at(int handle, void* buffer, std::size_t length,
+                         std::int64_t offset) override;
+    std::int64_t write_at(int handle, const void* buffer, std::size_t length,
+                          std::int64_t offset) override;
+    std::int64_t length(int handle) override;
+    std::FILE* open_stream(int handle, const char* mode) override;
+    bool exists(const char* path) override;
+    void pause_ms(int milliseconds) override;
+    void idle() override;
+    int read_key() override;
+    int system_version() override { return version; }
+    std::uint8_t share_status() override { return share ? *share : inner_.share_status(); }
+
+private:
+    os::Os& inner_;
+};
+
+// Installs an Os for the lifetime of the object.
+class ScopedOs {
+public:
+    explicit ScopedOs(os::Os& os) { os::install(&os); }
+    ~ScopedOs() { os::install(nullptr); }
+    ScopedOs(const ScopedOs&) = delete;
+    ScopedOs& operator=(const ScopedOs&) = delete;
+};
+
+}  // namespace strbank::test
