@@ -24,7 +24,10 @@ inline constexpr int table_path_max = 80;
 
 extern table_slot table_slots[table_slot_count];
 extern unsigned char record_buffer[256];
-// The one static empty text that every failing read returns.
+// The one static empty text that every failing read returns. A successful
+// read never returns this pointer (its text lies in record_buffer or in the
+// lookup cache), so a caller tells a failed read from an empty record by
+// comparing the pointer with table_empty_text, not by the text.
 extern const char table_empty_text[];
 
 // Binds slot to dir/name (dir may be null or empty; name null unbinds).
@@ -35,18 +38,21 @@ std::int16_t table_count(std::int16_t slot);
 // Closes every slot's file; the bindings stay.
 void table_close_all();
 
-// Text of record number (1-based), or table_empty_text. Valid until the next store call.
+// Text of record number (1-based), or table_empty_text when the slot, the
+// number or the file fails. Valid until the next store call.
 const char* table_read(std::int16_t slot, std::int16_t number);
 const char* table_read_main(std::int16_t number);
-// Writes text as record number, appending blank records up to it. Returns
-// 0 when every write happened, -1 when the table was not (fully) written.
+// Writes text (cut to record length - 1 bytes) as record number, appending
+// blank records up to it. Returns 0 when every write happened, -1 when the
+// table was not (fully) written; the count only grows by records written.
 int table_write(std::int16_t slot, std::int16_t number, const char* text);
 // Appends num blank records after the last record the file holds at the
 // moment of writing (counted under the same exclusive open as the writes).
 // 0 on success; -1 when nothing could be written, the file was not fully
 // written, or the table would pass the 32768 records that numbers address.
 int table_append_blank(std::int16_t slot, std::int16_t num);
-// Text of a record picked by the store's own fixed-sequence generator.
+// Text of a record picked by the store's own generator, which starts from
+// the same state in every run; table_empty_text for an empty table.
 const char* table_random(std::int16_t slot);
 
 // Slot-0 lookup cache statistics.

@@ -1,0 +1,133 @@
+// The slot-0 lookup cache and its hit statistics.
+#include "store/cache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/table.h"
+
+double cache_lookups = 0;
+double cache_hits = 0;
+std::int16_t cache_head = 0;
+unsigned char* lookup_cache = nullptr;
+
+namespace strbank::store {
+namespace {
+
+constexpr std::int16_t terminator_index = -1;
+constexpr std::uint16_t terminator_next = 0xFFFF;
+// Index and next offset in front of the text.
+constexpr int entry_header = 4;
+constexpr int terminator_size = 4;
+
+unsigned char* allocate_from_heap(std::size_t size) {
+    return static_cast<unsigned char*>(std::malloc(size));
+}
+
+void put16(std::uint16_t offset, std::uint16_t value) {
+    std::memcpy(lookup_cache + offset, &value, sizeof value);
+}
+
+void put_entry(std::uint16_t offset, std::int16_t index, std::uint16_t next) {
+    put16(offset, static_cast<std::uint16_t>(index));
+    put16(static_cast<std::uint16_t>(offset + 2), next);
+}
+
+const char* text_at(std::uint16_t offset) {
+    return reinterpret_cast<const char*>(lookup_cache + offset + entry_header);
+}
+
+}  // namespace
+
+unsigned char* (*cache_allocate)(std::size_t size) = allocate_from_heap;
+
+std::int16_t cache_entry_index(std::uint16_t offset) {
+    std::uint16_t value;
+    std::memcpy(&value, lookup_cache + offset, sizeof value);
+    return static_cast<std::int16_t>(value);
+}
+
+std::uint16_t cache_entry_next(std::uint16_t offset) {
+    std::uint16_t value;
+    std::memcpy(&value, lookup_cache + offset + 2, sizeof value);
+    return value;
+}
+
+void cache_empty() {
+    if (lookup_cache == nullptr)
+        return;
+    put_entry(0, terminator_index, terminator_next);
+    cache_head = 0;
+}
+
+void cache_reset() {
+    if (lookup_cache == nullptr)
+        lookup_cache = cache_allocate(cache_size);
+    if (lookup_cache == nullptr)
+        return;
+    cache_empty();
+    cache_lookups = 0;
+    cache_hits = 0;
+}
+
+void cache_discard() {
+    std::free(lookup_cache);
+    lookup_cache = nullptr;
+    cache_head = 0;
+    cache_lookups = 0;
+    cache_hits = 0;
+}
+
+CacheProbe cache_lookup(std::int16_t index) {
+    cache_lookups += 1;
+    CacheProbe probe;
+    probe.cur = probe.prev = static_cast<std::uint16_t>(cache_head);
+    while (cache_entry_index(probe.cur) != terminator_index) {
+        if (cache_entry_index(probe.cur) == index) {
+            cache_hits += 1;
+            probe.text = text_at(probe.cur);
+            return probe;
+        }
+        probe.prev = probe.cur;
+        probe.cur = cache_entry_next(probe.cur);
+    }
+    return probe;
+}
+
+const char* cache_fill(std::int16_t index, const char* text, const CacheProbe& miss) {
+    std::size_t length = std::strlen(text);
+    // Offsets stay below 4096 + 264, so int holds every sum without care.
+    int cur = miss.cur;
+    int end = cur + static_cast<int>(length) + entry_header + 1;
+    // cache_head is compared both ways: signed against the write position,
+    // unsigned against the end of what the new entry and terminator cover.
+    auto head_unsigned = [] { return int{static_cast<std::uint16_t>(cache_head)}; };
+    auto advance_head = [] {
+        cache_head =
+            static_cast<std::int16_t>(cache_entry_next(static_cast<std::uint16_t>(cache_head)));
+    };
+    if (end + terminator_size > static_cast<int>(cache_size)) {
+        // No room before the end of the block: wrap to offset 0, dropping the
+        // entries beyond the old write position and those the new one covers.
+        put16(static_cast<std::uint16_t>(miss.prev + 2), 0);
+        end = static_cast<int>(length) + entry_header + 1;
+        while (cache_head > cur || end + terminator_size > head_unsigned()) advance_head();
+        cur = 0;
+    } else {
+        // Once the chain has wrapped, its oldest entries lie ahead of cur.
+        while (cache_head > cur && end + terminator_size > head_unsigned()) advance_head();
+    }
+    auto at = static_cast<std::uint16_t>(cur);
+    put_entry(at, index, static_cast<std::uint16_t>(end));
+    std::memcpy(lookup_cache + cur + entry_header, text, length + 1);
+    put_entry(static_cast<std::uint16_t>(end), terminator_index, terminator_next);
+    return text_at(at);
+}
+
+}  // namespace strbank::store
+
+std::int16_t cache_hit_percent() {
+    if (cache_lookups < 1)
+        return 0;
+    return static_cast<std::int16_t>(cache_hits * 100.0f / cache_lookups);
+}

@@ -1,0 +1,188 @@
+// Record operations: read, write, append blank records, random pick.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "share/os.h"
+#include "share/share.h"
+#include "store/attach.h"
+#include "store/cache.h"
+#include "store/random.h"
+#include "store/table.h"
+
+unsigned char record_buffer[256];
+const char table_empty_text[] = "";
+
+namespace {
+
+using strbank::store::record_offset;
+
+constexpr std::int32_t max_records = 32768;
+// Blank records go out in batches of whole records from this many zeros.
+constexpr std::size_t blank_batch_bytes = 64 * 1024;
+const unsigned char blank_batch[blank_batch_bytes] = {};
+
+// Writes count blank records from record index first. Returns how many
+// complete records reached the file (count when every write succeeded).
+std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std::int32_t count) {
+    auto& os = strbank::os::current();
+    const std::int32_t per_batch =
+        static_cast<std::int32_t>(blank_batch_bytes) / slot.record_length;
+    std::int32_t done = 0;
+    while (done < count) {
+        std::int32_t records = std::min(per_batch, count - done);
+        auto bytes =
+            static_cast<std::size_t>(records) * static_cast<std::size_t>(slot.record_length);
+        std::int64_t written =
+            os.write_at(slot.handle, blank_batch, bytes, record_offset(slot, first + done));
+        if (written != static_cast<std::int64_t>(bytes)) {
+            return done + static_cast<std::int32_t>(std::max<std::int64_t>(written, 0) /
+                                                    slot.record_length);
+        }
+        done += records;
+    }
+    return done;
+}
+
+void release_unless_kept(table_slot& slot) {
+    if (slot.keep_open == 0)
+        table_release(slot);
+}
+
+}  // namespace
+
+const char* table_read(std::int16_t slot, std::int16_t number) {
+    table_slot* s = strbank::store::slot_at(slot);
+    if (s == nullptr)
+        return table_empty_text;
+    std::int16_t index = strbank::store::record_index(number);
+    if (index < 0 || index >= s->record_count)
+        return table_empty_text;
+
+    const bool cached = slot == 0 && lookup_cache != nullptr;
+    strbank::store::CacheProbe probe;
+    if (cached) {
+        probe = strbank::store::cache_lookup(index);
+        if (probe.text != nullptr)
+            return probe.text;
+    }
+
+    if (table_attach(*s) == 0)
+        return table_empty_text;
+    if (s->record_length == 0) {
+        release_unless_kept(*s);
+        return table_empty_text;
+    }
+    std::int64_t got = strbank::os::current().read_at(s->handle, record_buffer,
+                                                      static_cast<std::size_t>(s->record_length),
+                                                      record_offset(*s, index));
+    if (got <= 0) {
+        release_unless_kept(*s);
+        return table_empty_text;
+    }
+    // Only the bytes this read delivered count: a file shortened by another
+    // process must not leave an older record's tail in the text.
+    record_buffer[got] = 0;
+    const char* text = reinterpret_cast<const char*>(record_buffer);
+    if (cached)
+        text = strbank::store::cache_fill(index, text, probe);
+    release_unless_kept(*s);
+    return text;
+}
+
+const char* table_read_main(std::int16_t number) {
+    return table_read(0, number);
+}
+
+int table_write(std::int16_t slot, std::int16_t number, const char* text) {
+    table_slot* s = strbank::store::slot_at(slot);
+    if (s == nullptr)
+        return -1;
+    std::int16_t index = strbank::store::record_index(number);
+    if (index < 0)
+        return -1;
+    if (table_attach(*s) == 0)
+        return -1;
+    if (s->record_length == 0) {
+        table_release(*s);
+        return -1;
+    }
+
+    // The text may be one this store returned, lying in record_buffer or the
+    // cache; take it before either is touched.
+    std::array<unsigned char, sizeof record_buffer> copy{};
+    std::size_t length = 0;
+    if (text != nullptr) {
+        const auto limit = static_cast<std::size_t>(s->record_length - 1);
+        while (length < limit && text[length] != '\0') ++length;
+        std::memcpy(copy.data(), text, length);
+    }
+
+    bool ok = true;
+    if (index > s->record_count) {
+        std::int32_t blanks = index - s->record_count;
+        std::int32_t written = write_blank_records(*s, s->record_count, blanks);
+        s->record_count += written;
+        ok = written == blanks;
+    }
+    if (ok) {
+        std::memset(record_buffer, 0, sizeof record_buffer);
+        std::memcpy(record_buffer, copy.data(), length);
+        auto bytes = static_cast<std::size_t>(s->record_length);
+        ok = strbank::os::current().write_at(s->handle, record_buffer, bytes,
+                                             record_offset(*s, index)) ==
+             static_cast<std::int64_t>(bytes);
+        if (ok && index >= s->record_count)
+            s->record_count = index + 1;
+    }
+    // Whatever reached the file, cached texts may no longer match it.
+    strbank::store::cache_empty();
+    table_release(*s);
+    return ok ? 0 : -1;
+}
+
+int table_append_blank(std::int16_t slot, std::int16_t num) {
+    table_slot* s = strbank::store::slot_at(slot);
+    if (s == nullptr || num < 1)
+        return -1;
+    if (table_attach(*s) == 0)
+        return -1;
+    if (s->record_length == 0) {
+        table_release(*s);
+        return -1;
+    }
+    // Count again under this open: a slot kept open has not recounted since
+    // it was opened, and the records must follow the file's real last one.
+    std::int64_t length = strbank::os::current().length(s->handle);
+    if (length >= 0) {
+        s->record_count = static_cast<std::int32_t>(
+            std::max<std::int64_t>(length - s->header_size, 0) / s->record_length);
+    }
+    if (length < 0 || std::int64_t{s->record_count} + num > max_records) {
+        table_release(*s);
+        return -1;
+    }
+    std::int32_t written = write_blank_records(*s, s->record_count, num);
+    s->record_count += written;
+    strbank::store::cache_empty();
+    table_release(*s);
+    return written == num ? 0 : -1;
+}
+
+const char* table_random(std::int16_t slot) {
+    table_slot* s = strbank::store::slot_at(slot);
+    if (s == nullptr)
+        return table_empty_text;
+    if (table_attach(*s) == 0)
+        return table_empty_text;
+    // Like an empty table, a record length of 0 leaves the closing to the
+    // next release; there is nothing to pick and nothing to divide by.
+    if (s->record_length == 0)
+        return table_empty_text;
+    std::int64_t length = strbank::os::current().length(s->handle);
+    std::int64_t records = std::max<std::int64_t>(length - s->header_size, 0) / s->record_length;
+    auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(records & 0xFFFF));
+    std::int32_t r = strbank::store::random_next();
+    std::int32_t number = (r * count) / 32768 + 1;
+    return table_read(slot, static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFF)));
+}

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/random.h"
+#include "store/table.h"
+#include "store/test_fixture.h"
+
+namespace strbank::test {
+namespace {
+
+using TableRead = StoreTest;
+using TableWrite = StoreTest;
+using TableAppendBlank = StoreTest;
+using TableRandom = StoreTest;
+
+const char* buffer_text() {
+    return reinterpret_cast<const char*>(record_buffer);
+}
+
+TEST_F(TableRead, RejectsNumbersOutsideTheCountWithoutOpeningTheFile) {
+    bind(1, "t.tbl", headed(10, record("a", 10) + record("b", 10) + record("c", 10)));
+    RecordingOs rec;
+    ScopedOs use(rec);
+    for (std::int16_t n : std::initializer_list<std::int16_t>{0, -1, 4, -32768, 32767}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(table_read(1, n), table_empty_text);
+    }
+    for (std::int16_t slot : std::initializer_list<std::int16_t>{-1, 8, 2})
+        EXPECT_EQ(table_read(slot, 1), table_empty_text);
+    EXPECT_EQ(rec.file_operations(), 0);
+}
+
+TEST_F(TableRead, ReturnsTheTextOfEachRecordInBothLayouts) {
+    bind(1, "headed.tbl", headed(10, record("one", 10) + record("", 10) + record("three", 10)));
+    EXPECT_STREQ(table_read(1, 1), "one");
+    EXPECT_STREQ(table_read(1, 2), "");
+    EXPECT_STREQ(table_read(1, 3), "three");
+    bind(2, "plain.tbl", record("first", 161) + record("second", 161));
+    EXPECT_STREQ(table_read(2, 2), "second");
+    EXPECT_STREQ(table_read(2, 1), "first");
+}
+
+TEST_F(TableRead, TakesAllBytesOfARecordWithoutNul) {
+    bind(1, "t.tbl", headed(5, "abcdevwxyz"));
+    EXPECT_STREQ(table_read(1, 1), "abcde");
+    EXPECT_STREQ(table_read(1, 2), "vwxyz");
+    bind(2, "full.tbl", headed(255, std::string(255, 'q')));
+    EXPECT_EQ(std::string(table_read(2, 1)), std::string(255, 'q'));
+}
+
+TEST_F(TableRead, AnEmptyRecordIsNotTheFailureText) {
+    bind(1, "t.tbl", headed(10, blanks(1, 10)));
+    const char* text = table_read(1, 1);
+    EXPECT_STREQ(text, "");
+    EXPECT_NE(text, table_empty_text);
+    EXPECT_EQ(text, buffer_text());
+}
+
+TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
+    bind(1, "t.tbl", headed(100, blanks(2, 100) + record("x", 100)));
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_STREQ(table_read(1, 3), "x");
+    const std::vector<std::string> expected = {"open " + file("t.tbl"), "length", "read_at 100@203",
+                                               "close"};
+    EXPECT_EQ(rec.log, expected);
+}
+
+TEST_F(TableRead, FailsWhenTheFileCannotBeOpened) {
+    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
+    std::filesystem::remove(file("t.tbl"));
+    EXPECT_EQ(table_read(1, 1), table_empty_text);
+    EXPECT_FALSE(std::filesystem::exists(file("t.tbl")));
+}
+
+TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
+    const std::string content =
+        headed(10, record("XXXXXXXXX", 10) + "abcdefghij" + record("z", 10));
+    write_file(file("t.tbl"), content);
+    ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);  // kept open: count stays 3
+    ASSERT_STREQ(table_read(1, 1), "XXXXXXXXX");
+    // Another process cuts the file in the middle of record 2, then before record 3.
+    std::filesystem::resize_file(file("t.tbl"), 3 + 10 + 4);
+    EXPECT_STREQ(table_read(1, 2), "abcd");
+    EXPECT_EQ(table_read(1, 3), table_empty_text) << "nothing of the record is left";
+}
+
+TEST_F(TableRead, KeptOpenSlotStaysOpenAfterReading) {
+    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 0), 0);
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_STREQ(table_read(1, 1), "a");
+    EXPECT_STREQ(table_read(1, 1), "a");
+    EXPECT_EQ(rec.open_calls, 0);
+    EXPECT_EQ(rec.close_calls, 0);
+    EXPECT_GT(table_slots[1].handle, 0);
+}
+
+TEST_F(TableRead, ReadMainReadsSlotZero) {
+    bind(0, "t.tbl", headed(10, record("zero", 10)));
+    bind(1, "u.tbl", headed(10, record("one", 10)));
+    EXPECT_STREQ(table_read_main(1), "zero");
+}
+
+TEST_F(TableWrite, ExtendsANewTableWithBlankRecordsUpToTheOneWritten) {
+    bind(1, "t.tbl", "");
+    EXPECT_EQ(table_write(1, 5, "abc"), 0);
+    EXPECT_EQ(bytes("t.tbl"), headed(100, blanks(4, 100) + record("abc", 100)));
+    EXPECT_EQ(table_count(1), 5);
+    EXPECT_STREQ(table_read(1, 5), "abc");
+    EXPECT_STREQ(table_read(1, 4), "");
+}
+
+TEST_F(TableWrite, CutsTheTextToOneLessThanTheRecordLength) {
+    bind(1, "t.tbl", headed(100, blanks(1, 100)));
+    const std::string text(150, 'm');
+    EXPECT_EQ(table_write(1, 1, text.c_str()), 0);
+    EXPECT_EQ(bytes("t.tbl"), headed(100, record(std::string(99, 'm'), 100)));
+    bind(2, "one.tbl", headed(1));
+    EXPECT_EQ(table_write(2, 1, "abc"), 0);
+    EXPECT_EQ(bytes("one.tbl"), headed(1, std::string(1, '\0')));
+}
+
+TEST_F(TableWrite, ReplacesARecordInPlaceKeepingTheCount) {
+    const std::string before(161 * 3, 'p');
+    bind(1, "plain.tbl", before);
+    EXPECT_EQ(table_write(1, 2, "new"), 0);
+    std::string expected = before;
+    expected.replace(161, 161, record("new", 161));
+    EXPECT_EQ(bytes("plain.tbl"), expected) << "only bytes 161 to 321 change";
+    EXPECT_EQ(table_count(1), 3);
+}
+
+TEST_F(TableWrite, OverwritesAPartialTrailingRecordWhenExtending) {
+    bind(1, "t.tbl", headed(10, record("a", 10) + "tail"));
+    EXPECT_EQ(table_write(1, 3, "c"), 0);
+    EXPECT_EQ(bytes("t.tbl"), headed(10, record("a", 10) + blanks(1, 10) + record("c", 10)));
+}
+
+TEST_F(TableWrite, NumberMinus32768WritesRecord32768) {
+    bind(1, "t.tbl", headed(2));
+    EXPECT_EQ(table_write(1, -32768, "z"), 0);
+    EXPECT_EQ(table_slots[1].record_count, 32768);
+    EXPECT_EQ(table_count(1), -32768);
+    const std::string b = bytes("t.tbl");
+    ASSERT_EQ(b.size(), 3u + 2u * 32768u);
+    EXPECT_EQ(b.substr(b.size() - 2), record("z", 2));
+    EXPECT_EQ(b.substr(3, b.size() - 5), blanks(32767, 2));
+}
+
+TEST_F(TableWrite, AcceptsTextReturnedByTheStoreItself) {
+    bind(1, "t.tbl", headed(10, record("copy me", 10) + blanks(1, 10)));
+    EXPECT_EQ(table_write(1, 2, table_read(1, 1)), 0);
+    EXPECT_STREQ(table_read(1, 2), "copy me");
+}
+
+TEST_F(TableWrite, RefusesAndWritesNothingWhenItCannot) {
+    const std::string content = headed(10, record("a", 10));
+    bind(1, "t.tbl", content);
+    EXPECT_EQ(table_write(-1, 1, "x"), -1);
+    EXPECT_EQ(table_write(8, 1, "x"), -1);
+    EXPECT_EQ(table_write(1, 0, "x"), -1);
+    EXPECT_EQ(table_write(1, -5, "x"), -1);
+    EXPECT_EQ(table_write(3, 1, "x"), -1) << "unbound slot";
+    EXPECT_EQ(bytes("t.tbl"), content);
+    EXPECT_EQ(table_count(1), 1);
+}
+
+TEST_F(TableWrite, FailsOnASlotBoundWithoutCreateAndKeepsTheCount) {
+    const std::string content = headed(10, record("a", 10));
+    write_file(file("t.tbl"), content);
+    ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
+    EXPECT_EQ(table_write(1, 3, "x"), -1);
+    EXPECT_EQ(table_count(1), 1) << "no write happened";
+    EXPECT_EQ(bytes("t.tbl"), content);
+}
+
+TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
+    bind(1, "t.tbl", headed(10, record("a", 10)));
+    RecordingOs rec;
+    rec.on_open = [](const os::OpenRequest&) { return os::OpenResult{-1, os::OpenStatus::other}; };
+    rec.on_exists = [](const char*) { return false; };
+    ScopedOs use(rec);
+    EXPECT_EQ(table_write(1, 1, "x"), -1);
+    EXPECT_EQ(rec.write_calls, 0);
+}
+
+TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
+    const std::string content = headed(10, record("a", 10) + record("b", 10));
+    bind(1, "t.tbl", content);
+    RecordingOs rec;
+    rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{-1}; };
+    ScopedOs use(rec);
+    EXPECT_EQ(table_write(1, 2, "x"), -1);
+    EXPECT_EQ(table_write(1, 3, "y"), -1);
+    EXPECT_EQ(table_count(1), 2);
+    EXPECT_EQ(bytes("t.tbl"), content);
+    EXPECT_EQ(table_slots[1].handle, 0);
+}
+
+TEST_F(TableWrite, CountsOnlyTheBlankRecordsThatReachedTheFile) {
+    bind(1, "t.tbl", headed(10, record("a", 10)));
+    RecordingOs rec;
+    // The blank batch gets 25 of its 40 bytes out: two whole records.
+    rec.on_write = [](int, std::size_t length) {
+        return length == 40 ? std::optional<std::int64_t>{25} : std::nullopt;
+    };
+    ScopedOs use(rec);
+    EXPECT_EQ(table_write(1, 6, "f"), -1);
+    EXPECT_EQ(table_count(1), 3);
+    EXPECT_EQ(rec.write_calls, 1) << "the record itself is not written after a failed extension";
+}
+
+TEST_F(TableWrite, ExtendsInBatchesNotOneWritePerRecord) {
+    bind(1, "t.tbl", "");
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_EQ(table_write(1, 32767, "last"), 0);
+    EXPECT_LT(rec.write_calls, 100);
+    EXPECT_EQ(std::filesystem::file_size(file("t.tbl")), 3u + 100u * 32767u);
+    EXPECT_STREQ(table_read(1, 32767), "last");
+}
+
+struct ZeroLengthCase {
+    const char* what;
+    std::string content;
+};
+
+TEST_F(TableWrite, EveryRecordOperationRefusesRecordLengthZero) {
+    const ZeroLengthCase cases[] = {{"zero length byte", headed(0, "abcdef")},
+                                    {"no length byte", std::string("\xFF\xFF", 2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bind(1, "t.tbl", c.content);
+        EXPECT_EQ(table_write(1, 1, "x"), -1);
+        EXPECT_EQ(table_append_blank(1, 3), -1);
+        EXPECT_EQ(table_read(1, 1), table_empty_text);
+        EXPECT_EQ(table_random(1), table_empty_text);
+        EXPECT_EQ(table_count(1), 0);
+        EXPECT_EQ(bytes("t.tbl"), c.content);
+        table_close_all();
+    }
+}
+
+TEST_F(TableAppendBlank, ProducesTheSameBytesAsWritingCountPlusNum) {
+    const ZeroLengthCase cases[] = {
+        {"new headed table", ""},
+        {"headed with records", headed(10, record("a", 10) + record("b", 10))},
+        {"headed with a partial record", headed(10, record("a", 10) + "par")},
+        {"plain", record("p", 161) + record("q", 161)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bind(1, "append.tbl", c.content);
+        bind(2, "write.tbl", c.content);
+        const auto count = table_count(1);
+        EXPECT_EQ(table_append_blank(1, 7), 0);
+        EXPECT_EQ(table_write(2, static_cast<std::int16_t>(count + 7), ""), 0);
+        EXPECT_EQ(bytes("append.tbl"), bytes("write.tbl"));
+        EXPECT_EQ(table_count(1), count + 7);
+        EXPECT_EQ(table_count(2), count + 7);
+    }
+}
+
+TEST_F(TableAppendBlank, AppendsAfterRecordsAnotherProcessAddedUnderOneOpen) {
+    bind(1, "t.tbl", headed(10, record("a", 10)));
+    ASSERT_EQ(table_count(1), 1);
+    // Written by someone else after the count was taken.
+    write_file(file("t.tbl"), headed(10, record("a", 10) + record("theirs", 10)));
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_EQ(table_append_blank(1, 2), 0);
+    EXPECT_EQ(rec.open_calls, 1);
+    EXPECT_EQ(rec.close_calls, 1);
+    EXPECT_EQ(bytes("t.tbl"), headed(10, record("a", 10) + record("theirs", 10) + blanks(2, 10)));
+    EXPECT_EQ(table_count(1), 4);
+}
+
+TEST_F(TableAppendBlank, RecountsAKeptOpenSlot) {
+    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
+    write_file(file("t.tbl"), headed(10, record("a", 10) + record("theirs", 10)));
+    EXPECT_EQ(table_append_blank(1, 1), 0);
+    EXPECT_EQ(bytes("t.tbl"), headed(10, record("a", 10) + record("theirs", 10) + blanks(1, 10)));
+}
+
+TEST_F(TableAppendBlank, StopsAtTheRecordsThatNumbersCanAddress) {
+    bind(1, "t.tbl", headed(1, std::string(32766, 'r')));
+    const std::string before = bytes("t.tbl");
+    EXPECT_EQ(table_append_blank(1, 3), -1);
+    EXPECT_EQ(bytes("t.tbl"), before) << "nothing written past the limit";
+    EXPECT_EQ(table_slots[1].record_count, 32766);
+    EXPECT_EQ(table_append_blank(1, 2), 0) << "exactly 32768 records still works";
+    EXPECT_EQ(table_slots[1].record_count, 32768);
+    EXPECT_EQ(bytes("t.tbl"), before + blanks(2, 1));
+    EXPECT_EQ(table_append_blank(1, 1), -1);
+}
+
+TEST_F(TableAppendBlank, RefusesBadArguments) {
+    const std::string content = headed(10, record("a", 10));
+    bind(1, "t.tbl", content);
+    EXPECT_EQ(table_append_blank(1, 0), -1);
+    EXPECT_EQ(table_append_blank(1, -3), -1);
+    EXPECT_EQ(table_append_blank(9, 1), -1);
+    EXPECT_EQ(table_append_blank(4, 1), -1) << "unbound slot";
+    EXPECT_EQ(bytes("t.tbl"), content);
+}
+
+TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
+    bind(1, "t.tbl", headed(100, record("first", 100)));
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_EQ(table_append_blank(1, 32767), 0);
+    const std::uint64_t bytes_written = 100u * 32767u;
+    EXPECT_LE(rec.write_calls, static_cast<int>(bytes_written / (64 * 1024) + 2));
+    EXPECT_EQ(std::filesystem::file_size(file("t.tbl")), 3u + 100u + bytes_written);
+    EXPECT_EQ(table_slots[1].record_count, 32768);
+}
+
+TEST_F(TableAppendBlank, AFailedBatchCountsOnlyWholeRecordsWritten) {
+    bind(1, "t.tbl", headed(10));
+    RecordingOs rec;
+    rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{35}; };
+    ScopedOs use(rec);
+    EXPECT_EQ(table_append_blank(1, 20), -1);
+    EXPECT_EQ(table_count(1), 3);
+    EXPECT_EQ(table_slots[1].handle, 0);
+}
+
+TEST(StoreRandom, DrawsTheSameFixedSequenceFromZeroTo32767) {
+    store::random_restart();
+    const std::uint16_t first[] = {16838, 5758, 10113, 17515, 31051};
+    for (std::uint16_t expected : first) EXPECT_EQ(store::random_next(), expected);
+    for (int i = 0; i < 100000; ++i) EXPECT_LE(store::random_next(), 32767);
+    store::random_restart();
+    EXPECT_EQ(store::random_next(), 16838);
+}
+
+TEST_F(TableRandom, AlwaysPicksTheOnlyRecord) {
+    bind(1, "t.tbl", headed(10, record("only", 10)));
+    for (int i = 0; i < 20; ++i) EXPECT_STREQ(table_random(1), "only");
+}
+
+TEST_F(TableRandom, PicksRecordsInTheSameOrderEveryRun) {
+    std::string records;
+    for (int i = 1; i <= 50; ++i) records += record(std::to_string(i), 10);
+    bind(1, "t.tbl", headed(10, records));
+    auto draw = [] {
+        std::vector<std::string> picks;
+        for (int i = 0; i < 40; ++i) picks.emplace_back(table_random(1));
+        return picks;
+    };
+    store::random_restart();
+    const auto first = draw();
+    store::random_restart();
+    EXPECT_EQ(draw(), first);
+    // The first pick follows from the generator's first value: 16838 * 50 / 32768 + 1.
+    EXPECT_EQ(first[0], "26");
+    for (const auto& p : first) {
+        int n = std::stoi(p);
+        EXPECT_TRUE(n >= 1 && n <= 50) << p;
+    }
+}
+
+TEST_F(TableRandom, ReturnsTheEmptyTextForAnEmptyOrUnboundTable) {
+    bind(1, "t.tbl", headed(10));
+    EXPECT_EQ(table_random(1), table_empty_text);
+    EXPECT_EQ(table_random(2), table_empty_text);
+    EXPECT_EQ(table_random(8), table_empty_text);
+    EXPECT_EQ(table_random(-1), table_empty_text);
+}
+
+TEST_F(TableRandom, SeesRecordsAddedSinceTheBind) {
+    bind(1, "t.tbl", headed(10));
+    write_file(file("t.tbl"), headed(10, record("late", 10)));
+    EXPECT_STREQ(table_random(1), "late");
+}
+
+}  // namespace
+}  // namespace strbank::test

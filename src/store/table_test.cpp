@@ -1,0 +1,253 @@
+#include "store/table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "store/test_fixture.h"
+
+namespace strbank::test {
+namespace {
+
+using TableOpen = StoreTest;
+using TableCount = StoreTest;
+
+TEST_F(TableOpen, CreatesAMissingTableAsAThreeByteHeader) {
+    ASSERT_EQ(table_open(1, nullptr, file("new.tbl").c_str(), 1), 0);
+    EXPECT_EQ(bytes("new.tbl"), headed(100));
+    EXPECT_EQ(table_count(1), 0);
+    EXPECT_EQ(table_slots[1].record_length, 100);
+    EXPECT_EQ(table_slots[1].header_size, 3);
+    EXPECT_EQ(table_slots[1].handle, 0) << "a slot not kept open is closed after binding";
+}
+
+TEST_F(TableOpen, WritesTheHeaderIntoAnExistingEmptyFileWhenCreating) {
+    bind(1, "empty.tbl", "");
+    EXPECT_EQ(bytes("empty.tbl"), headed(100));
+}
+
+TEST_F(TableOpen, TakesAnEmptyFileWithoutCreateAsPlainAndLeavesItEmpty) {
+    write_file(file("empty.tbl"), "");
+    ASSERT_EQ(table_open(1, nullptr, file("empty.tbl").c_str(), 0), 0);
+    EXPECT_EQ(table_slots[1].record_length, 161);
+    EXPECT_EQ(table_slots[1].header_size, 0);
+    EXPECT_EQ(table_count(1), 0);
+    EXPECT_EQ(bytes("empty.tbl"), "");
+}
+
+TEST_F(TableOpen, FailsOnAMissingFileWithoutCreateAndLeavesTheSlotUnbound) {
+    EXPECT_EQ(table_open(2, nullptr, file("missing.tbl").c_str(), 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(file("missing.tbl")));
+    EXPECT_EQ(table_slots[2].path[0], '\0');
+    EXPECT_EQ(table_slots[2].record_length, 0);
+}
+
+struct LayoutCase {
+    const char* what;
+    std::string content;
+    std::int32_t record_length, header_size, count;
+};
+
+TEST_F(TableOpen, RecognisesTheLayoutAndCountsCompleteRecords) {
+    const LayoutCase cases[] = {
+        {"plain, 3 records", std::string(483, 'a'), 161, 0, 3},
+        {"plain with a partial record", std::string(500, 'a'), 161, 0, 3},
+        {"plain, one byte", std::string("\xFF", 1), 161, 0, 0},
+        {"plain, marker half present", std::string("\xFF\xFE", 2) + std::string(320, 'x'), 161, 0,
+         2},
+        {"headed, 2 records and a half", headed(100, std::string(250, 'b')), 100, 3, 2},
+        {"headed, record length 1", headed(1, "abcde"), 1, 3, 5},
+        {"headed, record length 255", headed(255, std::string(510, 'c')), 255, 3, 2},
+        {"headed, zero length byte", headed(0, "abcdef"), 0, 3, 0},
+        {"headed, length byte missing", std::string("\xFF\xFF", 2), 0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::int16_t create : std::initializer_list<std::int16_t>{0, 1}) {
+            write_file(file("t.tbl"), c.content);
+            ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), create), 0);
+            EXPECT_EQ(table_slots[1].record_length, c.record_length);
+            EXPECT_EQ(table_slots[1].header_size, c.header_size);
+            EXPECT_EQ(table_count(1), c.count);
+            EXPECT_EQ(bytes("t.tbl"), c.content) << "binding a non-empty file writes nothing";
+        }
+    }
+}
+
+TEST_F(TableOpen, ReadsTheHeaderAgainWhileTheRecordLengthIsZero) {
+    bind(1, "t.tbl", headed(0, std::string(20, 'x')));
+    write_file(file("t.tbl"), headed(10, std::string(20, 'x')));
+    EXPECT_EQ(table_read(1, 1), table_empty_text) << "count still 0 from the bind";
+    EXPECT_EQ(table_write(1, 3, "abc"), 0);
+    EXPECT_EQ(table_slots[1].record_length, 10);
+    EXPECT_EQ(bytes("t.tbl"), headed(10, std::string(20, 'x') + record("abc", 10)));
+}
+
+TEST_F(TableOpen, MapsSlotNumbersAndKeepOpen) {
+    write_file(file("a.tbl"), headed(100));
+    write_file(file("b.tbl"), headed(100));
+
+    ASSERT_EQ(table_open(-3, nullptr, file("a.tbl").c_str(), 1), 0);
+    EXPECT_EQ(table_slots[3].keep_open, 1);
+    EXPECT_GT(table_slots[3].handle, 0) << "a kept-open slot stays open after binding";
+
+    ASSERT_EQ(table_open(0, nullptr, file("b.tbl").c_str(), 0), 0);
+    EXPECT_EQ(table_slots[0].keep_open, 0);
+
+    ASSERT_EQ(table_open(-7, nullptr, file("b.tbl").c_str(), 0), 0);
+    EXPECT_EQ(table_slots[7].keep_open, 1);
+
+    for (std::int16_t bad : std::initializer_list<std::int16_t>{8, -8, 100, -32768, 32767}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(table_open(bad, nullptr, file("b.tbl").c_str(), 0), -1);
+    }
+}
+
+TEST_F(TableOpen, JoinsDirectoryAndNameWithOneSeparator) {
+    write_file(file("x.tbl"), headed(100));
+    const std::string dir = file("");  // ends in a separator
+    const std::string bare = dir.substr(0, dir.size() - 1);
+    const std::string expected = bare + strbank::os::dir_separator + "x.tbl";
+    for (const std::string& d : {dir, bare}) {
+        SCOPED_TRACE(d);
+        ASSERT_EQ(table_open(1, d.c_str(), "x.tbl", 0), 0);
+        EXPECT_EQ(std::string(table_slots[1].path), expected);
+    }
+}
+
+TEST_F(TableOpen, UsesTheNameAloneWithoutADirectory) {
+    const std::string name = file("x.tbl");
+    write_file(name, headed(100));
+    for (const char* d : {static_cast<const char*>(nullptr), ""}) {
+        ASSERT_EQ(table_open(1, d, name.c_str(), 0), 0);
+        EXPECT_EQ(std::string(table_slots[1].path), name);
+    }
+}
+
+TEST_F(TableOpen, RefusesAPathLongerThanEightyCharactersWithoutCreatingAnything) {
+    const std::string dir = file("");
+    ASSERT_LT(dir.size(), 70u) << "temporary directory too deep for this test";
+    const std::string fits(80 - dir.size(), 'f');
+    ASSERT_EQ(table_open(1, dir.c_str(), fits.c_str(), 1), 0);
+    EXPECT_EQ(std::string(table_slots[1].path).size(), 80u);
+    EXPECT_TRUE(std::filesystem::exists(dir + fits));
+
+    const std::string too_long(81 - dir.size(), 'g');
+    EXPECT_EQ(table_open(2, dir.c_str(), too_long.c_str(), 1), -1);
+    EXPECT_EQ(table_slots[2].path[0], '\0');
+    EXPECT_FALSE(std::filesystem::exists(dir + too_long));
+    EXPECT_FALSE(std::filesystem::exists(dir + too_long.substr(1))) << "never cut to another name";
+    // Without a directory the same limit holds.
+    const std::string whole = dir + too_long;
+    EXPECT_EQ(table_open(2, nullptr, whole.c_str(), 1), -1);
+    EXPECT_FALSE(std::filesystem::exists(whole));
+}
+
+TEST_F(TableOpen, AbsentNameClosesAndUnbindsTheSlot) {
+    write_file(file("t.tbl"), headed(100, blanks(2, 100)));
+    ASSERT_EQ(table_open(-4, nullptr, file("t.tbl").c_str(), 1), 0);
+    ASSERT_GT(table_slots[4].handle, 0);
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_EQ(table_open(4, nullptr, nullptr, 1), 0);
+    EXPECT_EQ(rec.close_calls, 1);
+    EXPECT_EQ(table_slots[4].handle, 0);
+    EXPECT_EQ(table_slots[4].path[0], '\0');
+    EXPECT_EQ(table_count(4), 0);
+    EXPECT_EQ(rec.open_calls, 0);
+}
+
+TEST_F(TableOpen, EmptyNameWithoutDirectoryFailsAndLeavesTheSlotUnbound) {
+    bind(5, "t.tbl", headed(100, blanks(2, 100)));
+    for (const char* d : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(table_open(5, d, "", 1), -1);
+        EXPECT_EQ(table_slots[5].path[0], '\0');
+        EXPECT_EQ(table_count(5), 0);
+    }
+}
+
+TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
+    write_file(file("a.tbl"), headed(100));
+    write_file(file("b.tbl"), headed(50, blanks(1, 50)));
+    ASSERT_EQ(table_open(-2, nullptr, file("a.tbl").c_str(), 1), 0);
+    RecordingOs rec;
+    ScopedOs use(rec);
+    ASSERT_EQ(table_open(-2, nullptr, file("b.tbl").c_str(), 1), 0);
+    EXPECT_EQ(rec.log.front(), "close");
+    EXPECT_EQ(table_slots[2].record_length, 50);
+    EXPECT_EQ(table_count(2), 1);
+}
+
+TEST_F(TableOpen, OpensDenyAllWithCreateAndReadOnlyWithout) {
+    write_file(file("t.tbl"), headed(100));
+    RecordingOs rec;
+    ScopedOs use(rec);
+    ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
+    ASSERT_EQ(table_open(2, nullptr, file("t.tbl").c_str(), 0), 0);
+    ASSERT_EQ(rec.opens.size(), 2u);
+    const auto& rw = rec.opens[0];
+    EXPECT_TRUE(rw.read && rw.write && rw.create && rw.deny_read && rw.deny_write && rw.binary);
+    EXPECT_FALSE(rw.truncate);
+    const auto& ro = rec.opens[1];
+    EXPECT_TRUE(ro.read && ro.deny_write && ro.binary);
+    EXPECT_FALSE(ro.write || ro.create || ro.deny_read || ro.truncate);
+}
+
+TEST_F(TableCount, ReturnsTheLowSixteenBitsOfTheCount) {
+    struct {
+        std::int32_t records;
+        std::int16_t count;
+    } const cases[] = {{32767, 32767}, {32768, -32768}, {40000, -25536}, {65537, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        const std::string name = file("big.tbl");
+        write_file(name, std::string("\xFF\xFF\x01", 3) +
+                             std::string(static_cast<std::size_t>(c.records), 'a'));
+        ASSERT_EQ(table_open(6, nullptr, name.c_str(), 0), 0);
+        EXPECT_EQ(table_slots[6].record_count, c.records);
+        EXPECT_EQ(table_count(6), c.count);
+    }
+}
+
+TEST_F(TableCount, IsZeroForSlotsOutsideTheTable) {
+    for (std::int16_t bad : std::initializer_list<std::int16_t>{-1, 8, -32768, 32767})
+        EXPECT_EQ(table_count(bad), 0);
+}
+
+TEST_F(TableOpen, EveryAttachThatOpensRecountsTheFile) {
+    bind(1, "t.tbl", headed(10, record("one", 10) + record("two", 10)));
+    ASSERT_EQ(table_count(1), 2);
+    // Another process appends two records.
+    write_file(file("t.tbl"), headed(10, record("one", 10) + record("two", 10) + blanks(2, 10)));
+    EXPECT_STREQ(table_read(1, 1), "one");
+    EXPECT_EQ(table_count(1), 4);
+}
+
+TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
+    write_file(file("t.tbl"), headed(10, record("one", 10)));
+    ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
+    write_file(file("t.tbl"), headed(10, record("one", 10) + blanks(3, 10)));
+    EXPECT_STREQ(table_read(1, 1), "one");
+    EXPECT_EQ(table_count(1), 1) << "the read found the file open and did not recount";
+    EXPECT_EQ(table_write(1, 1, "uno"), 0);  // a write closes even a kept-open slot
+    EXPECT_EQ(table_slots[1].handle, 0);
+    EXPECT_STREQ(table_read(1, 1), "uno");
+    EXPECT_EQ(table_count(1), 4);
+    EXPECT_GT(table_slots[1].handle, 0) << "reopened, and kept open again";
+}
+
+TEST_F(TableOpen, CloseAllClosesEveryFileAndKeepsTheBindings) {
+    write_file(file("t.tbl"), headed(10, record("one", 10)));
+    for (std::int16_t s : std::initializer_list<std::int16_t>{-1, -2, -7})
+        ASSERT_EQ(table_open(s, nullptr, file("t.tbl").c_str(), 0), 0);
+    table_close_all();
+    for (std::int16_t s : std::initializer_list<std::int16_t>{1, 2, 7}) {
+        EXPECT_EQ(table_slots[s].handle, 0);
+        EXPECT_EQ(std::string(table_slots[s].path), file("t.tbl"));
+        EXPECT_STREQ(table_read(s, 1), "one");
+    }
+}
+
+}  // namespace
+}  // namespace strbank::test
