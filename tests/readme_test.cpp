@@ -1,0 +1,107 @@
+// The examples in README.md and docs/format.md are run here, so the documents
+// cannot drift from what the program does.
+//
+// A fenced block opened with ```console holds examples: a line starting with
+// "$ " is a command, the lines after it up to the next command are its output.
+// The blocks of one document run in order, in one scratch directory, each
+// command through /bin/sh with the built strbank first on PATH, standard input
+// closed and standard error joined to standard output. Trailing blanks of a
+// line and empty lines at the end of an output are not compared: prompts end
+// in a blank and output often ends in an empty line, which the documents leave
+// out for legibility.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Example {
+    int line = 0;  // of the command in the document, for failure messages
+    std::string command;
+    std::string output;
+};
+
+std::filesystem::path source_dir() {
+    return std::filesystem::path(__FILE__).parent_path().parent_path();
+}
+
+std::vector<Example> console_examples(const std::filesystem::path& document) {
+    std::ifstream in(document);
+    EXPECT_TRUE(in) << "cannot read " << document;
+    std::vector<Example> examples;
+    std::string text;
+    bool in_block = false;
+    for (int number = 1; std::getline(in, text); ++number) {
+        if (!in_block) {
+            in_block = text == "```console";
+        } else if (text.starts_with("```")) {
+            in_block = false;
+        } else if (text.starts_with("$ ")) {
+            examples.push_back({number, text.substr(2), {}});
+        } else {
+            EXPECT_FALSE(examples.empty())
+                << document << ":" << number << ": output before any command";
+            if (!examples.empty())
+                examples.back().output += text + "\n";
+        }
+    }
+    EXPECT_FALSE(in_block) << document << ": a console block is not closed";
+    return examples;
+}
+
+std::string normalized(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string joined;
+    for (const auto& line : lines) joined += line + "\n";
+    return joined;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void run_examples_of(const std::string& relative) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the examples are shell commands";
+#else
+    const auto document = source_dir() / relative;
+    const auto examples = console_examples(document);
+    ASSERT_FALSE(examples.empty()) << document << " has no console examples";
+
+    const strbank::test::TempDir dir;
+    const auto bin_dir = std::filesystem::path(STRBANK_EXE).parent_path().string();
+    const std::string prelude =
+        "PATH=" + shell_quoted(bin_dir) + ":\"$PATH\"; export PATH; exec 2>&1; ";
+    for (const auto& example : examples) {
+        SCOPED_TRACE(relative + ":" + std::to_string(example.line) + ": $ " + example.command);
+        const auto result = strbank::test::run("/bin/sh", {"-c", prelude + example.command},
+                                               std::nullopt, dir.path().string());
+        EXPECT_EQ(normalized(result.output), normalized(example.output));
+    }
+#endif
+}
+
+TEST(DocumentExamples, ReadmeShowsWhatTheProgramPrints) {
+    run_examples_of("README.md");
+}
+
+TEST(DocumentExamples, FormatNotesShowWhatTheProgramPrints) {
+    run_examples_of("docs/format.md");
+}
+
+}  // namespace
