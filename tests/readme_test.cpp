@@ -22,6 +22,11 @@
 
 namespace {
 
+#ifdef _WIN32
+void run_examples_of(const std::string&) {
+    GTEST_SKIP() << "the examples are shell commands";
+}
+#else
 struct Example {
     int line = 0;  // of the command in the document, for failure messages
     std::string command;
@@ -76,9 +81,6 @@ std::string shell_quoted(const std::string& text) {
 }
 
 void run_examples_of(const std::string& relative) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the examples are shell commands";
-#else
     const auto document = source_dir() / relative;
     const auto examples = console_examples(document);
     ASSERT_FALSE(examples.empty()) << document << " has no console examples";
@@ -93,8 +95,8 @@ void run_examples_of(const std::string& relative) {
                                                std::nullopt, dir.path().string());
         EXPECT_EQ(normalized(result.output), normalized(example.output));
     }
-#endif
 }
+#endif
 
 TEST(DocumentExamples, ReadmeShowsWhatTheProgramPrints) {
     run_examples_of("README.md");
