@@ -71,6 +71,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/
 install(FILES "${strbank_BINARY_DIR}/strbank.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # 4. `cpack -G DEB`: one package with the program, its manual and the library.
+# A Windows build packs the same files as a ZIP archive instead.
 set(STRBANK_PACKAGE_MAINTAINER "strbank maintainers <maintainers@users.noreply.c-seed-3b8052fb.example>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME strbank)
@@ -81,19 +82,23 @@ set(CPACK_PACKAGE_DESCRIPTION
   "strbank inspects and edits string tables: files of fixed-length records, one NUL-terminated text per record, as kept by programs that began on MS-DOS. The package holds the program strbank, its manual and the static library with its headers, CMake package and pkg-config file.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README "${strbank_SOURCE_DIR}/README.md")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STRBANK_PACKAGE_MAINTAINER}")
-# The library is static; the program's run-time needs come from dpkg-shlibdeps
-# where it is installed (dpkg-dev), else the package declares none.
-find_program(STRBANK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-mark_as_advanced(STRBANK_DPKG_SHLIBDEPS)
-if(STRBANK_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # The library is static; the program's run-time needs come from
+  # dpkg-shlibdeps where it is installed (dpkg-dev), else none are declared.
+  find_program(STRBANK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  mark_as_advanced(STRBANK_DPKG_SHLIBDEPS)
+  if(STRBANK_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  set(CPACK_GENERATOR DEB)
 endif()
-set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/\\\\.cache/")
 include(CPack)
