@@ -44,6 +44,9 @@ run_consumer() {  # program, label
 echo "-- manual page: mandoc -Tlint"
 lint=$(mandoc -Tlint -Wwarning man/strbank.1 || true)
 if [ -n "$lint" ]; then echo "$lint"; exit 1; fi
+version=$(sed -n 's/^project(strbank VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+grep -q "^\.TH STRBANK 1 .* \"strbank $version\"" man/strbank.1 ||
+    { echo "man/strbank.1 does not name version $version"; exit 1; }
 
 echo "-- release build, installed into a staging prefix"
 build=$work/release
