@@ -317,7 +317,7 @@ TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 32767), 0);
     const std::uint64_t bytes_written = 100u * 32767u;
-    EXPECT_LE(rec.write_calls, static_cast<int>(bytes_written / (64 * 1024) + 2));
+    EXPECT_LE(rec.write_calls, 10) << "large batches, not one write per record";
     EXPECT_EQ(std::filesystem::file_size(file("t.tbl")), 3u + 100u + bytes_written);
     EXPECT_EQ(table_slots[1].record_count, 32768);
 }
@@ -379,6 +379,11 @@ TEST_F(TableRandom, SeesRecordsAddedSinceTheBind) {
     bind(1, "t.tbl", headed(10));
     write_file(file("t.tbl"), headed(10, record("late", 10)));
     EXPECT_STREQ(table_random(1), "late");
+
+    write_file(file("kept.tbl"), headed(10));
+    ASSERT_EQ(table_open(-2, nullptr, file("kept.tbl").c_str(), 0), 0);
+    write_file(file("kept.tbl"), headed(10, record("later", 10)));
+    EXPECT_STREQ(table_random(2), "later") << "a file kept open is counted for the pick";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Opening and closing a slot's file, shared by the slot and record code.
+// Slot internals shared by the slot table and the record operations.
 #pragma once
 
 #include <cstdint>

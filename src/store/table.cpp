@@ -4,8 +4,8 @@
 
 #include "share/os.h"
 #include "share/share.h"
-#include "store/attach.h"
 #include "store/cache.h"
+#include "store/slot.h"
 #include "store/table.h"
 
 table_slot table_slots[table_slot_count];
