@@ -1,0 +1,19 @@
+// The editor's usage text and its three table commands, all on slot 1.
+#pragma once
+
+#include <cstdint>
+
+struct editor_session {
+    const char* name;    // the table name as given: file name and label in messages
+    std::int16_t count;  // strings in the table, as last reported by the store
+};
+
+// Prints the usage text and ends the process with exit code 0.
+[[noreturn]] void print_usage();
+
+// Each command receives the whole option argument ("-A3") and reads its own
+// number; a number below 1 ends the run through print_usage. A read or write
+// that does not happen ends the run with a message and exit code 255.
+void add_command(editor_session& session, const char* option);
+void list_command(const editor_session& session, const char* option);
+void modify_command(const editor_session& session, const char* option);

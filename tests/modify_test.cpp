@@ -1,0 +1,322 @@
+// The modify dialogue: prompts, line limits, what stays in standard input,
+// and reads and writes that cannot happen.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+
+#include "cli_support.h"
+
+namespace strbank::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string three = headed_table(100, {"one", "two", "three"});
+const std::string count3 = lines("t.tbl: 3 strings\n\n");
+
+// The dialogue's output for string n, old text (as printed), new text (as
+// printed), and whether the Updated line follows.
+std::string dialogue(int n, const std::string& old_printed, const std::string& new_printed,
+                     bool updated) {
+    const std::string num = std::to_string(n);
+    std::string out = lines("String #" + num + ": " + old_printed + "\n\nNew? ");
+    out += lines("\n\nChange string #" + num + " to:\n" + new_printed + "\n\nSure? ");
+    if (updated)
+        out += lines("\nUpdated string #" + num + "\n\n");
+    return out;
+}
+
+// The output when the reply is empty: the prompt and nothing more.
+std::string unanswered(int n, const std::string& old_printed) {
+    return lines("String #" + std::to_string(n) + ": " + old_printed + "\n\nNew? ");
+}
+
+std::string with(std::vector<std::string> texts, std::size_t length = 100) {
+    return headed_table(length, texts);
+}
+
+const std::string a293(293, 'a');
+const std::string a294(294, 'a');
+const std::string shown255 = "\"" + std::string(255, 'a') + "\"";
+
+class Modify : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(Modify, GivesTheOutputExitCodeAndTableBytes) {
+    check_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogue, Modify,
+    ::testing::Values(
+        CliCase{"ConfirmedReplyReplacesTheRecord",
+                {"t.tbl", "-M2"},
+                "new\ny\n",
+                three,
+                count3 + dialogue(2, "\"two\"", "\"new\"", true),
+                0,
+                with({"one", "new", "three"})},
+        CliCase{"AnswerYesInAnyCaseConfirms",
+                {"t.tbl", "-m1"},
+                "x\nYES please\n",
+                three,
+                count3 + dialogue(1, "\"one\"", "\"x\"", true),
+                0,
+                with({"x", "two", "three"})},
+        CliCase{"EmptyReplyChangesNothing",
+                {"t.tbl", "-M2", "-L2"},
+                "\n",
+                three,
+                count3 + unanswered(2, "\"two\"") + lines("String #2: \"two\"\n\n"),
+                0,
+                three},
+        CliCase{"AnswerNotStartingWithYChangesNothing",
+                {"t.tbl", "-M2", "-L2"},
+                "new\nn\n",
+                three,
+                count3 + dialogue(2, "\"two\"", "\"new\"", false) + lines("String #2: \"two\"\n\n"),
+                0,
+                three},
+        CliCase{"AnswerWithLeadingBlankIsNotYes",
+                {"t.tbl", "-M2"},
+                "new\n y\n",
+                three,
+                count3 + dialogue(2, "\"two\"", "\"new\"", false),
+                0,
+                three},
+        CliCase{
+            "TypedEscapesAreDecodedAndShown",
+            {"t.tbl", "-M1", "-L1"},
+            "\\x41\\tB\ny\n",
+            three,
+            count3 + dialogue(1, "\"one\"", "\"A\\tB\"", true) + lines("String #1: \"A\\tB\"\n\n"),
+            0,
+            with({"A\tB", "two", "three"})},
+        CliCase{"ReplyDecodingToEmptyBlanksTheRecord",
+                {"t.tbl", "-M3"},
+                "\\0\ny\n",
+                three,
+                count3 + dialogue(3, "\"three\"", "\"\"", true),
+                0,
+                with({"one", "two", ""})},
+        CliCase{"TextLongerThanTheRecordIsCut",
+                {"t.tbl", "-M1"},
+                "abcdefgh\ny\n",
+                with({"one"}, 4),
+                lines("t.tbl: 1 strings\n\n") + dialogue(1, "\"one\"", "\"abcdefgh\"", true),
+                0,
+                with({"abc"}, 4)},
+        CliCase{"NumberBeyondTheCountIsReportedAndTheRunGoesOn",
+                {"t.tbl", "-M4", "-M1"},
+                "z\ny\n",
+                three,
+                count3 + lines("t.tbl: Only has 3 string entries\n") +
+                    dialogue(1, "\"one\"", "\"z\"", true),
+                0,
+                with({"z", "two", "three"})},
+        CliCase{"ModifiesAfterAddInOneRun",
+                {"t.tbl", "-A1", "-M4"},
+                "four\ny\n",
+                three,
+                count3 + lines("t.tbl: Added 1 blank entries\n") +
+                    dialogue(4, "\"\"", "\"four\"", true),
+                0,
+                with({"one", "two", "three", "four"})}),
+    case_name);
+
+// Line limits: 294 characters for the reply (newline included), 9 for the
+// answer; the rest of a longer line stays for the next read.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Modify,
+    ::testing::Values(
+        CliCase{"ReplyOf293IsReadWholeThenAnswered",
+                {"t.tbl", "-M1"},
+                a293 + "\ny\n",
+                three,
+                count3 + dialogue(1, "\"one\"", shown255, true),
+                0,
+                with({std::string(99, 'a'), "two", "three"})},
+        CliCase{"ReplyOf294IsAnsweredByItsOwnLineEnd",
+                {"t.tbl", "-M1"},
+                a294 + "\ny\n",
+                three,
+                count3 + dialogue(1, "\"one\"", shown255, false),
+                0,
+                three},
+        CliCase{"RestOfALongReplyIsTheAnswer",
+                {"t.tbl", "-M1"},
+                a294 + "yes\n",
+                three,
+                count3 + dialogue(1, "\"one\"", shown255, true),
+                0,
+                with({std::string(99, 'a'), "two", "three"})},
+        CliCase{"LongReplyDecodesToAtMost255Bytes",
+                {"t.tbl", "-M1"},
+                std::string(290, 'b') + "\nn\n",
+                headed_table(255, {"one"}),
+                lines("t.tbl: 1 strings\n\n") +
+                    dialogue(1, "\"one\"", "\"" + std::string(255, 'b') + "\"", false),
+                0,
+                headed_table(255, {"one"})},
+        CliCase{"StoreCutsTheLongReplyToTheRecordLength",
+                {"t.tbl", "-M1"},
+                std::string(290, 'b') + "\ny\n",
+                headed_table(255, {"one"}),
+                lines("t.tbl: 1 strings\n\n") +
+                    dialogue(1, "\"one\"", "\"" + std::string(255, 'b') + "\"", true),
+                0,
+                headed_table(255, {std::string(254, 'b')})},
+        CliCase{"AnswerOfNineLeavesItsLineEndForTheNextReply",
+                {"t.tbl", "-M1", "-M2"},
+                "x\nyyyyyyyyy\nq\ny\n",
+                three,
+                count3 + dialogue(1, "\"one\"", "\"x\"", true) + unanswered(2, "\"two\""),
+                0,
+                with({"x", "two", "three"})},
+        CliCase{"RestOfALongAnswerIsTheNextReply",
+                {"t.tbl", "-M1", "-M2"},
+                "x\nnnnnnnnnnzz\ny\n",
+                three,
+                count3 + dialogue(1, "\"one\"", "\"x\"", false) +
+                    dialogue(2, "\"two\"", "\"zz\"", true),
+                0,
+                with({"one", "zz", "three"})}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    EndOfInput, Modify,
+    ::testing::Values(CliCase{"EmptyInputChangesNothing",
+                              {"t.tbl", "-M1", "-L1"},
+                              "",
+                              three,
+                              count3 + unanswered(1, "\"one\"") + lines("String #1: \"one\"\n\n"),
+                              0,
+                              three},
+                      CliCase{"ClosedInputChangesNothing",
+                              {"t.tbl", "-M1", "-M2"},
+                              std::nullopt,
+                              three,
+                              count3 + unanswered(1, "\"one\"") + unanswered(2, "\"two\""),
+                              0,
+                              three},
+                      CliCase{"ReplyWithoutLineEndIsUsedButTheMissingAnswerIsNo",
+                              {"t.tbl", "-M1"},
+                              "abc",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"abc\"", false),
+                              0,
+                              three},
+                      CliCase{"AnswerWithoutLineEndCounts",
+                              {"t.tbl", "-M1"},
+                              "abc\ny",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"abc\"", true),
+                              0,
+                              with({"abc", "two", "three"})}),
+    case_name);
+
+// A run whose table is taken away while the dialogue waits: the program is
+// started beside the test, and the table replaced before the reply is given.
+class TableTakenAway : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = dir_.file("t.tbl");
+        write_file(path_, three);
+    }
+
+    // Starts strbank with args after the table name and reads up to the New? prompt.
+    std::unique_ptr<Child> start(const std::vector<std::string>& args) {
+        std::vector<std::string> all{path_};
+        all.insert(all.end(), args.begin(), args.end());
+        auto child = std::make_unique<Child>(STRBANK_EXE, all);
+        EXPECT_EQ(child->read_line(), path_ + ": 3 strings");
+        EXPECT_EQ(child->read_line(), "");
+        // Once this line is out the record has been read and the file closed.
+        EXPECT_EQ(child->read_line(), "String #1: \"one\"");
+        return child;
+    }
+
+    // Moves the table aside and puts a directory in its place.
+    void replace_with_directory() {
+        std::filesystem::rename(path_, moved());
+        std::filesystem::create_directory(path_);
+    }
+
+    std::string moved() const { return dir_.file("moved.tbl"); }
+
+    // The remaining output as lines joined by "\n" (the line ends are removed
+    // by read_line, so this is the same on every platform).
+    static std::string read_lines(Child& child, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += (i ? "\n" : "") + child.read_line();
+        return out;
+    }
+
+    TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(TableTakenAway, ConfirmedModifyThatCannotWriteSaysSoAndFails) {
+    auto child = start({"-M1", "-L2"});
+    replace_with_directory();
+    child->write("new\ny\n");
+    child->close_input();
+    EXPECT_EQ(read_lines(*child, 7),
+              "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
+    EXPECT_EQ(child->wait(), 255);
+    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_TRUE(std::filesystem::is_empty(path_));
+}
+
+TEST_F(TableTakenAway, ListThatCannotReadSaysSoAndFails) {
+    auto child = start({"-M1", "-L2", "-L3"});
+    replace_with_directory();
+    child->write("\n");
+    child->close_input();
+    EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
+    EXPECT_EQ(child->wait(), 255);
+    EXPECT_EQ(read_file(moved()), three);
+}
+
+TEST_F(TableTakenAway, ModifyThatCannotReadSaysSoBeforeAnyPrompt) {
+    auto child = start({"-M1", "-M2"});
+    replace_with_directory();
+    child->write("\nnew\ny\n");
+    child->close_input();
+    EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
+    EXPECT_EQ(child->wait(), 255);
+    EXPECT_EQ(read_file(moved()), three);
+}
+
+TEST_F(TableTakenAway, AddThatCannotWriteSaysSoAndFails) {
+    auto child = start({"-M1", "-A2", "-L1"});
+    replace_with_directory();
+    child->write("\n");
+    child->close_input();
+    EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't write '" + path_ + "'.");
+    EXPECT_EQ(child->wait(), 255);
+    EXPECT_EQ(read_file(moved()), three);
+}
+
+#ifndef _WIN32
+TEST_F(TableTakenAway, UnwritableTableIsNotReportedUpdated) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    auto child = start({"-M1"});
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    child->write("new\ny\n");
+    child->close_input();
+    EXPECT_EQ(read_lines(*child, 7),
+              "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
+    EXPECT_EQ(child->wait(), 255);
+    EXPECT_EQ(read_file(path_), three);
+}
+#endif
+
+}  // namespace
+}  // namespace strbank::test
