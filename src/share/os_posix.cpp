@@ -1,28 +1,303 @@
-// PLACEHOLDER: plain POSIX file access without sharing enforcement.
+// The POSIX (Linux) side of the operating-system seam, with DOS sharing modes
+// enforced between processes and between opens within one process.
+//
+// Map of this file:
+//   1. How sharing modes are expressed with file locks (this comment).
+//   2. The reserved lock bytes and the lock helpers.
+//   3. Opening a descriptor: access, close-on-exec, handle range, errors.
+//   4. The probe behind share_status.
+//   5. PosixOs: open with a sharing mode, byte I/O, pause, key read.
+//
+// ---------------------------------------------------------------------------
+// Sharing modes on Linux
+//
+// DOS checked sharing modes inside the operating system: an open is refused
+// with access denied when it asks for an access (read, write) that an
+// existing open of the same file denies, or when it denies an access that an
+// existing open holds. Linux has no such check, so we build it from Linux
+// open-file-description locks (F_OFD_SETLK, F_OFD_GETLK) on four reserved
+// bytes far beyond the end of any table:
+//
+//     lock_base + 0   HOLD_READ    an open of this file may read
+//     lock_base + 1   DENY_WRITE   an open of this file denies writing
+//     lock_base + 2   HOLD_WRITE   an open of this file may write
+//     lock_base + 3   DENY_READ    an open of this file denies reading
+//
+// An open first takes shared (F_RDLCK) locks on the bytes for what it holds
+// and what it denies. Shared locks never conflict with one another, and no
+// one ever takes an exclusive lock on these bytes with F_OFD_SETLK, so this
+// step never fails for a sharing reason and never blocks.
+//
+// Then it looks, with F_OFD_GETLK asking for an exclusive lock, at the bytes
+// that conflict with it: DENY_x for every access x it asks, HOLD_x for every
+// access x it denies. F_OFD_GETLK reports a shared lock of any other open
+// file description; the open's own locks do not count. If anything is found,
+// the descriptor is closed (which drops its locks) and the open is refused
+// with access denied, for the retry loop above us to try again.
+//
+// Set-then-check is a handshake in the manner of Dekker's: the kernel
+// serialises lock operations on one inode, so of two racing conflicting
+// opens the later of the two checks sees the other's locks; both can never
+// succeed. Both may be refused when they race, which the retry loop absorbs.
+//
+// The order of the bytes lets the common requests use one fcntl call per
+// step: read with deny-write sets bytes 0-1 and checks 2-3; read/write with
+// deny-all sets and checks 0-3; write with deny-all sets 1-3 and checks 0-2.
+//
+// Why open-file-description locks and not classic fcntl locks: classic
+// locks belong to the process, so a second open of the same file in the same
+// process (even through a hard link) would neither see nor be stopped by the
+// first, and closing any descriptor of the file would drop every lock the
+// process holds on it. OFD locks belong to the open file description: two
+// opens conflict even within one process, and the locks go away with the
+// last descriptor of that description, also when the process dies (kill -9
+// included). Nothing stale is left behind.
+//
+// Traps and limits:
+// - Locks attach to the inode, so every name of a file (another spelling of
+//   the path, a hard link, a symbolic link) is the same file here.
+// - A shared lock needs a readable descriptor. A write-only open is
+//   therefore made O_RDWR underneath (it is registered as write-only and
+//   the caller is expected not to read through it); a file that the user
+//   may write but not read cannot be opened for writing and is refused with
+//   access denied.
+// - O_CREAT creates the file first and then holds it like an existing one;
+//   O_TRUNC is applied with ftruncate only after the locks are set and
+//   checked, so a refused attempt never cuts another opener's file.
+// - Fork: a child made by fork shares the parent's open file descriptions
+//   and so holds the same opens, until both have closed them. Every
+//   descriptor is close-on-exec, so programs started by exec hold nothing.
+// - The locks are advisory. Programs that do not go through this layer are
+//   not stopped from reading or writing the file. A foreign program holding
+//   an exclusive fcntl lock over these bytes (such as a whole-file lock)
+//   makes our opens fail with access denied, which is the safe side.
+// - Network file systems: the locks are sent to the server's lock service
+//   (NLM for NFSv3, the protocol itself for NFSv4), so opens on different
+//   clients see one another if every client uses this layer and locking is
+//   enabled. A file system mounted without locking (nolock, local_lock)
+//   keeps the locks on the client: opens on other machines are not seen.
+//   An unavailable lock service (ENOLCK) makes every open refused like a
+//   conflict, so the layer refuses rather than opens unprotected; a file
+//   system that rejects the locks outright (EINVAL, ...) fails the open.
+//
+// No side files are made, and the table's own bytes are never read, written
+// or locked by the mechanism: the reserved bytes lie at 2^62, far beyond the
+// 32-bit offsets a table can use, and a lock beyond the end of a file does
+// not change its length.
+// ---------------------------------------------------------------------------
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <limits>
+#include <optional>
 
 #include "share/os.h"
+
+#ifndef F_OFD_SETLK
+#error "the sharing layer needs Linux open-file-description locks (F_OFD_SETLK)"
+#endif
+
+static_assert(sizeof(off_t) >= 8, "the reserved lock bytes need 64-bit file offsets");
 
 namespace strbank::os {
 namespace {
 
+// ---- 2. The reserved lock bytes -------------------------------------------
+
+constexpr off_t lock_base = off_t{1} << 62;
+
+enum LockByte : unsigned {
+    hold_read = 0,
+    deny_write = 1,
+    hold_write = 2,
+    deny_read = 3,
+    lock_bytes = 4,
+};
+
+constexpr unsigned bit(LockByte b) {
+    return 1u << b;
+}
+
+// The bytes an open sets: what it holds and what it denies.
+unsigned bytes_to_set(const OpenRequest& r) {
+    return (r.read ? bit(hold_read) : 0u) | (r.write ? bit(hold_write) : 0u) |
+           (r.deny_read ? bit(deny_read) : 0u) | (r.deny_write ? bit(deny_write) : 0u);
+}
+
+// The bytes whose presence refuses an open: others denying what it asks,
+// others holding what it denies.
+unsigned bytes_to_check(const OpenRequest& r) {
+    return (r.read ? bit(deny_read) : 0u) | (r.write ? bit(deny_write) : 0u) |
+           (r.deny_read ? bit(hold_read) : 0u) | (r.deny_write ? bit(hold_write) : 0u);
+}
+
+struct flock lock_range(short type, unsigned first, unsigned count) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = lock_base + static_cast<off_t>(first);
+    fl.l_len = static_cast<off_t>(count);
+    fl.l_pid = 0;  // required by the OFD commands
+    return fl;
+}
+
+enum class LockOutcome { clear, conflict, failed };
+
+// Applies op to every contiguous run of bytes in mask. errno is left set when
+// a call fails.
+template <typename Op>
+LockOutcome for_each_run(unsigned mask, Op op) {
+    unsigned b = 0;
+    while (b < lock_bytes) {
+        if (!(mask & (1u << b))) {
+            ++b;
+            continue;
+        }
+        unsigned first = b;
+        while (b < lock_bytes && (mask & (1u << b))) ++b;
+        LockOutcome outcome = op(first, b - first);
+        if (outcome != LockOutcome::clear)
+            return outcome;
+    }
+    return LockOutcome::clear;
+}
+
+LockOutcome set_shared(int fd, unsigned mask) {
+    return for_each_run(mask, [fd](unsigned first, unsigned count) {
+        struct flock fl = lock_range(F_RDLCK, first, count);
+        return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? LockOutcome::clear : LockOutcome::failed;
+    });
+}
+
+LockOutcome find_others(int fd, unsigned mask) {
+    return for_each_run(mask, [fd](unsigned first, unsigned count) {
+        struct flock fl = lock_range(F_WRLCK, first, count);
+        if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+            return LockOutcome::failed;
+        return fl.l_type == F_UNLCK ? LockOutcome::clear : LockOutcome::conflict;
+    });
+}
+
+// Errors of the lock calls that mean "someone else has it" or "not now".
+bool lock_error_is_busy(int error) {
+    return error == EACCES || error == EAGAIN || error == EBUSY || error == EINTR ||
+           error == ENOLCK;
+}
+
+// ---- 3. Opening a descriptor ----------------------------------------------
+
+// The lowest descriptor we hand out. 0 is a table slot's "no file", and
+// below 3 the standard streams would write into a table that took their
+// place while they were closed.
+constexpr int first_handle = 3;
+constexpr int last_handle = std::numeric_limits<std::int16_t>::max();
+
+void close_keeping_errno(int fd) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Moves a descriptor that landed on a standard stream's number out of the way.
+int move_above_standard_streams(int fd) {
+    if (fd >= first_handle)
+        return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_handle);
+    close_keeping_errno(fd);
+    return moved;
+}
+
+OpenResult denied() {
+    return {-1, OpenStatus::access_denied};
+}
+OpenResult other() {
+    return {-1, OpenStatus::other};
+}
+
+// ---- 4. The probe behind share_status -------------------------------------
+
+int probe_file() {
+    int fd = ::memfd_create("strbank-share-probe", MFD_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    // Older kernels lack memfd_create; a temporary file is removed at once.
+    std::FILE* tmp = std::tmpfile();
+    if (!tmp)
+        return -1;
+    fd = ::fcntl(::fileno(tmp), F_DUPFD_CLOEXEC, 0);
+    std::fclose(tmp);
+    return fd;
+}
+
+std::uint8_t probe_sharing() {
+    int fd = probe_file();
+    if (fd < 0)
+        return 0x01;
+    OpenRequest r;
+    r.read = true;
+    r.deny_write = true;
+    bool works = set_shared(fd, bytes_to_set(r)) == LockOutcome::clear &&
+                 find_others(fd, bytes_to_check(r)) == LockOutcome::clear;
+    ::close(fd);
+    return works ? 0xFF : 0x01;
+}
+
+// ---- 5. PosixOs -----------------------------------------------------------
+
 class PosixOs final : public Os {
-public:
+  public:
     OpenResult open(const OpenRequest& r) override {
-        int flags = O_CLOEXEC;
-        flags |= (r.read && r.write) ? O_RDWR : r.write ? O_WRONLY : O_RDONLY;
-        if (r.create) flags |= O_CREAT;
-        int fd = ::open(r.path, flags, r.create_readonly ? 0444 : 0666);
-        if (fd < 0) return {-1, errno == EACCES ? OpenStatus::access_denied : OpenStatus::other};
-        if (r.truncate && r.write) (void)::ftruncate(fd, 0);
+        // A write-only open still needs a readable descriptor for its shared locks.
+        int flags = O_CLOEXEC | (r.write ? O_RDWR : O_RDONLY);
+        if (r.create)
+            flags |= O_CREAT;
+        mode_t mode = r.create_readonly ? 0444 : 0666;
+
+        int fd;
+        do {
+            fd = ::open(r.path, flags, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            // A lasting refusal is retried like a conflict, as DOS did.
+            bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+            return refused ? denied() : other();
+        }
+        fd = move_above_standard_streams(fd);
+        if (fd < 0)
+            return other();
+        if (fd > last_handle) {
+            ::close(fd);
+            errno = EMFILE;
+            return other();
+        }
+
+        LockOutcome outcome = set_shared(fd, bytes_to_set(r));
+        if (outcome == LockOutcome::clear)
+            outcome = find_others(fd, bytes_to_check(r));
+        if (outcome != LockOutcome::clear) {
+            bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
+            close_keeping_errno(fd);
+            if (outcome == LockOutcome::conflict)
+                errno = EACCES;
+            return busy ? denied() : other();
+        }
+
+        if (r.truncate && r.write && ::ftruncate(fd, 0) != 0) {
+            close_keeping_errno(fd);
+            return other();
+        }
         return {fd, OpenStatus::ok};
     }
+
     int close(int h) override { return ::close(h); }
+
     std::int64_t read(int h, void* b, std::size_t n) override { return ::read(h, b, n); }
     std::int64_t write(int h, const void* b, std::size_t n) override { return ::write(h, b, n); }
     std::int64_t seek(int h, std::int64_t o, int w) override { return ::lseek(h, o, w); }
@@ -33,19 +308,61 @@ public:
         return ::pwrite(h, b, n, o);
     }
     std::int64_t length(int h) override {
-        struct stat st;
+        struct stat st {};
         return ::fstat(h, &st) == 0 ? st.st_size : -1;
     }
+
     std::FILE* open_stream(int h, const char* mode) override { return ::fdopen(h, mode); }
-    bool exists(const char* path) override { return ::access(path, F_OK) == 0; }
-    void pause_ms(int ms) override {
-        timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-        ::nanosleep(&ts, nullptr);
+
+    bool exists(const char* path) override {
+        struct stat st {};
+        return ::stat(path, &st) == 0;
     }
+
+    void pause_ms(int ms) override {
+        if (ms <= 0)
+            return;
+        timespec left{ms / 1000, (ms % 1000) * 1000000L};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
     void idle() override {}
-    int read_key() override { return std::getchar(); }
+
+    // One key with echo. On a terminal the line discipline is switched off
+    // for the one key, so it need not be followed by Enter.
+    int read_key() override {
+        std::fflush(stdout);
+        int key;
+        termios saved{};
+        if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios raw = saved;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            key = std::getchar();
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        } else {
+            key = std::getchar();
+        }
+        if (key != EOF) {
+            std::putchar(key);
+            std::fflush(stdout);
+        }
+        return key;
+    }
+
     int system_version() override { return 3; }
-    std::uint8_t share_status() override { return 0xFF; }
+
+    std::uint8_t share_status() override {
+        if (!share_)
+            share_ = probe_sharing();
+        return *share_;
+    }
+
+  private:
+    std::optional<std::uint8_t> share_;  // the probe's result, once made
 };
 
 }  // namespace
