@@ -79,14 +79,24 @@ cmake --build "$work/consumer-subdir" >/dev/null
 run_consumer "$work/consumer-subdir/consumer" subproject
 
 echo "-- Debian package"
-if dpkg -s strbank >/dev/null 2>&1; then
-    echo "a package named strbank is already installed; not touching it"
-    exit 1
-fi
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/strbank_*.deb)
 dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
-dpkg-deb --contents "$deb" | awk '{print $6}' | grep -E 'bin/strbank$|libstrbank\.a$|man1/strbank\.1|strbank\.pc$|strbankConfig\.cmake$'
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+for f in usr/bin/strbank usr/lib/libstrbank.a usr/include/strbank/store/table.h \
+         usr/lib/cmake/strbank/strbankConfig.cmake usr/lib/pkgconfig/strbank.pc \
+         usr/share/man/man1/strbank.1; do
+    grep -qx "./$f" <<<"$contents" || { echo "not in the package: $f"; exit 1; }
+done
+if dpkg -s strbank >/dev/null 2>&1; then
+    # Left behind by an interrupted run of this stage, it is ours to remove;
+    # a package of that name from anyone else stays.
+    if [ "$(dpkg-query -W -f '${Maintainer}' strbank)" != "$(dpkg-deb --field "$deb" Maintainer)" ]; then
+        echo "another package named strbank is installed; not touching it"
+        exit 1
+    fi
+    dpkg -r strbank >/dev/null
+fi
 dpkg -i "$deb" >/dev/null
 package_installed=1
 
