@@ -40,7 +40,8 @@ void read_line(char* buffer, int limit) {
         buffer[0] = '\0';
 }
 
-// The text of record num, printed after "String #num: ".
+// Reads record num and prints it after "String #num: ", or ends the run when
+// the table cannot be read (an empty record is not a failure).
 void show_record(const editor_session& session, std::int16_t num) {
     const char* text = table_read(slot, num);
     if (text == table_empty_text)
