@@ -64,6 +64,11 @@
 // - O_CREAT creates the file first and then holds it like an existing one;
 //   O_TRUNC is applied with ftruncate only after the locks are set and
 //   checked, so a refused attempt never cuts another opener's file.
+// - Handles: a descriptor that lands on 0, 1 or 2 (the process started
+//   with standard streams closed) is moved above them, since 0 is a table
+//   slot's "no file" and a table on 1 or 2 would receive what the program
+//   prints. A descriptor above 32767 does not fit a 16-bit handle: the open
+//   fails rather than hand out a wrapped number.
 // - Fork: a child made by fork shares the parent's open file descriptions
 //   and so holds the same opens, until both have closed them. Every
 //   descriptor is close-on-exec, so programs started by exec hold nothing.
@@ -71,14 +76,15 @@
 //   not stopped from reading or writing the file. A foreign program holding
 //   an exclusive fcntl lock over these bytes (such as a whole-file lock)
 //   makes our opens fail with access denied, which is the safe side.
-// - Network file systems: the locks are sent to the server's lock service
-//   (NLM for NFSv3, the protocol itself for NFSv4), so opens on different
-//   clients see one another if every client uses this layer and locking is
-//   enabled. A file system mounted without locking (nolock, local_lock)
-//   keeps the locks on the client: opens on other machines are not seen.
-//   An unavailable lock service (ENOLCK) makes every open refused like a
-//   conflict, so the layer refuses rather than opens unprotected; a file
-//   system that rejects the locks outright (EINVAL, ...) fails the open.
+// - Network file systems: the Linux client passes these locks to the
+//   server's lock service like classic fcntl locks (NLM for NFSv3, the
+//   protocol itself for NFSv4), so opens on different clients see one
+//   another if every client uses this layer and locking is on. A mount
+//   without locking (nolock, local_lock) keeps the locks on one client:
+//   opens on other machines are not seen. An unavailable lock service
+//   (ENOLCK) refuses every open like a conflict, so the layer fails rather
+//   than opens unprotected. A file system that rejects the locks outright,
+//   or cannot express offsets this large (NFSv2), fails the open (EINVAL).
 //
 // No side files are made, and the table's own bytes are never read, written
 // or locked by the mechanism: the reserved bytes lie at 2^62, far beyond the

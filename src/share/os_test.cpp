@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_os.h"
+
 namespace {
 
 TEST(Os, InstalledOsReplacesTheSystemOneUntilRemoved) {
-    auto& real = strbank::os::current();
-    EXPECT_EQ(&real, &strbank::os::system_os());
+    EXPECT_EQ(&strbank::os::current(), &strbank::os::system_os());
+    {
+        strbank::test::RecordingOs recording;
+        strbank::test::ScopedOs use{recording};
+        EXPECT_EQ(&strbank::os::current(), &recording);
+    }
+    EXPECT_EQ(&strbank::os::current(), &strbank::os::system_os());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A helper for the sharing tests: holds a file open in another process.
 //
-//   strbank_share_holder [-g] [-e] sh PATH ACCESS PMODE
-//   strbank_share_holder [-g] [-e] fsh PATH MODE
+//   strbank_share_holder [-g] sh PATH ACCESS PMODE
+//   strbank_share_holder [-g] fsh PATH MODE
 //
 // Opens PATH with sh_open (ACCESS and PMODE as numbers, 0x for hex) or with
 // fsh_open, prints "held N" (N the handle; "held stream" for fsh) or
@@ -9,7 +9,6 @@
 // it ends, closes the file and exits 0.
 //   -g  wait for one line on standard input before opening, so that several
 //       holders can be started first and let loose together.
-//   -e  close standard error before opening.
 // Only the library and standard C++ are used, so it runs on every platform.
 #include <cstdio>
 #include <iostream>
@@ -20,7 +19,7 @@
 namespace {
 
 int usage() {
-    std::cout << "usage: strbank_share_holder [-g] [-e] sh PATH ACCESS PMODE | fsh PATH MODE"
+    std::cout << "usage: strbank_share_holder [-g] sh PATH ACCESS PMODE | fsh PATH MODE"
               << std::endl;
     return 2;
 }
@@ -41,12 +40,9 @@ int main(int argc, char** argv) {
     bool wait_first = false;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string flag = argv[i];
-        if (flag == "-g")
-            wait_first = true;
-        else if (flag == "-e")
-            std::fclose(stderr);
-        else
+        if (flag != "-g")
             return usage();
+        wait_first = true;
     }
     if (argc - i < 3)
         return usage();
