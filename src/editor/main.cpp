@@ -1,5 +1,6 @@
 // strbank: inspects and edits a string table named on the command line.
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +8,11 @@
 #include "store/table.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past the file-size limit a write must fail (EFBIG) and be reported, not
+    // end the program by signal halfway through a table.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (argc < 2)
         print_usage();
 
