@@ -39,7 +39,9 @@ std::int16_t table_count(std::int16_t slot);
 void table_close_all();
 
 // Text of record number (1-based), or table_empty_text when the slot, the
-// number or the file fails. Valid until the next store call.
+// number or the file fails. A record that another process has cut short
+// gives the bytes that remain; one with no byte left is a failure.
+// Valid until the next store call.
 const char* table_read(std::int16_t slot, std::int16_t number);
 const char* table_read_main(std::int16_t number);
 // Writes text (cut to record length - 1 bytes) as record number, appending
@@ -48,8 +50,9 @@ const char* table_read_main(std::int16_t number);
 int table_write(std::int16_t slot, std::int16_t number, const char* text);
 // Appends num blank records after the last record the file holds at the
 // moment of writing (counted under the same exclusive open as the writes).
-// 0 on success; -1 when nothing could be written, the file was not fully
-// written, or the table would pass the 32768 records that numbers address.
+// 0 on success; -1 for num < 1, when nothing could be written, the file was
+// not fully written, or the table would pass the 32768 records that numbers
+// address (then nothing is written).
 int table_append_blank(std::int16_t slot, std::int16_t num);
 // Text of a record picked by the store's own generator, which starts from
 // the same state in every run; table_empty_text for an empty table.
