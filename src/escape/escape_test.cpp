@@ -7,13 +7,28 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "support/temp_dir.h"
+#endif
+
 namespace {
 
 using namespace std::string_literals;
 
+// Windows' tmpfile names collide between test processes running side by
+// side, so there each process reuses one file of its own.
+std::FILE* scratch_file() {
+#ifdef _WIN32
+    static const strbank::test::TempDir dir;
+    return std::fopen(dir.file("quoted").c_str(), "w+b");
+#else
+    return std::tmpfile();
+#endif
+}
+
 // What print_quoted writes for text, captured through a temporary file.
 std::string quoted(const std::string& text) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratch_file();
     if (f == nullptr)
         throw std::runtime_error("no temporary file");
     print_quoted(f, text.c_str());
@@ -59,7 +74,7 @@ TEST(PrintQuotedEdge, QuoteBackslashTabExampleIsTenCharacters) {
 }
 
 TEST(PrintQuotedEdge, StopsAtTheFirstNul) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratch_file();
     ASSERT_NE(f, nullptr);
     const char text[] = {'a', '\0', 'b', '\0'};
     print_quoted(f, text);

@@ -78,6 +78,9 @@ TEST_F(TableRead, FailsWhenTheFileCannotBeOpened) {
 }
 
 TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
+#endif
     const std::string content =
         headed(10, record("XXXXXXXXX", 10) + "abcdefghij" + record("z", 10));
     write_file(file("t.tbl"), content);
@@ -242,8 +245,8 @@ TEST_F(TableWrite, EveryRecordOperationRefusesRecordLengthZero) {
         EXPECT_EQ(table_read(1, 1), table_empty_text);
         EXPECT_EQ(table_random(1), table_empty_text);
         EXPECT_EQ(table_count(1), 0);
+        table_close_all();  // the random pick left the file open, which Windows holds to
         EXPECT_EQ(bytes("t.tbl"), c.content);
-        table_close_all();
     }
 }
 
@@ -282,6 +285,9 @@ TEST_F(TableAppendBlank, AppendsAfterRecordsAnotherProcessAddedUnderOneOpen) {
 }
 
 TEST_F(TableAppendBlank, RecountsAKeptOpenSlot) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
+#endif
     write_file(file("t.tbl"), headed(10, record("a", 10)));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
     write_file(file("t.tbl"), headed(10, record("a", 10) + record("theirs", 10)));
@@ -380,10 +386,12 @@ TEST_F(TableRandom, SeesRecordsAddedSinceTheBind) {
     write_file(file("t.tbl"), headed(10, record("late", 10)));
     EXPECT_STREQ(table_random(1), "late");
 
+#ifndef _WIN32  // Windows refuses other writers of a file a slot holds open
     write_file(file("kept.tbl"), headed(10));
     ASSERT_EQ(table_open(-2, nullptr, file("kept.tbl").c_str(), 0), 0);
     write_file(file("kept.tbl"), headed(10, record("later", 10)));
     EXPECT_STREQ(table_random(2), "later") << "a file kept open is counted for the pick";
+#endif
 }
 
 }  // namespace

@@ -225,6 +225,9 @@ TEST_F(TableOpen, EveryAttachThatOpensRecountsTheFile) {
 }
 
 TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
+#endif
     write_file(file("t.tbl"), headed(10, record("one", 10)));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
     write_file(file("t.tbl"), headed(10, record("one", 10) + blanks(3, 10)));

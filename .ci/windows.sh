@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Windows stage: a MinGW-w64 cross build of the program, the library and
+# every test, the tests run under Wine. Installs the cross compiler and Wine
+# only where they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || missing+=(cmake)
+have ninja || missing+=(ninja-build)
+have x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64)
+have wine || missing+=(wine)
+[ -x /usr/lib/wine/wine64 ] || have wine64 || missing+=(wine64)
+# The GoogleTest sources, built for Windows inside our build.
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    apt-get update -qq
+    # Recommends would pull in fonts, sound and desktop pieces the
+    # console tests never use.
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Headless and quiet; a fresh prefix must not ask for Mono or Gecko.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Make the prefix once, before the tests start Wine in parallel.
+if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+    echo "== creating the Wine prefix"
+    wineboot --init >/dev/null 2>&1 || true
+fi
+
+cmake --workflow --preset windows

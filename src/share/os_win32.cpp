@@ -1,0 +1,132 @@
+// The Windows side of the OS seam. The C run-time still speaks DOS sharing
+// modes: _sopen_s takes _SH_DENYRW, _SH_DENYWR and _SH_DENYRD and fails with
+// EACCES on a sharing violation, so the system itself enforces the modes
+// between all openers, other Windows programs included. Nothing here keeps
+// any sharing state of its own.
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include "share/os.h"
+
+namespace strbank::os {
+namespace {
+
+int share_flag(const OpenRequest& r) {
+    if (r.deny_read && r.deny_write)
+        return _SH_DENYRW;
+    if (r.deny_write)
+        return _SH_DENYWR;
+    if (r.deny_read)
+        return _SH_DENYRD;
+    return _SH_DENYNO;
+}
+
+// The run-time's byte counts are unsigned int; larger requests are done in part.
+unsigned chunk(std::size_t length) {
+    return length > static_cast<std::size_t>(INT_MAX) ? static_cast<unsigned>(INT_MAX)
+                                                      : static_cast<unsigned>(length);
+}
+
+class Win32Os final : public Os {
+  public:
+    OpenResult open(const OpenRequest& r) override {
+        // Not inherited: a child process must not keep a table held.
+        int flags = _O_NOINHERIT;
+        flags |= (r.read && r.write) ? _O_RDWR : r.write ? _O_WRONLY : _O_RDONLY;
+        flags |= r.binary ? _O_BINARY : _O_TEXT;
+        // _O_CREAT opens a missing file under the requested share mode in the
+        // same CreateFile call. _O_TRUNC is left out on purpose: the cut comes
+        // only once the open holds the file.
+        if (r.create)
+            flags |= _O_CREAT;
+        const int pmode = r.create_readonly ? _S_IREAD : (_S_IREAD | _S_IWRITE);
+
+        int fd = -1;
+        errno_t err = _sopen_s(&fd, r.path, flags, share_flag(r), pmode);
+        if (err != 0 || fd < 0) {
+            // The run-time maps sharing and lock violations to EACCES too.
+            return {-1, err == EACCES ? OpenStatus::access_denied : OpenStatus::other};
+        }
+        if (fd == 0) {
+            // Standard input was closed, so the run-time handed out 0, which a
+            // slot reads as "no file". Move the file to another number.
+            int moved = _dup(fd);
+            _close(fd);
+            if (moved < 0)
+                return {-1, OpenStatus::other};
+            fd = moved;
+        }
+        if (fd > INT16_MAX) {
+            _close(fd);
+            return {-1, OpenStatus::other};
+        }
+        if (r.truncate && r.write && _chsize_s(fd, 0) != 0) {
+            _close(fd);
+            return {-1, OpenStatus::other};
+        }
+        return {fd, OpenStatus::ok};
+    }
+
+    int close(int h) override { return _close(h); }
+
+    std::int64_t read(int h, void* b, std::size_t n) override { return _read(h, b, chunk(n)); }
+    std::int64_t write(int h, const void* b, std::size_t n) override {
+        return _write(h, b, chunk(n));
+    }
+    std::int64_t seek(int h, std::int64_t o, int w) override { return _lseeki64(h, o, w); }
+
+    // Through the run-time rather than ReadFile with an OVERLAPPED offset: on a
+    // synchronous handle that moves the file pointer as well, and the
+    // run-time's own view of the position would go stale.
+    std::int64_t read_at(int h, void* b, std::size_t n, std::int64_t o) override {
+        const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
+        if (saved < 0 || _lseeki64(h, o, SEEK_SET) < 0)
+            return -1;
+        const std::int64_t got = _read(h, b, chunk(n));
+        _lseeki64(h, saved, SEEK_SET);
+        return got;
+    }
+    std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
+        const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
+        if (saved < 0 || _lseeki64(h, o, SEEK_SET) < 0)
+            return -1;
+        const std::int64_t put = _write(h, b, chunk(n));
+        _lseeki64(h, saved, SEEK_SET);
+        return put;
+    }
+    std::int64_t length(int h) override { return _filelengthi64(h); }
+
+    std::FILE* open_stream(int h, const char* mode) override {
+        // Some run-times treat a bad mode as an invalid parameter and end the
+        // process; the caller expects a null stream instead.
+        if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a'))
+            return nullptr;
+        return _fdopen(h, mode);
+    }
+
+    bool exists(const char* path) override { return _access(path, 0) == 0; }
+    void pause_ms(int ms) override { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
+    void idle() override {}
+    int read_key() override { return _getche(); }
+
+    int system_version() override { return 3; }
+    // Windows enforces the sharing modes itself.
+    std::uint8_t share_status() override { return 0xFF; }
+};
+
+}  // namespace
+
+Os& system_os() {
+    static Win32Os os;
+    return os;
+}
+
+}  // namespace strbank::os

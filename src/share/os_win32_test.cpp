@@ -1,0 +1,176 @@
+// The Windows side of the OS seam against the real system (under Wine in CI):
+// the request's modes reach the system's own sharing checks, and the handle
+// and line-end rules hold.
+#include <io.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "share/os.h"
+#include "support/temp_dir.h"
+
+namespace strbank::test {
+namespace {
+
+using os::OpenRequest;
+using os::OpenStatus;
+
+struct Access {
+    bool read, write, deny_read, deny_write;
+};
+
+OpenRequest request(const std::string& path, Access a) {
+    OpenRequest r;
+    r.path = path.c_str();
+    r.read = a.read;
+    r.write = a.write;
+    r.deny_read = a.deny_read;
+    r.deny_write = a.deny_write;
+    return r;
+}
+
+class Win32Os : public ::testing::Test {
+  protected:
+    os::Os& sys = os::system_os();
+    TempDir dir;
+    std::string path = dir.file("t.tbl");
+    void SetUp() override { write_file(path, "contents"); }
+};
+
+struct ModeCase {
+    const char* what;
+    Access first, second;
+    bool second_opens;
+};
+
+// Opens of one process meet the same checks as opens of two processes.
+TEST_F(Win32Os, SecondOpenMeetsTheFirstOpensShareMode) {
+    constexpr Access read_deny_write{true, false, false, true};
+    constexpr Access read_deny_all{true, false, true, true};
+    constexpr Access rw_deny_all{true, true, true, true};
+    constexpr Access write_deny_read{false, true, true, false};
+    constexpr Access write_deny_none{false, true, false, false};
+    constexpr Access read_deny_none{true, false, false, false};
+    const ModeCase cases[] = {
+        {"two readers that deny writing", read_deny_write, read_deny_write, true},
+        {"a writer after a reader that denies writing", read_deny_write, rw_deny_all, false},
+        {"a reader after a deny-all writer", rw_deny_all, read_deny_write, false},
+        {"a reader that denies writing after a plain writer", write_deny_none, read_deny_write,
+         false},
+        {"a writer after a reader that denies reading only", write_deny_read, write_deny_none,
+         true},
+        {"a reader after a writer that denies reading", write_deny_read, read_deny_none, false},
+        {"anything after a deny-all reader", read_deny_all, read_deny_none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto first = sys.open(request(path, c.first));
+        ASSERT_EQ(first.status, OpenStatus::ok);
+        auto second = sys.open(request(path, c.second));
+        if (c.second_opens) {
+            EXPECT_EQ(second.status, OpenStatus::ok);
+            EXPECT_GT(second.handle, 0);
+            sys.close(second.handle);
+        } else {
+            EXPECT_EQ(second.status, OpenStatus::access_denied);
+            EXPECT_EQ(second.handle, -1);
+        }
+        sys.close(first.handle);
+    }
+}
+
+TEST_F(Win32Os, RefusedTruncatingOpenLeavesTheContents) {
+    auto holder = sys.open(request(path, {true, false, false, true}));
+    ASSERT_EQ(holder.status, OpenStatus::ok);
+    auto cut = request(path, {true, true, true, true});
+    cut.truncate = true;
+    EXPECT_EQ(sys.open(cut).status, OpenStatus::access_denied);
+    EXPECT_EQ(sys.length(holder.handle), 8);
+    sys.close(holder.handle);
+
+    auto opened = sys.open(cut);
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    EXPECT_EQ(sys.length(opened.handle), 0);
+    sys.close(opened.handle);
+}
+
+TEST_F(Win32Os, CreatedFileIsHeldUnderItsMode) {
+    const std::string fresh = dir.file("new.tbl");
+    auto r = request(fresh, {true, true, true, true});
+    r.create = true;
+    auto created = sys.open(r);
+    ASSERT_EQ(created.status, OpenStatus::ok);
+    EXPECT_EQ(sys.open(request(fresh, {true, false, false, false})).status,
+              OpenStatus::access_denied);
+    sys.close(created.handle);
+    EXPECT_FALSE(sys.exists(dir.file("missing.tbl").c_str()));
+    EXPECT_TRUE(sys.exists(fresh.c_str()));
+    EXPECT_EQ(sys.open(request(dir.file("missing.tbl"), {true, false, false, true})).status,
+              OpenStatus::other);
+}
+
+// With standard input closed the run-time would hand out 0, a slot's "no file".
+TEST_F(Win32Os, HandleIsNeverZeroWithStandardInputClosed) {
+    const int saved = _dup(0);
+    _close(0);
+    auto opened = sys.open(request(path, {true, false, false, true}));
+    auto again = sys.open(request(path, {true, false, false, true}));
+    if (saved >= 0) {
+        _dup2(saved, 0);
+        _close(saved);
+    }
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    ASSERT_EQ(again.status, OpenStatus::ok);
+    EXPECT_GT(opened.handle, 0);
+    EXPECT_GT(again.handle, 0);
+    char buf[8] = {};
+    EXPECT_EQ(sys.read(opened.handle, buf, sizeof buf), 8) << "the moved handle is the file";
+    sys.close(opened.handle);
+    sys.close(again.handle);
+}
+
+TEST_F(Win32Os, BinaryModeKeepsLineFeedsAndTextModeWritesCrLf) {
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        auto r = request(path, {false, true, true, true});
+        r.truncate = true;
+        r.binary = binary;
+        auto opened = sys.open(r);
+        ASSERT_EQ(opened.status, OpenStatus::ok);
+        EXPECT_EQ(sys.write(opened.handle, "a\nb", 3), 3);
+        sys.close(opened.handle);
+        EXPECT_EQ(read_file(path), binary ? "a\nb" : "a\r\nb");
+    }
+}
+
+TEST_F(Win32Os, PositionalIoLeavesTheFilePosition) {
+    auto opened = sys.open(request(path, {true, true, true, true}));
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    const int h = opened.handle;
+    EXPECT_EQ(sys.seek(h, 2, SEEK_SET), 2);
+    char buf[3] = {};
+    EXPECT_EQ(sys.read_at(h, buf, 3, 5), 3);
+    EXPECT_EQ(std::string(buf, 3), "nts");
+    EXPECT_EQ(sys.write_at(h, "XY", 2, 0), 2);
+    EXPECT_EQ(sys.seek(h, 0, SEEK_CUR), 2);
+    EXPECT_EQ(sys.read(h, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "nt");
+    EXPECT_EQ(sys.length(h), 8);
+    sys.close(h);
+    EXPECT_EQ(read_file(path), "XYntents");
+}
+
+TEST_F(Win32Os, StreamModeMustBeginWithRWOrA) {
+    auto opened = sys.open(request(path, {true, false, false, true}));
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    EXPECT_EQ(sys.open_stream(opened.handle, "b"), nullptr);
+    std::FILE* stream = sys.open_stream(opened.handle, "rb");
+    ASSERT_NE(stream, nullptr) << "the handle stayed open after the refusal";
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, stream), 8u);
+    std::fclose(stream);
+}
+
+}  // namespace
+}  // namespace strbank::test
