@@ -1,20 +1,23 @@
-// The examples in README.md and docs/format.md are run here, so the documents
-// cannot drift from what the program does.
+// The examples in README.md, docs/format.md and the manual page are run here,
+// so the documents cannot drift from what the program does.
 //
-// A fenced block opened with ```console holds examples: a line starting with
-// "$ " is a command, the lines after it up to the next command are its output.
-// The blocks of one document run in order, in one scratch directory, each
-// command through /bin/sh with the built strbank first on PATH, standard input
-// closed and standard error joined to standard output. Trailing blanks of a
-// line and empty lines at the end of an output are not compared: prompts end
-// in a blank and output often ends in an empty line, which the documents leave
-// out for legibility.
+// In Markdown a fenced block opened with ```console holds examples; in the
+// manual an .EX/.EE display whose first line is a command does, with its roff
+// escapes undone. A line starting with "$ " is a command, the lines after it
+// up to the next command are its output. The blocks of one document run in
+// order, in one scratch directory, each command through /bin/sh with the
+// built strbank first on PATH, standard input closed and standard error
+// joined to standard output. Trailing blanks of a line and empty lines at the
+// end of an output are not compared: prompts end in a blank and output often
+// ends in an empty line, which the documents leave out for legibility.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -22,8 +25,10 @@
 
 namespace {
 
+enum class Markup { markdown, roff };
+
 #ifdef _WIN32
-void run_examples_of(const std::string&) {
+void run_examples_of(const std::string&, Markup = Markup::markdown) {
     GTEST_SKIP() << "the examples are shell commands";
 }
 #else
@@ -37,16 +42,51 @@ std::filesystem::path source_dir() {
     return std::filesystem::path(__FILE__).parent_path().parent_path();
 }
 
-std::vector<Example> console_examples(const std::filesystem::path& document) {
+// The few roff escapes that the manual's displays use.
+std::string unescaped_roff(const std::string& text) {
+    static const std::pair<const char*, const char*> escapes[] = {
+        {"\\e", "\\"}, {"\\-", "-"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\&", ""}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [from, to] : escapes) {
+            if (text.compare(i, std::strlen(from), from) == 0) {
+                out += to;
+                i += std::strlen(from);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+std::vector<Example> console_examples(const std::filesystem::path& document, Markup markup) {
     std::ifstream in(document);
     EXPECT_TRUE(in) << "cannot read " << document;
+    const std::string opening = markup == Markup::markdown ? "```console" : ".EX";
+    const std::string closing = markup == Markup::markdown ? "```" : ".EE";
     std::vector<Example> examples;
     std::string text;
     bool in_block = false;
+    bool at_block_start = false;
     for (int number = 1; std::getline(in, text); ++number) {
+        if (markup == Markup::roff)
+            text = unescaped_roff(text);
         if (!in_block) {
-            in_block = text == "```console";
-        } else if (text.starts_with("```")) {
+            in_block = text == opening;
+            at_block_start = true;
+            continue;
+        }
+        // A manual display that does not begin with a command only shows text.
+        if (at_block_start && markup == Markup::roff && !text.starts_with("$ "))
+            in_block = false;
+        at_block_start = false;
+        if (!in_block)
+            continue;
+        if (text.starts_with(closing)) {
             in_block = false;
         } else if (text.starts_with("$ ")) {
             examples.push_back({number, text.substr(2), {}});
@@ -57,7 +97,7 @@ std::vector<Example> console_examples(const std::filesystem::path& document) {
                 examples.back().output += text + "\n";
         }
     }
-    EXPECT_FALSE(in_block) << document << ": a console block is not closed";
+    EXPECT_FALSE(in_block) << document << ": an example block is not closed";
     return examples;
 }
 
@@ -80,10 +120,10 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
-void run_examples_of(const std::string& relative) {
+void run_examples_of(const std::string& relative, Markup markup = Markup::markdown) {
     const auto document = source_dir() / relative;
-    const auto examples = console_examples(document);
-    ASSERT_FALSE(examples.empty()) << document << " has no console examples";
+    const auto examples = console_examples(document, markup);
+    ASSERT_FALSE(examples.empty()) << document << " has no examples";
 
     const strbank::test::TempDir dir;
     const auto bin_dir = std::filesystem::path(STRBANK_EXE).parent_path().string();
@@ -104,6 +144,10 @@ TEST(DocumentExamples, ReadmeShowsWhatTheProgramPrints) {
 
 TEST(DocumentExamples, FormatNotesShowWhatTheProgramPrints) {
     run_examples_of("docs/format.md");
+}
+
+TEST(DocumentExamples, ManualShowsWhatTheProgramPrints) {
+    run_examples_of("man/strbank.1", Markup::roff);
 }
 
 }  // namespace
