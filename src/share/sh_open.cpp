@@ -1,5 +1,7 @@
 // sh_open: the shared open with bounded retries, and the pieces of the layer
 // it owns (settings, close_handle, idle_hook, the request decode).
+#include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -76,8 +78,7 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
         if (sys.exists(path)) {
             sys.pause_ms(10);
             result = attempt(path, access, pmode);
-            while (failed(result) && result.status == os::OpenStatus::access_denied &&
-                   count < 100) {
+            while (result.status == os::OpenStatus::access_denied && count < 100) {
                 if (style == RetryStyle::open_stream || count % 2 == 1)
                     sys.pause_ms(10);
                 else
@@ -97,7 +98,11 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
             }
         }
     }
-    return failed(result) ? std::int16_t{-1} : static_cast<std::int16_t>(result.handle);
+    if (failed(result))
+        return -1;
+    // The OS side hands out only handles that fit and are not a slot's "no file".
+    assert(result.handle > 0 && result.handle <= INT16_MAX);
+    return static_cast<std::int16_t>(result.handle);
 }
 
 void pause_after_open() {
