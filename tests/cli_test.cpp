@@ -203,9 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"t.tbl", "-A1"},
                 "",
                 tiny_table(32768),
-                lines("t.tbl: -32768 strings\n\nt.tbl: Can't add 1 blank entries: a table holds "
+                lines("t.tbl: 32768 strings\n\nt.tbl: Can't add 1 blank entries: a table holds "
                       "at most 32768 strings.\n"),
                 255,
+                tiny_table(32768)},
+        CliCase{"FullTableOf32768StillListsItsRecords",
+                {"t.tbl", "-L1", "-L32767"},
+                "",
+                tiny_table(32768),
+                lines("t.tbl: 32768 strings\n\nString #1: \"\"\n\nString #32767: \"\"\n\n"),
+                0,
                 tiny_table(32768)},
         CliCase{"ZeroRecordLengthCannotBeWritten",
                 {"t.tbl", "-L1", "-A2"},

@@ -52,6 +52,10 @@ void show_record(const editor_session& session, std::int16_t num) {
 
 }  // namespace
 
+std::int32_t editor_count() {
+    return static_cast<std::uint16_t>(table_count(slot));
+}
+
 void print_usage() {
     std::printf("%s stringfn [opts]\n", "strbank");
     std::printf("   -Anum      - Add num blank strings\n");
@@ -62,8 +66,7 @@ void print_usage() {
 
 void add_command(editor_session& session, const char* option) {
     const std::int16_t num = number_or_usage(option);
-    // A count beyond 32767 reads as negative; its unsigned 16 bits are the records held.
-    const std::int32_t sum = static_cast<std::uint16_t>(session.count) + std::int32_t{num};
+    const std::int32_t sum = session.count + std::int32_t{num};
     if (sum > most_records) {
         std::printf("%s: Can't add %d blank entries: a table holds at most 32768 strings.\n",
                     session.name, num);
@@ -72,7 +75,7 @@ void add_command(editor_session& session, const char* option) {
     if (table_append_blank(slot, num) != 0)
         fail("Couldn't write '%s'.\n", session.name);
     std::printf("%s: Added %d blank entries\n", session.name, num);
-    session.count = table_count(slot);
+    session.count = editor_count();
 }
 
 void list_command(const editor_session& session, const char* option) {

@@ -5,8 +5,14 @@
 
 struct editor_session {
     const char* name;    // the table name as given: file name and label in messages
-    std::int16_t count;  // strings in the table, as last reported by the store
+    // Strings in the table, as last reported by the store. The store's 16-bit
+    // count reads as negative for a full table of 32768 records; its unsigned
+    // value is the true count, which the commands compare against.
+    std::int32_t count;
 };
+
+// The count of slot 1 from 0 to 65535.
+std::int32_t editor_count();
 
 // Prints the usage text and ends the process with exit code 0.
 [[noreturn]] void print_usage();

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::printf("Couldn't open/create '%s'.\n", session.name);
         std::exit(255);
     }
-    session.count = table_count(1);
+    session.count = editor_count();
     std::printf("%s: %d strings\n\n", session.name, session.count);
 
     for (int i = 2; i < argc; ++i) {
