@@ -197,7 +197,10 @@ const char* table_random(std::int16_t slot) {
     // opened it has counted them already).
     if (was_open && !recount(*s))
         return table_empty_text;
-    auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(s->record_count & 0xFFFF));
+    // The pick is among the records that 16-bit numbers address. Below 32768
+    // records this is the count itself; a full table's count would read as
+    // negative in 16 bits and pick nothing.
+    const std::int32_t count = std::min(s->record_count, max_records);
     std::int32_t r = strbank::store::random_next();
     std::int32_t number = (r * count) / 32768 + 1;
     return table_read(slot, static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFF)));

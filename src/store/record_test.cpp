@@ -373,6 +373,13 @@ TEST_F(TableRandom, PicksRecordsInTheSameOrderEveryRun) {
     }
 }
 
+TEST_F(TableRandom, PicksAmongAllRecordsOfAFullTable) {
+    std::string records;
+    for (int i = 0; i < 32768; ++i) records += record("r", 2);
+    bind(1, "t.tbl", headed(2, records));
+    for (int i = 0; i < 200; ++i) EXPECT_STREQ(table_random(1), "r");
+}
+
 TEST_F(TableRandom, ReturnsTheEmptyTextForAnEmptyOrUnboundTable) {
     bind(1, "t.tbl", headed(10));
     EXPECT_EQ(table_random(1), table_empty_text);
