@@ -5,14 +5,16 @@
 # verdict. It asserts nothing: the targets are printed beside the ratios.
 #
 # Usage: bench/compare.sh [BUILD_DIR]     (default: build/bench)
-#   RUNS=n     timed runs per command (default 40)
+#   RUNS=n     timed runs per command and round (default 20)
+#   ROUNDS=n   rounds of every comparison (default 5)
 #   REPS=n     repetitions of each microbenchmark (default 9)
 #   NO_MICRO=1 skip the Google Benchmark part
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/bench}")
-runs=${RUNS:-40}
+runs=${RUNS:-20}
+rounds=${ROUNDS:-5}
 reps=${REPS:-9}
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -36,62 +38,92 @@ cmake --build "$build" >/dev/null
 strbank=$build/strbank
 minimal=$build/bench/strbank_bench_minimal
 bare_reads=$build/bench/strbank_bench_bare_reads
+bare_append=$build/bench/strbank_bench_bare_append
 peak_rss=$build/bench/strbank_bench_peak_rss
 
+# Other work on the machine spreads the figures; the load shows how much.
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/strbank-compare-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; echo; echo "load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 cd "$work"
 
-# Fixtures: an empty headed table of record length 100, and tables of 1,
-# 32767 and 32768 records whose first record holds a text. With 32768 records
-# the count the editor holds wraps to -32768 (its low 16 bits), so there -L1
-# answers "Only has" without reading: 32767 is the largest table it lists.
+# Fixtures: an empty headed table of record length 100, and tables of 1 and
+# 32768 records whose first record holds a text.
 printf '\377\377\144' >empty.tbl
 { cat empty.tbl; printf 'the first record'; head -c 84 /dev/zero; } >one.tbl
-{ cat one.tbl; head -c $((32766 * 100)) /dev/zero; } >big.tbl
-{ cat big.tbl; head -c 100 /dev/zero; } >full.tbl
+{ cat one.tbl; head -c $((32767 * 100)) /dev/zero; } >big.tbl
 
-# Runs hyperfine over the given commands and leaves their medians, in
-# milliseconds and in the order given, in the array medians.
+# Runs hyperfine over the given commands in several rounds, the order turned
+# round every other round, so that a drift of the machine's load and the
+# place in the line fall on every command alike. Each argument is a command,
+# or "prepare|command" for a command that needs a fresh file before each run.
+# Leaves in the array medians each command's median of its round medians, in
+# milliseconds and in the order given; spreads holds the lowest and highest
+# round median.
 medians=()
+spreads=()
 measure() {
-    hyperfine -N --style basic --warmup 3 --runs "$runs" --export-csv times.csv "$@" >hyperfine.log 2>&1 ||
-        { cat hyperfine.log >&2; exit 1; }
-    # The median is the fifth field from the end whatever the command holds.
-    mapfile -t medians < <(awk -F, 'NR > 1 { printf "%.4f\n", $(NF - 4) * 1000 }' times.csv)
+    local round i n=$# items=("$@") args order
+    rm -f rounds.txt
+    for ((round = 1; round <= rounds; round++)); do
+        args=()
+        order=()
+        for ((i = 0; i < n; i++)); do
+            local k=$((round % 2 ? i : n - 1 - i)) item=${items[$((round % 2 ? i : n - 1 - i))]}
+            order+=("$k")
+            if [[ $item == *"|"* ]]; then
+                args+=(--prepare "${item%%|*}" "${item#*|}")
+            else
+                args+=(--prepare true "$item")
+            fi
+        done
+        hyperfine -N --style basic --warmup 3 --runs "$runs" --export-csv times.csv "${args[@]}" \
+            >hyperfine.log 2>&1 || { cat hyperfine.log >&2; exit 1; }
+        # The median is the fifth field from the end whatever the command holds.
+        awk -F, -v order="${order[*]}" 'BEGIN { split(order, k, " ") }
+            NR > 1 { printf "%d %.4f\n", k[NR - 1], $(NF - 4) * 1000 }' times.csv >>rounds.txt
+    done
+    mapfile -t medians < <(sort -k1,1n -k2,2g rounds.txt |
+        awk '{ v[$1, ++m[$1]] = $2 } END { for (c = 0; c < n; c++) print v[c, int((m[c] + 1) / 2)] }' n="$n")
+    mapfile -t spreads < <(sort -k1,1n -k2,2g rounds.txt |
+        awk '!($1 in lo) { lo[$1] = $2 } { hi[$1] = $2 }
+             END { for (c = 0; c < n; c++) printf "%.2f..%.2f\n", lo[c], hi[c] }' n="$n")
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-row() { printf '  %-44s %10s ms\n' "$1" "$2"; }
+# A command's median and the spread of its round medians.
+row() { printf '  %-44s %10s ms   (rounds %s)\n' "$1" "${medians[$2]}" "${spreads[$2]}"; }
 
 echo
 echo "== strbank T -A32767 (record length 100) vs writing the same 3,276,700 zero bytes"
-measure --prepare "cp empty.tbl a.tbl" "'$strbank' a.tbl -A32767" \
-    --prepare "cp empty.tbl b.tbl" \
-    "dd if=/dev/zero of=b.tbl bs=3276700 count=1 seek=3 oflag=seek_bytes conv=notrunc status=none"
-row "strbank a.tbl -A32767" "${medians[0]}"
-row "dd of the same bytes" "${medians[1]}"
-cmp -s a.tbl b.tbl || echo "  WARNING: the two files differ"
-echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.5)"
+zeros=$((32767 * 100))
+measure "cp empty.tbl a.tbl|'$strbank' a.tbl -A32767" \
+    "cp empty.tbl b.tbl|dd if=/dev/zero of=b.tbl bs=64K count=$zeros iflag=count_bytes seek=3 oflag=seek_bytes conv=notrunc status=none" \
+    "cp empty.tbl c.tbl|'$bare_append' c.tbl $zeros"
+row "strbank a.tbl -A32767" 0
+row "dd of the same bytes after the header" 1
+row "bare open, one pwrite, close" 2
+cmp -s a.tbl b.tbl && cmp -s a.tbl c.tbl || echo "  WARNING: the files differ"
+echo "  ratio to dd $(ratio "${medians[0]}" "${medians[1]}")," \
+    "to the bare write $(ratio "${medians[0]}" "${medians[2]}")   (target: at most 1.5)"
 
 echo
-echo "== strbank T -L1 on a 1-record table vs a 32767- and a 32768-record table"
-measure "'$strbank' one.tbl -L1" "'$strbank' big.tbl -L1" "'$strbank' full.tbl -L1"
-row "1 record" "${medians[0]}"
-row "32767 records" "${medians[1]}"
-row "32768 records (count wraps, nothing read)" "${medians[2]}"
-echo "  ratio 32767/1 $(ratio "${medians[1]}" "${medians[0]}")," \
-    "32768/1 $(ratio "${medians[2]}" "${medians[0]}")   (target: within 1.10)"
+echo "== strbank T -L1 on a 1-record table vs a 32768-record table"
+measure "'$strbank' one.tbl -L1" "'$strbank' big.tbl -L1"
+row "1 record" 0
+row "32768 records" 1
+echo "  ratio $(ratio "${medians[1]}" "${medians[0]}")   (target: at most 1.10)"
 
 echo
 echo "== 1000 -L options in one run vs 1000 bare open/pread/close"
 list=$(seq -f '-L%g' 1 1000 | tr '\n' ' ')
 measure "'$strbank' big.tbl -L1" "'$strbank' big.tbl $list" \
     "'$bare_reads' big.tbl 1" "'$bare_reads' big.tbl 1000"
-row "strbank -L1" "${medians[0]}"
-row "strbank -L1 ... -L1000" "${medians[1]}"
-row "bare, 1 read" "${medians[2]}"
-row "bare, 1000 reads" "${medians[3]}"
+row "strbank -L1" 0
+row "strbank -L1 ... -L1000" 1
+row "bare, 1 read" 2
+row "bare, 1000 reads" 3
 echo "  whole runs: ratio $(ratio "${medians[1]}" "${medians[3]}")"
 per_read=$(awk -v a="${medians[1]}" -v b="${medians[0]}" 'BEGIN { printf "%.2f", (a - b) / 999 * 1000 }')
 per_bare=$(awk -v a="${medians[3]}" -v b="${medians[2]}" 'BEGIN { printf "%.2f", (a - b) / 999 * 1000 }')
@@ -150,7 +182,8 @@ awk -F, '$1 ~ /_median"$/ {
     }' micro.csv >micro.txt
 ns() { awk -v n="$1" '$1 == n { print $2 }' micro.txt; }
 mbps() { awk -v n="$1" '$1 == n { printf "%.0f", $3 / 1e6 }' micro.txt; }
-for n in CacheHitEmptyRing CacheHitFullRing CacheMiss ReadUncached BareOpenPreadClose \
+for n in CacheHitEmptyRing CacheHitFullRing/0 CacheHitFullRing/27 CacheHitFullRing/99 \
+    CacheMiss/0 CacheMiss/27 CacheMiss/99 ReadUncached BareOpenPreadClose \
     TableWriteInPlace BareOpenPwriteClose; do
     printf '  %-44s %12.1f ns\n' "$n" "$(ns $n)"
 done
@@ -161,10 +194,16 @@ for n in PrintQuoted/mixed PrintQuoted/plain FwriteSameOutput/mixed FwriteSameOu
     EscapeDecode/mixed EscapeDecode/plain; do
     printf '  %-44s %12s MB/s\n' "$n" "$(mbps $n)"
 done
-echo "  hit (empty ring) / miss:        $(ratio "$(ns CacheHitEmptyRing)" "$(ns CacheMiss)")   (target: at most 0.05)"
-echo "  hit (full ring) / miss:         $(ratio "$(ns CacheHitFullRing)" "$(ns CacheMiss)")"
-echo "  hit (full ring) / uncached read: $(ratio "$(ns CacheHitFullRing)" "$(ns ReadUncached)")"
-echo "  miss / bare open+pread+close:   $(ratio "$(ns CacheMiss)" "$(ns BareOpenPreadClose)")   (target: at most 2)"
+echo "  (the /N of the cache rows is the length of the texts in the ring)"
+for n in 0 27 99; do
+    echo "  texts of $n: hit (empty ring) / miss $(ratio "$(ns CacheHitEmptyRing)" "$(ns CacheMiss/$n)")," \
+        "hit (full ring) / miss $(ratio "$(ns CacheHitFullRing/$n)" "$(ns CacheMiss/$n)")" \
+        "  (target: at most 0.05)"
+done
+for n in 0 27 99; do
+    echo "  texts of $n: miss / bare open+pread+close $(ratio "$(ns CacheMiss/$n)" "$(ns BareOpenPreadClose)")" \
+        "  (target: at most 2)"
+done
 echo "  uncached read / bare:           $(ratio "$(ns ReadUncached)" "$(ns BareOpenPreadClose)")"
 echo "  write in place / bare pwrite:   $(ratio "$(ns TableWriteInPlace)" "$(ns BareOpenPwriteClose)")"
 echo "  append 32767 / bare write:      $(ratio "$(ns AppendBlank32767)" "$(ns BareWrite3276700)")   (target: at most 1.5)"

@@ -17,9 +17,11 @@ using strbank::bench::ScratchDir;
 constexpr int record_length = 100;
 constexpr std::int64_t header_size = 3;
 
-// Distinct reads of blank records that fill the 4096-byte ring without
-// wrapping: the longest chain a lookup can walk.
-constexpr int full_ring_entries = 818;
+// Distinct reads of records holding texts of this length that fill the
+// 4096-byte ring without wrapping; blank records make the longest chain.
+int full_ring_entries(int text_length) {
+    return 4092 / (text_length + 5);
+}
 // More distinct records than any ring holds, read in turn, so every read misses.
 constexpr int miss_records = 2048;
 
@@ -43,8 +45,17 @@ void unbind(std::int16_t slot) {
     table_open(slot, nullptr, nullptr, 0);
 }
 
-void report_cache(benchmark::State& state) {
-    state.counters["hit_percent"] = cache_hit_percent();
+// Every benchmark below must be what its name says; the CSV report takes no
+// counters that only some benchmarks have, so a wrong one is skipped instead.
+void expect_hits(benchmark::State& state, double hits_before) {
+    if (cache_hits - hits_before != static_cast<double>(state.iterations())) {
+        state.SkipWithError("some reads missed the cache");
+    }
+}
+
+void expect_misses(benchmark::State& state) {
+    if (cache_hits != 0)
+        state.SkipWithError("some reads hit the cache");
 }
 
 // A hit on the only entry of the ring.
@@ -55,47 +66,61 @@ void BM_CacheHitEmptyRing(benchmark::State& state) {
     if (!bind(state, 0, path, 0))
         return;
     benchmark::DoNotOptimize(table_read(0, 1));
+    const double hits_before = cache_hits;
     for (auto _ : state) benchmark::DoNotOptimize(table_read(0, 1));
-    report_cache(state);
+    expect_hits(state, hits_before);
     unbind(0);
 }
 BENCHMARK(BM_CacheHitEmptyRing);
 
+std::string text_of_length(benchmark::State& state) {
+    return std::string(static_cast<std::size_t>(state.range(0)), 't');
+}
+
+// Fills the ring of slot 0 with the first records of its table.
+void fill_ring(int entries) {
+    for (int i = 0; i < entries; ++i) benchmark::DoNotOptimize(table_read(0, number_of(i)));
+}
+
 // A hit on the newest entry of a full ring: the lookup walks every entry.
+// The argument is the length of the texts; blank records give 818 entries.
 void BM_CacheHitFullRing(benchmark::State& state) {
     ScratchDir dir;
     auto path = dir.file("t.tbl");
-    strbank::bench::write_table(path, record_length, full_ring_entries, "");
+    const auto text = text_of_length(state);
+    const int entries = full_ring_entries(static_cast<int>(text.size()));
+    strbank::bench::write_table(path, record_length, entries, text);
     if (!bind(state, 0, path, 0))
         return;
-    for (int i = 0; i < full_ring_entries; ++i)
-        benchmark::DoNotOptimize(table_read(0, number_of(i)));
-    const auto newest = number_of(full_ring_entries - 1);
+    fill_ring(entries);
+    const auto newest = number_of(entries - 1);
+    const double hits_before = cache_hits;
     for (auto _ : state) benchmark::DoNotOptimize(table_read(0, newest));
-    report_cache(state);
+    expect_hits(state, hits_before);
     unbind(0);
 }
-BENCHMARK(BM_CacheHitFullRing);
+BENCHMARK(BM_CacheHitFullRing)->Arg(0)->Arg(27)->Arg(99);
 
 // Every read of slot 0 misses: it walks a full ring, opens the file through
 // the sharing layer, reads one record, closes and fills the ring.
 void BM_CacheMiss(benchmark::State& state) {
     ScratchDir dir;
     auto path = dir.file("t.tbl");
-    strbank::bench::write_table(path, record_length, miss_records, "");
+    const auto text = text_of_length(state);
+    const int entries = full_ring_entries(static_cast<int>(text.size()));
+    strbank::bench::write_table(path, record_length, miss_records, text);
     if (!bind(state, 0, path, 0))
         return;
-    for (int i = 0; i < full_ring_entries; ++i)
-        benchmark::DoNotOptimize(table_read(0, number_of(i)));
-    int index = full_ring_entries;
+    fill_ring(entries);
+    int index = entries;
     for (auto _ : state) {
         benchmark::DoNotOptimize(table_read(0, number_of(index)));
         index = (index + 1) % miss_records;
     }
-    report_cache(state);
+    expect_misses(state);
     unbind(0);
 }
-BENCHMARK(BM_CacheMiss);
+BENCHMARK(BM_CacheMiss)->Arg(0)->Arg(27)->Arg(99);
 
 // The editor's read: slot 1 has no cache, so each read opens, reads and closes.
 void BM_ReadUncached(benchmark::State& state) {
