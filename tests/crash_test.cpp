@@ -37,6 +37,23 @@ std::string record_of(const std::string& bytes, std::size_t number) {
     return rec.substr(0, rec.find('\0'));
 }
 
+// Under Wine the handle of a terminated process is signalled while its last
+// write may still be landing in the file; wait until the length holds still.
+// (A process killed on Linux or Windows has no write in flight once reaped.)
+void settle_file(const std::string& path) {
+#ifdef _WIN32
+    auto last = std::filesystem::file_size(path);
+    for (int still = 0; still < 5;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto now = std::filesystem::file_size(path);
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+#else
+    (void)path;
+#endif
+}
+
 class CrashTest : public ::testing::Test {
   protected:
     TempDir dir;
@@ -99,6 +116,7 @@ TEST_F(CrashTest, KillDuringALargeAddLeavesAWorkingTable) {
                std::chrono::steady_clock::now() < give_up) {
         }
         adding.kill();
+        settle_file(path);
         auto size = std::filesystem::file_size(path);
         if (size > before.size() && size < full)
             ++interrupted;
@@ -135,6 +153,7 @@ TEST_P(KilledModifyTest, LeavesTheRecordWholeOldOrNew) {
             modifying.write("y\n");
     }
     modifying.kill();
+    settle_file(path);
 
     std::string after = read_file(path);
     std::string second = record_of(after, 2);

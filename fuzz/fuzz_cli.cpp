@@ -1,0 +1,119 @@
+// Fuzzes the command line: arbitrary argument lists and standard input, run
+// through the editor's own main in this process (renamed at build time).
+//
+// The editor ends its runs through exit(). The link wraps exit so that, while
+// an input runs, it jumps back here instead of ending the fuzzer. An exception
+// cannot do this: the C library declares exit noexcept. A forked child per
+// input would work too, but libFuzzer would then see none of its coverage.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fast_os.h"
+#include "scratch_dir.h"
+#include "store/table.h"
+
+int strbank_editor_main(int argc, char** argv);
+
+namespace {
+
+std::jmp_buf back_to_fuzzer;
+bool editor_running = false;
+int editor_exit_code = -1;
+
+std::string stdin_path;
+
+[[noreturn]] void fail(const char* what, int code) {
+    std::fprintf(stderr, "fuzz_cli: %s (%d)\n", what, code);
+    std::abort();
+}
+
+void put_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Options with a likely start, so the fuzzer reaches the commands quickly.
+std::string pick_argument(FuzzedDataProvider& in) {
+    static const char* const starts[] = {"-A", "-L", "-M", "-a", "-l", "-m", "-", "-Q", ""};
+    std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, std::size(starts));
+    std::string rest = in.ConsumeRandomLengthString(24);
+    return which < std::size(starts) ? starts[which] + rest : rest;
+}
+
+// Table names stay inside the scratch directory: no separators.
+std::string pick_table_name(FuzzedDataProvider& in) {
+    if (in.ConsumeBool())
+        return "t.tbl";
+    std::string name = in.ConsumeRandomLengthString(100);
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void __real_exit(int code);
+extern "C" [[noreturn]] void __wrap_exit(int code) {
+    if (editor_running) {
+        editor_running = false;
+        editor_exit_code = code;
+        std::longjmp(back_to_fuzzer, 1);
+    }
+    __real_exit(code);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static strbank::fuzz::FastOs fast;
+    strbank::os::install(&fast);
+    strbank::fuzz::scratch_dir();
+    stdin_path = (std::filesystem::temp_directory_path() /
+                  ("strbank-fuzz-stdin-" + std::to_string(getpid())))
+                     .string();
+    std::atexit([] { std::remove(stdin_path.c_str()); });
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    table_close_all();
+    for (std::int16_t s = 0; s < table_slot_count; ++s) table_open(s, nullptr, nullptr, 0);
+    strbank::fuzz::empty_scratch_dir();
+
+    put_file("t.tbl", in.ConsumeRandomLengthString(1024));
+    std::vector<std::string> args{"strbank"};
+    if (in.ConsumeIntegralInRange(0, 15) != 0)
+        args.push_back(pick_table_name(in));
+    for (int n = in.ConsumeIntegralInRange(0, 6); n > 0; --n) args.push_back(pick_argument(in));
+    put_file(stdin_path, in.ConsumeRemainingBytesAsString());
+
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    if (!std::freopen(stdin_path.c_str(), "rb", stdin))
+        std::abort();
+    std::cin.clear();
+
+    if (setjmp(back_to_fuzzer) == 0) {
+        editor_running = true;
+        editor_exit_code = strbank_editor_main(static_cast<int>(args.size()), argv.data());
+        editor_running = false;
+    }
+    std::fflush(stdout);
+    if (editor_exit_code != 0 && editor_exit_code != 255)
+        fail("the program ended with an exit code other than 0 and 255", editor_exit_code);
+    return 0;
+}
