@@ -107,8 +107,9 @@ TEST_F(CrashTest, KillDuringALargeAddLeavesAWorkingTable) {
     // Kill as soon as the file starts to grow; some kills land between the
     // batches of the add or inside one, leaving a partial record at the end.
     const std::uintmax_t full = 3 + (texts.size() + 32000) * length;
-    int interrupted = 0;
+    int interrupted = 0, killed = 0;
     for (int attempt = 0; attempt < 10 && interrupted < 3; ++attempt) {
+        ++killed;
         write_file(path, before);
         Child adding(STRBANK_EXE, {path, "-A32000"});
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -126,7 +127,7 @@ TEST_F(CrashTest, KillDuringALargeAddLeavesAWorkingTable) {
         if (HasFailure())
             break;
     }
-    std::printf("crash: %d of the killed adds stopped in the middle\n", interrupted);
+    std::printf("crash: %d adds killed, %d of them in the middle\n", killed, interrupted);
 }
 
 // Where a modify is killed: after showing the old text, after showing the new

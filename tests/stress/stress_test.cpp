@@ -1,8 +1,8 @@
 // Many processes on one table at once: half of them through the program, half
 // through the library, each for a bounded, seeded time. Afterwards every
 // record must be blank or one whole text that some writer was told it wrote
-// there, no write reported done may be lost, the count must equal the records
-// added, and every failure met must have been a reported one.
+// there, and the last of those writes in time; the count must equal the
+// records added, and every failure met must have been a reported one.
 //
 // STRBANK_STRESS_SECONDS sets the duration (default 10), STRBANK_STRESS_SEED
 // the seed (default 1; the workers use seed + their number).
@@ -32,11 +32,16 @@ long setting(const char* name, long fallback) {
     return value && *value ? std::atol(value) : fallback;
 }
 
+// When a write reported done began and ended, on a clock all processes share.
+struct Write {
+    long long start = 0, end = 0;
+};
+
 struct Log {
-    std::map<int, std::set<std::string>> written;  // record -> texts reported written
-    std::set<std::string> failed;                  // texts reported not written
+    std::map<int, std::map<std::string, Write>> written;  // record -> texts reported written
+    std::set<std::string> failed;                         // texts reported not written
     long added = 0, add_failures = 0, writes = 0, write_failures = 0;
-    long operations = 0, retried = 0, gave_up = 0, failures_reported = 0;
+    long operations = 0, retried = 0, gave_up = 0, failures_reported = 0, holds = 0;
     bool summary = false;
     std::vector<std::string> silent;  // X lines
 };
@@ -51,11 +56,17 @@ void read_log(const std::string& path, Log& log) {
         switch (line[0]) {
             case 'W':
             case 'F': {
-                std::size_t blank = rest.find(' ');
-                int record = std::atoi(rest.substr(0, blank).c_str());
-                std::string text = rest.substr(blank + 1);
+                int record = 0, used = 0;
+                Write write;
+                if (line[0] == 'W' ? std::sscanf(rest.c_str(), "%d %lld %lld %n", &record,
+                                                 &write.start, &write.end, &used) != 3
+                                   : std::sscanf(rest.c_str(), "%d %n", &record, &used) != 1) {
+                    log.silent.push_back("unreadable log line: " + line);
+                    break;
+                }
+                std::string text = rest.substr(static_cast<std::size_t>(used));
                 if (line[0] == 'W') {
-                    log.written[record].insert(text);
+                    log.written[record][text] = write;
                     ++log.writes;
                 } else {
                     log.failed.insert(text);
@@ -73,10 +84,11 @@ void read_log(const std::string& path, Log& log) {
                 log.silent.push_back(rest);
                 break;
             case 'S': {
-                long ops = 0, retried = 0, gave_up = 0, reported = 0;
-                if (std::sscanf(rest.c_str(), "%ld %ld %ld %ld", &ops, &retried, &gave_up,
-                                &reported) == 4) {
+                long ops = 0, retried = 0, gave_up = 0, reported = 0, holds = 0;
+                if (std::sscanf(rest.c_str(), "%ld %ld %ld %ld %ld", &ops, &retried, &gave_up,
+                                &reported, &holds) == 5) {
                     log.operations += ops;
+                    log.holds += holds;
                     log.retried += retried;
                     log.gave_up += gave_up;
                     log.failures_reported += reported;
@@ -122,6 +134,7 @@ TEST(StressTest, ManyWritersThroughProgramAndLibraryLoseNothing) {
     }
 
     Log log;
+    long program_runs = 0, library_calls = 0;
     for (int i = 0; i < program_workers + library_workers; ++i) {
         Log one;
         read_log(dir.file("worker" + std::to_string(i) + ".log"), one);
@@ -134,9 +147,11 @@ TEST(StressTest, ManyWritersThroughProgramAndLibraryLoseNothing) {
         log.writes += one.writes;
         log.write_failures += one.write_failures;
         log.operations += one.operations;
+        (i < program_workers ? program_runs : library_calls) += one.operations;
         log.retried += one.retried;
         log.gave_up += one.gave_up;
         log.failures_reported += one.failures_reported;
+        log.holds += one.holds;
         for (auto& s : one.silent) log.silent.push_back("worker " + std::to_string(i) + ": " + s);
     }
     for (const auto& s : log.silent) ADD_FAILURE() << s;
@@ -170,19 +185,31 @@ TEST(StressTest, ManyWritersThroughProgramAndLibraryLoseNothing) {
             ADD_FAILURE() << "record " << r << " holds a write reported failed: " << text;
         else if (wrote == log.written.end() || !wrote->second.count(text))
             ADD_FAILURE() << "record " << r << " holds a text no one wrote there: " << text;
+        else {
+            // The text that stayed must be the last write: a write reported done
+            // that began after it had ended was lost.
+            const Write& kept = wrote->second.at(text);
+            for (const auto& [other, when] : wrote->second)
+                if (when.start > kept.end)
+                    ADD_FAILURE() << "record " << r
+                                  << " lost a later write reported done: " << other << " (it holds "
+                                  << text << ")";
+        }
     }
 
     std::printf(
         "stress: %d processes (%d through the program, %d through the library), %ld s, seed %ld\n"
-        "stress: %ld operations, %ld writes done, %ld writes failed (reported), %ld records added "
+        "stress: %ld operations (%ld runs of the program, %ld library calls), %ld writes done, %ld "
+        "writes failed (reported), %ld records added "
         "(%ld adds failed, reported)\n"
-        "stress: %ld conflicts retried (library side), %ld conflicts that gave up, %ld failures "
-        "reported in all\n"
+        "stress: %ld conflicts retried (library side), %ld conflicts that gave up (all reported), "
+        "%ld times a process held the table past the retries\n"
         "stress: %ld records at the end, %ld holding a text, %ld blank\n",
         program_workers + library_workers, program_workers, library_workers, seconds, seed,
-        log.operations, log.writes, log.write_failures, log.added, log.add_failures, log.retried,
-        log.gave_up, log.failures_reported, count, holding, blank);
-    EXPECT_GT(log.operations, 0);
+        log.operations, program_runs, library_calls, log.writes, log.write_failures, log.added,
+        log.add_failures, log.retried, log.gave_up, log.holds, count, holding, blank);
+    EXPECT_GT(program_runs, 0);
+    EXPECT_GT(library_calls, 0);
 }
 
 }  // namespace

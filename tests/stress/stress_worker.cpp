@@ -3,13 +3,16 @@
 // standard input, add) or through the library (lib mode: table_write,
 // table_read on slots 0 and 1, table_append_blank), and logs every outcome:
 //
-//   W <record> <text>   a write that was reported done
+//   W <record> <start> <end> <text>
+//                       a write that was reported done, begun and ended at
+//                       these times (microseconds of a clock all processes share)
 //   F <record> <text>   a write that was reported failed (the file must not hold it)
 //   A <num> / a <num>   an add reported done / reported failed
 //   X <what>            a silent failure or a bad text seen: the test fails on it
-//   S <operations> <conflicts retried> <conflicts given up> <failures reported>
+//   S <operations> <conflicts retried> <conflicts given up> <failures reported> <long holds>
 //
 // Usage: strbank_stress_worker cli|lib WRITER SEED SECONDS DIR TABLE LOG [STRBANK]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "share/os.h"
@@ -91,6 +95,13 @@ class CountingOs : public strbank::os::Os {
     static strbank::os::Os& real() { return strbank::os::system_os(); }
 };
 
+// A clock that all processes share (monotonic on Linux, the performance
+// counter on Windows), in microseconds.
+long long now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // Keeps the table well below the 32768 records that numbers address.
 constexpr int most_records = 20000;
 
@@ -101,6 +112,7 @@ struct Worker {
     long operations = 0;
     long sequence = 0;
     long failures_reported = 0;
+    long holds = 0;  // times this worker held the table beyond the others' retries
     int known_count = strbank::stress::initial_records;  // only ever grows
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
@@ -197,8 +209,10 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
         } else if (op < 8) {  // modify one record, answering yes
             int number = w.pick(1, w.known_count);
             std::string text = w.next_text(number);
+            long long start = now_us();
             auto run = strbank::test::run(program, {table, "-M" + std::to_string(number)},
                                           text + "\ny\n", dir);
+            long long end = now_us();
             if (run.exit_code != 0) {
                 reported_failure(w, run, "modify");
                 w.log << "F " << number << " " << text << "\n";
@@ -215,7 +229,7 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
                 w.log << "F " << number << " " << text << "\n";
                 continue;
             }
-            w.log << "W " << number << " " << text << "\n";
+            w.log << "W " << number << " " << start << " " << end << " " << text << "\n";
         } else {  // add a few blank records
             if (w.known_count > most_records)
                 continue;
@@ -243,7 +257,9 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
 
 void run_lib(Worker& w, CountingOs& counting, const std::string& table,
              std::chrono::steady_clock::time_point deadline, long& gave_up) {
+    using namespace std::chrono;
     bool main_bound = false, cached_bound = false;
+    auto next_hold = steady_clock::now() + milliseconds(w.pick(500, 3000));
     auto failed = [&] {
         ++gave_up;
         ++w.failures_reported;
@@ -261,6 +277,28 @@ void run_lib(Worker& w, CountingOs& counting, const std::string& table,
             cached_bound = table_open(0, nullptr, table.c_str(), 0) == 0;
             if (!cached_bound)
                 failed();
+            continue;
+        }
+        if (steady_clock::now() >= next_hold) {
+            // Now and then hold the table (deny-all, kept open) for longer than
+            // the others' retries last, so that some of them must give up.
+            if (table_open(-2, nullptr, table.c_str(), 1) == 0) {
+                ++w.holds;
+                auto until = steady_clock::now() + milliseconds(w.pick(600, 900));
+                while (steady_clock::now() < until) {
+                    int number = w.pick(1, std::max<int>(1, table_count(2)));
+                    const char* text = table_read(2, static_cast<std::int16_t>(number));
+                    if (text == table_empty_text)
+                        w.log << "X a read through the slot kept open failed\n";
+                    else
+                        w.check_seen(number, text, "table_read(2)");
+                    std::this_thread::sleep_for(milliseconds(20));
+                }
+                table_open(2, nullptr, nullptr, 0);
+            } else {
+                failed();
+            }
+            next_hold = steady_clock::now() + milliseconds(w.pick(1500, 4000));
             continue;
         }
         if (table_count(1) > w.known_count)
@@ -284,8 +322,9 @@ void run_lib(Worker& w, CountingOs& counting, const std::string& table,
         } else if (op < 98) {
             int number = w.pick(1, w.known_count);
             std::string text = w.next_text(number);
+            long long start = now_us();
             if (table_write(1, static_cast<std::int16_t>(number), text.c_str()) == 0) {
-                w.log << "W " << number << " " << text << "\n";
+                w.log << "W " << number << " " << start << " " << now_us() << " " << text << "\n";
             } else {
                 failed();
                 w.log << "F " << number << " " << text << "\n";
@@ -343,7 +382,7 @@ int main(int argc, char** argv) {
     if (mode == "cli")
         gave_up = w.failures_reported;
     w.log << "S " << w.operations << " " << retried << " " << gave_up << " " << w.failures_reported
-          << "\n";
+          << " " << w.holds << "\n";
     w.log.close();
     std::printf("%s worker %d: %ld operations\n", mode.c_str(), w.writer, w.operations);
     return w.log ? 0 : 1;
