@@ -32,4 +32,13 @@ if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
 fi
 
+# Keep one Wine server, and Wine's own background services, up for the whole
+# stage. Otherwise a test that happens to start them hands them its output
+# pipe, and CTest waits for them to go (seconds per test when run one by one).
+# Stopped again at the end only if this script started it.
+if wineserver -p </dev/null >/dev/null 2>&1; then
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
+
 cmake --workflow --preset windows

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "share/open_retry.h"
 #include "share/os.h"
+#include "store/table.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -170,6 +172,46 @@ TEST_F(Win32Os, StreamModeMustBeginWithRWOrA) {
     char buf[8] = {};
     EXPECT_EQ(std::fread(buf, 1, sizeof buf, stream), 8u);
     std::fclose(stream);
+}
+
+TEST(Win32Paths, MessageNameSplitsOnBackslashSlashAndDrive) {
+    struct Case {
+        const char *path, *name, *ext;
+    };
+    const Case cases[] = {
+        {"C:\\DATA\\STRINGS.TBL", "STRINGS", ".TBL"},
+        {"C:STRINGS.TBL", "STRINGS", ".TBL"},
+        {"dir/sub\\colors.tbl", "colors", ".tbl"},
+        {"\\\\server\\share\\verylongname.text", "verylong", ".tex"},
+        {"dir.d\\file", "file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto shown = share::message_name(c.path);
+        EXPECT_STREQ(shown.name, c.name);
+        EXPECT_STREQ(shown.ext, c.ext);
+    }
+}
+
+TEST(Win32Paths, TableOpenJoinsWithBackslashUnlessTheDirectoryEndsInASeparator) {
+    TempDir dir;
+    write_file(dir.file("x.tbl"), std::string("\xFF\xFF\x0A", 3));
+    std::string base = dir.path().string();
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    struct Case {
+        std::string dir, path;
+    };
+    const Case cases[] = {
+        {base, base + "\\x.tbl"},
+        {base + "\\", base + "\\x.tbl"},
+        {base + "/", base + "/x.tbl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        ASSERT_EQ(table_open(1, c.dir.c_str(), "x.tbl", 0), 0);
+        EXPECT_EQ(std::string(table_slots[1].path), c.path);
+    }
+    table_open(1, nullptr, nullptr, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "support/process.h"
 
@@ -116,7 +117,8 @@ Handle spawn(const std::string& program, const std::vector<std::string>& args, P
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + " (error " +
+                                 std::to_string(GetLastError()) + ")");
     CloseHandle(pi.hThread);
     // The child's ends now live in the child only; the parent's end of stdout
     // sees the end of output when the child exits.
@@ -143,6 +145,17 @@ std::size_t read_some(HANDLE h, char* buffer, std::size_t size) {
     if (!ReadFile(h, buffer, static_cast<DWORD>(size), &n, nullptr))
         return 0;
     return n;
+}
+
+// Under Wine a killed process's handle is signalled once the server has
+// marked its threads dead, while the Unix process may still be finishing a
+// system call, such as a large write. A short grace lets it end, so that a
+// killed child does nothing more afterwards, as on Windows.
+void let_a_killed_process_finish() {
+    static const bool wine =
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    if (wine)
+        Sleep(100);
 }
 
 // Exit codes at and above 0xC0000000 are exceptions (a crash, an abort),
@@ -230,6 +243,8 @@ void Child::kill() {
     if (TerminateProcess(impl_->process.get(), 1))
         impl_->killed = true;
     wait();
+    if (impl_->killed)
+        let_a_killed_process_finish();
 }
 
 int Child::wait() {
