@@ -102,7 +102,32 @@ bool other_slot_holds_a_file(int slot) {
     return false;
 }
 
+// The slot-0 cache may hold texts older than the file only once the file was
+// changed behind the store's back; until then every read of slot 0, served
+// from the cache or not, must give the file's own text.
+bool cache_may_be_stale = false;
+
+std::string file_text(std::int16_t number) {
+    const table_slot& slot = table_slots[0];
+    auto index = static_cast<std::int16_t>(static_cast<std::uint16_t>(number) - 1u);
+    std::ifstream file(slot.path, std::ios::binary);
+    file.seekg(slot.header_size + std::int64_t{index} * slot.record_length);
+    std::string bytes(static_cast<std::size_t>(slot.record_length), '\0');
+    file.read(bytes.data(), slot.record_length);
+    bytes.resize(file ? bytes.size() : static_cast<std::size_t>(file.gcount()));
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+void check_main_read(std::int16_t number, const char* text) {
+    check_text(0, text);
+    if (text == table_empty_text || cache_may_be_stale || table_slots[0].record_length <= 0)
+        return;
+    if (file_text(number) != text)
+        fail("a read of slot 0 differs from the file");
+}
+
 void reset_store() {
+    cache_may_be_stale = false;
     table_close_all();
     for (std::int16_t s = 0; s < table_slot_count; ++s) table_open(s, nullptr, nullptr, 0);
     strbank::fuzz::empty_scratch_dir();
@@ -126,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directory("sub");
 
     for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) {
-        switch (in.ConsumeIntegralInRange(0, 9)) {
+        switch (in.ConsumeIntegralInRange(0, 10)) {
             case 0: {
                 std::int16_t slot = pick_slot(in);
                 const char* dir = pick_dir(in);
@@ -135,11 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 int result = table_open(slot, dir, name, create);
                 if (result != 0 && result != -1)
                     fail("table_open returned neither 0 nor -1");
+                if (result == 0 && slot == 0 && name)
+                    cache_may_be_stale = false;  // bound anew: the cache starts empty
                 break;
             }
             case 1: {
                 std::int16_t slot = pick_slot(in);
-                check_text(slot, table_read(slot, pick_number(in)));
+                std::int16_t number = pick_number(in);
+                const char* text = table_read(slot, number);
+                if (slot == 0)
+                    check_main_read(number, text);
+                else
+                    check_text(slot, text);
                 break;
             }
             case 2: {
@@ -151,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("table_write returned neither 0 nor -1");
                 if (result != 0)
                     break;
+                cache_may_be_stale = false;  // every write empties the cache
                 // Number -32768 is record 32768 (the index wraps in 16 bits).
                 if (!valid_slot(slot) || (number < 1 && number != INT16_MIN))
                     fail("table_write succeeded on a bad slot or number");
@@ -185,6 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("table_append_blank returned neither 0 nor -1");
                 if (result == 0 && !valid_slot(slot))
                     fail("table_append_blank succeeded on a bad slot");
+                if (result == 0)
+                    cache_may_be_stale = false;
                 break;
             }
             case 5: {
@@ -199,16 +234,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 7:  // another process rewrites, shortens or extends a table
                 put_file(in.ConsumeBool() ? "t0" : "t1", in.ConsumeRandomLengthString(1024));
+                cache_may_be_stale = true;
                 break;
+            case 9: {  // a run of reads of slot 0, enough to wrap the cache's ring
+                std::int16_t first = pick_number(in);
+                for (int n = in.ConsumeIntegralInRange(1, 300); n > 0; --n) {
+                    auto number = static_cast<std::int16_t>(static_cast<std::uint16_t>(first) +
+                                                            static_cast<std::uint16_t>(n % 40));
+                    check_main_read(number, table_read_main(number));
+                }
+                break;
+            }
             case 8: {
                 std::int16_t percent = cache_hit_percent();
                 if (percent < 0 || percent > 100)
                     fail("cache_hit_percent out of 0 to 100");
                 break;
             }
-            default:
-                check_text(0, table_read_main(pick_number(in)));
+            default: {
+                std::int16_t number = pick_number(in);
+                check_main_read(number, table_read_main(number));
                 break;
+            }
         }
     }
     return 0;
