@@ -26,18 +26,21 @@ fi
 # Headless and quiet; a fresh prefix must not ask for Mono or Gecko.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Make the prefix once, before the tests start Wine in parallel.
-if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
-    echo "== creating the Wine prefix"
-    wineboot --init >/dev/null 2>&1 || true
-fi
-
 # Keep one Wine server, and Wine's own background services, up for the whole
 # stage. Otherwise a test that happens to start them hands them its output
 # pipe, and CTest waits for them to go (seconds per test when run one by one).
 # Stopped again at the end only if this script started it.
+prefix=${WINEPREFIX:-$HOME/.wine}
+mkdir -p "$prefix"
 if wineserver -p </dev/null >/dev/null 2>&1; then
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+fi
+# Make the prefix once, before the tests start Wine in parallel; either way
+# the services start here, with none of our pipes.
+if [ ! -f "$prefix/system.reg" ]; then
+    echo "== creating the Wine prefix"
+    wineboot --init </dev/null >/dev/null 2>&1 || true
+else
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
 
