@@ -69,11 +69,19 @@ std::int16_t pick_slot(FuzzedDataProvider& in) {
     return in.ConsumeIntegralInRange<std::int16_t>(-9, 9);
 }
 
-// Mostly near the start of a table, now and then anywhere in 16 bits.
+// Mostly near the start of a table; now and then at the 16-bit limits or
+// anywhere (rarely: far records make multi-megabyte files, and slow inputs).
 std::int16_t pick_number(FuzzedDataProvider& in) {
-    if (in.ConsumeIntegralInRange(0, 15) == 0)
-        return in.ConsumeIntegral<std::int16_t>();
-    return in.ConsumeIntegralInRange<std::int16_t>(-2, 40);
+    static const std::int16_t limits[] = {INT16_MIN, INT16_MIN + 1, -1,       0,
+                                          1,         INT16_MAX - 1, INT16_MAX};
+    switch (in.ConsumeIntegralInRange(0, 63)) {
+        case 0:
+            return in.ConsumeIntegral<std::int16_t>();
+        case 1:
+            return limits[in.ConsumeIntegralInRange<std::size_t>(0, std::size(limits) - 1)];
+        default:
+            return in.ConsumeIntegralInRange<std::int16_t>(-2, 40);
+    }
 }
 
 bool valid_slot(int slot) {
