@@ -166,9 +166,24 @@ void note_count(Worker& w, const std::string& output) {
 }
 
 // A run that did not end normally must have said so: exit 255 and a message.
-bool reported_failure(Worker& w, const strbank::test::RunResult& run, const std::string& what) {
+// Every failure here is a sharing conflict that outlasted the retries of
+// about half a second; one that comes sooner was no conflict at all.
+constexpr auto shortest_give_up = std::chrono::milliseconds(250);
+
+void check_gave_up_late(Worker& w, std::chrono::steady_clock::time_point start,
+                        const std::string& what) {
+    auto took = std::chrono::steady_clock::now() - start;
+    if (took < shortest_give_up)
+        w.log << "X " << what << " failed after only "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms, not after the retries\n";
+}
+
+bool reported_failure(Worker& w, const strbank::test::RunResult& run, const std::string& what,
+                      std::chrono::steady_clock::time_point start) {
     if (run.exit_code == 255 && run.output.find("Couldn't ") != std::string::npos) {
         ++w.failures_reported;
+        check_gave_up_late(w, start, what);
         return true;
     }
     w.log << "X " << what << " ended with exit code " << run.exit_code
@@ -180,6 +195,7 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
              const std::string& table, std::chrono::steady_clock::time_point deadline) {
     while (std::chrono::steady_clock::now() < deadline) {
         ++w.operations;
+        const auto start = std::chrono::steady_clock::now();
         int op = w.pick(0, 9);
         if (op < 4) {  // list one to three records
             std::vector<std::string> args{table};
@@ -190,7 +206,7 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
             }
             auto run = strbank::test::run(program, args, std::nullopt, dir);
             if (run.exit_code != 0) {
-                reported_failure(w, run, "list");
+                reported_failure(w, run, "list", start);
                 continue;
             }
             note_count(w, run.output);
@@ -209,12 +225,12 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
         } else if (op < 8) {  // modify one record, answering yes
             int number = w.pick(1, w.known_count);
             std::string text = w.next_text(number);
-            long long start = now_us();
+            long long begun = now_us();
             auto run = strbank::test::run(program, {table, "-M" + std::to_string(number)},
                                           text + "\ny\n", dir);
             long long end = now_us();
             if (run.exit_code != 0) {
-                reported_failure(w, run, "modify");
+                reported_failure(w, run, "modify", start);
                 w.log << "F " << number << " " << text << "\n";
                 continue;
             }
@@ -229,7 +245,7 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
                 w.log << "F " << number << " " << text << "\n";
                 continue;
             }
-            w.log << "W " << number << " " << start << " " << end << " " << text << "\n";
+            w.log << "W " << number << " " << begun << " " << end << " " << text << "\n";
         } else {  // add a few blank records
             if (w.known_count > most_records)
                 continue;
@@ -237,7 +253,7 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
             auto run =
                 strbank::test::run(program, {table, "-A" + std::to_string(num)}, std::nullopt, dir);
             if (run.exit_code != 0) {
-                if (reported_failure(w, run, "add"))
+                if (reported_failure(w, run, "add", start))
                     w.log << "a " << num << "\n";
                 continue;
             }
@@ -260,13 +276,16 @@ void run_lib(Worker& w, CountingOs& counting, const std::string& table,
     using namespace std::chrono;
     bool main_bound = false, cached_bound = false;
     auto next_hold = steady_clock::now() + milliseconds(w.pick(500, 3000));
+    auto start = steady_clock::now();
     auto failed = [&] {
         ++gave_up;
         ++w.failures_reported;
         counting.forget_refusals();
+        check_gave_up_late(w, start, "a library call");
     };
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (steady_clock::now() < deadline) {
         ++w.operations;
+        start = steady_clock::now();
         if (!main_bound) {
             main_bound = table_open(1, nullptr, table.c_str(), 1) == 0;
             if (!main_bound)
@@ -322,9 +341,9 @@ void run_lib(Worker& w, CountingOs& counting, const std::string& table,
         } else if (op < 98) {
             int number = w.pick(1, w.known_count);
             std::string text = w.next_text(number);
-            long long start = now_us();
+            long long begun = now_us();
             if (table_write(1, static_cast<std::int16_t>(number), text.c_str()) == 0) {
-                w.log << "W " << number << " " << start << " " << now_us() << " " << text << "\n";
+                w.log << "W " << number << " " << begun << " " << now_us() << " " << text << "\n";
             } else {
                 failed();
                 w.log << "F " << number << " " << text << "\n";
