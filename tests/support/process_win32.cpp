@@ -113,12 +113,26 @@ Handle spawn(const std::string& program, const std::vector<std::string>& args, P
     si.hStdOutput = child_out.get();
     si.hStdError = child_err ? child_err.get() : INVALID_HANDLE_VALUE;
 
-    std::string line = command_line(program, args);
+    // Under heavy load Wine now and then fails to start a process with
+    // ERROR_INTERNAL_ERROR, the child dying in its start-up before any of its
+    // own code ran; starting it again is safe then.
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
-        throw std::runtime_error("cannot start " + program + " (error " +
-                                 std::to_string(GetLastError()) + ")");
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string line = command_line(program, args);
+        if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(50);
+    }
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) +
+                                 ")");
     CloseHandle(pi.hThread);
     // The child's ends now live in the child only; the parent's end of stdout
     // sees the end of output when the child exits.
