@@ -35,6 +35,24 @@ unsigned chunk(std::size_t length) {
                                                       : static_cast<unsigned>(length);
 }
 
+// The run-time hands out the lowest free number, so with a standard stream
+// closed a table would take its place: 0 is a slot's "no file", and the
+// console streams would write into a table on 1 or 2. Move such a file above
+// them; the copy is made non-inheritable again, as the open asked.
+int move_above_standard_streams(int fd) {
+    constexpr int first_handle = 3;
+    int low[first_handle];
+    int count = 0;
+    while (fd >= 0 && fd < first_handle) {
+        low[count++] = fd;
+        fd = _dup(fd);
+    }
+    for (int i = 0; i < count; ++i) _close(low[i]);
+    if (fd >= 0 && count > 0)
+        SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), HANDLE_FLAG_INHERIT, 0);
+    return fd;
+}
+
 class Win32Os final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
@@ -55,15 +73,9 @@ class Win32Os final : public Os {
             // The run-time maps sharing and lock violations to EACCES too.
             return {-1, err == EACCES ? OpenStatus::access_denied : OpenStatus::other};
         }
-        if (fd == 0) {
-            // Standard input was closed, so the run-time handed out 0, which a
-            // slot reads as "no file". Move the file to another number.
-            int moved = _dup(fd);
-            _close(fd);
-            if (moved < 0)
-                return {-1, OpenStatus::other};
-            fd = moved;
-        }
+        fd = move_above_standard_streams(fd);
+        if (fd < 0)
+            return {-1, OpenStatus::other};
         if (fd > INT16_MAX) {
             _close(fd);
             return {-1, OpenStatus::other};

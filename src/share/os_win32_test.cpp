@@ -2,6 +2,7 @@
 // the request's modes reach the system's own sharing checks, and the handle
 // and line-end rules hold.
 #include <io.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -112,24 +113,43 @@ TEST_F(Win32Os, CreatedFileIsHeldUnderItsMode) {
               OpenStatus::other);
 }
 
-// With standard input closed the run-time would hand out 0, a slot's "no file".
-TEST_F(Win32Os, HandleIsNeverZeroWithStandardInputClosed) {
-    const int saved = _dup(0);
-    _close(0);
-    auto opened = sys.open(request(path, {true, false, false, true}));
-    auto again = sys.open(request(path, {true, false, false, true}));
-    if (saved >= 0) {
-        _dup2(saved, 0);
-        _close(saved);
+bool inherited(int handle) {
+    DWORD flags = 0;
+    GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), &flags);
+    return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+// With the standard streams closed the run-time would hand out 0 (a slot's
+// "no file"), then 1 and 2, where console output would land in the table.
+TEST_F(Win32Os, HandlesStayAboveTheStandardStreamsWhenTheyAreClosed) {
+    int saved[3];
+    for (int s = 0; s < 3; ++s) saved[s] = _dup(s);
+    for (int s = 0; s < 3; ++s) _close(s);
+    // Nothing may print until the streams are back.
+    auto first = sys.open(request(path, {true, false, false, true}));
+    auto second = sys.open(request(path, {true, false, false, true}));
+    for (int s = 0; s < 3; ++s) {
+        if (saved[s] >= 0) {
+            _dup2(saved[s], s);
+            _close(saved[s]);
+        }
     }
-    ASSERT_EQ(opened.status, OpenStatus::ok);
-    ASSERT_EQ(again.status, OpenStatus::ok);
-    EXPECT_GT(opened.handle, 0);
-    EXPECT_GT(again.handle, 0);
+    ASSERT_EQ(first.status, OpenStatus::ok);
+    ASSERT_EQ(second.status, OpenStatus::ok);
+    EXPECT_GE(first.handle, 3);
+    EXPECT_GE(second.handle, 3);
+    EXPECT_FALSE(inherited(first.handle)) << "a child process would hold the table";
     char buf[8] = {};
-    EXPECT_EQ(sys.read(opened.handle, buf, sizeof buf), 8) << "the moved handle is the file";
+    EXPECT_EQ(sys.read(first.handle, buf, sizeof buf), 8) << "the moved handle is the file";
+    sys.close(first.handle);
+    sys.close(second.handle);
+}
+
+TEST_F(Win32Os, HandlesAreNotInherited) {
+    auto opened = sys.open(request(path, {true, false, false, true}));
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    EXPECT_FALSE(inherited(opened.handle));
     sys.close(opened.handle);
-    sys.close(again.handle);
 }
 
 TEST_F(Win32Os, BinaryModeKeepsLineFeedsAndTextModeWritesCrLf) {
