@@ -28,6 +28,7 @@ class FastOs : public os::Os {
         return real().write_at(handle, buffer, length, offset);
     }
     std::int64_t length(int handle) override { return real().length(handle); }
+    int resize(int handle, std::int64_t length) override { return real().resize(handle, length); }
     std::FILE* open_stream(int handle, const char* mode) override {
         return real().open_stream(handle, mode);
     }

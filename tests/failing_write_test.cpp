@@ -124,10 +124,7 @@ TEST_P(FileSizeLimitTest, EndsAnAddWithTheMessageNotBySignal) {
     EXPECT_EQ(r.signal, 0) << "the program died of signal " << r.signal;
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.output, "t.tbl: 3 strings\n\nCouldn't write 't.tbl'.\n");
-    std::string after = read_file(path);
-    ASSERT_GE(after.size(), before.size());
-    EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_LE(after.size(), limit);
+    EXPECT_EQ(read_file(path), before) << "the records added before the failure are taken back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, ::testing::Values(rlim_t{0}, rlim_t{1000}),

@@ -31,6 +31,7 @@ class FixedOs : public strbank::os::Os {
     std::int64_t read_at(int, void*, std::size_t, std::int64_t) override { return -1; }
     std::int64_t write_at(int, const void*, std::size_t, std::int64_t) override { return -1; }
     std::int64_t length(int) override { return 0; }
+    int resize(int, std::int64_t) override { return -1; }
     std::FILE* open_stream(int, const char*) override { return nullptr; }
     bool exists(const char*) override { return false; }
     void pause_ms(int) override {}

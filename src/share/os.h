@@ -54,6 +54,8 @@ public:
                                   std::int64_t offset) = 0;
     // File length, without moving the file position.
     virtual std::int64_t length(int handle) = 0;
+    // Sets the file length, cutting or extending it; 0 on success, -1 on error.
+    virtual int resize(int handle, std::int64_t length) = 0;
 
     // A buffered stream on an open handle; null on failure (the handle stays open then).
     virtual std::FILE* open_stream(int handle, const char* mode) = 0;

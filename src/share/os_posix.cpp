@@ -317,6 +317,7 @@ class PosixOs final : public Os {
         struct stat st {};
         return ::fstat(h, &st) == 0 ? st.st_size : -1;
     }
+    int resize(int h, std::int64_t n) override { return ::ftruncate(h, n) == 0 ? 0 : -1; }
 
     std::FILE* open_stream(int h, const char* mode) override { return ::fdopen(h, mode); }
 

@@ -115,6 +115,7 @@ class Win32Os final : public Os {
         return put;
     }
     std::int64_t length(int h) override { return _filelengthi64(h); }
+    int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
 
     std::FILE* open_stream(int h, const char* mode) override {
         // Some run-times treat a bad mode as an invalid parameter and end the

@@ -57,6 +57,15 @@ bool recount(table_slot& slot) {
     return true;
 }
 
+// Takes back what a failed append left after the records the table held
+// before it: whole blank records and any part of a record. A failed add thus
+// leaves the table's records as they were (a partial trailing record, never
+// counted, goes with them).
+void take_back_append(table_slot& slot, std::int32_t count_before) {
+    strbank::os::current().resize(slot.handle, record_offset(slot, count_before));
+    slot.record_count = count_before;
+}
+
 void release_unless_kept(table_slot& slot) {
     if (slot.keep_open == 0)
         table_release(slot);
@@ -131,6 +140,7 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
         std::memcpy(copy.data(), text, length);
     }
 
+    const std::int32_t count_before = s->record_count;
     bool ok = true;
     if (index > s->record_count) {
         std::int32_t blanks = index - s->record_count;
@@ -148,6 +158,8 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
         if (ok && index >= s->record_count)
             s->record_count = index + 1;
     }
+    if (!ok && index >= count_before)
+        take_back_append(*s, count_before);
     // Whatever reached the file, cached texts may no longer match it.
     strbank::store::cache_empty();
     table_release(*s);
@@ -175,11 +187,15 @@ int table_append_blank(std::int16_t slot, std::int16_t num) {
         table_release(*s);
         return -1;
     }
-    std::int32_t written = write_blank_records(*s, s->record_count, num);
-    s->record_count += written;
+    const std::int32_t count_before = s->record_count;
+    const bool ok = write_blank_records(*s, count_before, num) == num;
+    if (ok)
+        s->record_count += num;
+    else
+        take_back_append(*s, count_before);
     strbank::store::cache_empty();
     table_release(*s);
-    return written == num ? 0 : -1;
+    return ok ? 0 : -1;
 }
 
 const char* table_random(std::int16_t slot) {

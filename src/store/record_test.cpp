@@ -206,17 +206,34 @@ TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
     EXPECT_EQ(table_slots[1].handle, 0);
 }
 
-TEST_F(TableWrite, CountsOnlyTheBlankRecordsThatReachedTheFile) {
-    bind(1, "t.tbl", headed(10, record("a", 10)));
+TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
+    const std::string content = headed(10, record("a", 10));
+    bind(1, "t.tbl", content + "xy");
     RecordingOs rec;
-    // The blank batch gets 25 of its 40 bytes out: two whole records.
+    // The blank batch gets 25 of its 40 bytes out.
     rec.on_write = [](int, std::size_t length) {
         return length == 40 ? std::optional<std::int64_t>{25} : std::nullopt;
     };
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 6, "f"), -1);
-    EXPECT_EQ(table_count(1), 3);
+    EXPECT_EQ(table_count(1), 1);
     EXPECT_EQ(rec.write_calls, 1) << "the record itself is not written after a failed extension";
+    EXPECT_EQ(bytes("t.tbl"), content) << "cut back to the records held before";
+}
+
+TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
+    const std::string content = headed(10, record("a", 10) + record("b", 10));
+    bind(1, "t.tbl", content);
+    RecordingOs rec;
+    int writes = 0;
+    // The blank records reach the file; the record after them does not.
+    rec.on_write = [&](int, std::size_t) {
+        return ++writes == 2 ? std::optional<std::int64_t>{-1} : std::nullopt;
+    };
+    ScopedOs use(rec);
+    EXPECT_EQ(table_write(1, 20, "late"), -1);
+    EXPECT_EQ(table_count(1), 2);
+    EXPECT_EQ(bytes("t.tbl"), content);
 }
 
 TEST_F(TableWrite, ExtendsInBatchesNotOneWritePerRecord) {
@@ -328,13 +345,16 @@ TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
     EXPECT_EQ(table_slots[1].record_count, 32768);
 }
 
-TEST_F(TableAppendBlank, AFailedBatchCountsOnlyWholeRecordsWritten) {
-    bind(1, "t.tbl", headed(10));
+TEST_F(TableAppendBlank, AFailedBatchLeavesTheRecordsAsTheyWere) {
+    const std::string content = headed(10, record("a", 10));
+    bind(1, "t.tbl", content);
     RecordingOs rec;
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{35}; };
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 20), -1);
-    EXPECT_EQ(table_count(1), 3);
+    EXPECT_EQ(table_count(1), 1);
+    EXPECT_EQ(rec.resize_calls, 1);
+    EXPECT_EQ(bytes("t.tbl"), content);
     EXPECT_EQ(table_slots[1].handle, 0);
 }
 

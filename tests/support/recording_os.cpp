@@ -60,6 +60,12 @@ std::int64_t RecordingOs::length(int handle) {
     return inner_.length(handle);
 }
 
+int RecordingOs::resize(int handle, std::int64_t length) {
+    ++resize_calls;
+    log.push_back("resize " + std::to_string(length));
+    return inner_.resize(handle, length);
+}
+
 std::FILE* RecordingOs::open_stream(int handle, const char* mode) {
     log.push_back(std::string("open_stream ") + mode);
     return inner_.open_stream(handle, mode);

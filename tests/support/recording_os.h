@@ -20,7 +20,7 @@ public:
     std::vector<std::string> log;
     std::vector<os::OpenRequest> opens;  // requests as received (path not kept)
     int open_calls = 0, close_calls = 0, read_calls = 0, write_calls = 0, seek_calls = 0,
-        length_calls = 0, exists_calls = 0, pause_calls = 0, idle_calls = 0, key_calls = 0;
+        length_calls = 0, resize_calls = 0, exists_calls = 0, pause_calls = 0, idle_calls = 0, key_calls = 0;
     int paused_ms = 0;
 
     // Scripting: when set, these replace the inner Os for that call.
@@ -33,7 +33,8 @@ public:
     std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
 
     int file_operations() const {
-        return open_calls + close_calls + read_calls + write_calls + seek_calls + length_calls;
+        return open_calls + close_calls + read_calls + write_calls + seek_calls + length_calls +
+               resize_calls;
     }
 
     os::OpenResult open(const os::OpenRequest& request) override;
@@ -46,6 +47,7 @@ public:
     std::int64_t write_at(int handle, const void* buffer, std::size_t length,
                           std::int64_t offset) override;
     std::int64_t length(int handle) override;
+    int resize(int handle, std::int64_t length) override;
     std::FILE* open_stream(int handle, const char* mode) override;
     bool exists(const char* path) override;
     void pause_ms(int milliseconds) override;
