@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "share/os.h"
+#include "share/forwarding_os.h"
 #include "store/table.h"
 #include "stress_text.h"
 #include "support/process.h"
@@ -42,14 +42,14 @@ const std::string eol = "\n";
 
 // Forwards to the real system and counts the sharing conflicts that sh_open met:
 // a refusal followed by a successful attempt is a conflict retried.
-class CountingOs : public strbank::os::Os {
+class CountingOs : public strbank::os::ForwardingOs {
   public:
     long refusals = 0;
     long conflicts_retried = 0;
     bool refused_since_last_success = false;
 
     strbank::os::OpenResult open(const strbank::os::OpenRequest& request) override {
-        auto result = real().open(request);
+        auto result = inner().open(request);
         if (result.status == strbank::os::OpenStatus::access_denied) {
             ++refusals;
             refused_since_last_success = true;
@@ -61,39 +61,6 @@ class CountingOs : public strbank::os::Os {
     }
     // A failing operation ends whatever conflict its open met.
     void forget_refusals() { refused_since_last_success = false; }
-
-    int close(int handle) override { return real().close(handle); }
-    std::int64_t read(int handle, void* buffer, std::size_t length) override {
-        return real().read(handle, buffer, length);
-    }
-    std::int64_t write(int handle, const void* buffer, std::size_t length) override {
-        return real().write(handle, buffer, length);
-    }
-    std::int64_t seek(int handle, std::int64_t offset, int whence) override {
-        return real().seek(handle, offset, whence);
-    }
-    std::int64_t read_at(int handle, void* buffer, std::size_t length,
-                         std::int64_t offset) override {
-        return real().read_at(handle, buffer, length, offset);
-    }
-    std::int64_t write_at(int handle, const void* buffer, std::size_t length,
-                          std::int64_t offset) override {
-        return real().write_at(handle, buffer, length, offset);
-    }
-    std::int64_t length(int handle) override { return real().length(handle); }
-    int resize(int handle, std::int64_t length) override { return real().resize(handle, length); }
-    std::FILE* open_stream(int handle, const char* mode) override {
-        return real().open_stream(handle, mode);
-    }
-    bool exists(const char* path) override { return real().exists(path); }
-    void pause_ms(int milliseconds) override { real().pause_ms(milliseconds); }
-    void idle() override { real().idle(); }
-    int read_key() override { return real().read_key(); }
-    int system_version() override { return real().system_version(); }
-    std::uint8_t share_status() override { return real().share_status(); }
-
-  private:
-    static strbank::os::Os& real() { return strbank::os::system_os(); }
 };
 
 // A clock that all processes share (monotonic on Linux, the performance

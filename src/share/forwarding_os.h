@@ -1,0 +1,51 @@
+// An Os that passes every call on to another one (the real system by
+// default). Derive from it to change a few calls and keep the rest.
+#pragma once
+
+#include "share/os.h"
+
+namespace strbank::os {
+
+class ForwardingOs : public Os {
+  public:
+    explicit ForwardingOs(Os& inner = system_os()) : inner_(inner) {}
+
+    OpenResult open(const OpenRequest& request) override { return inner_.open(request); }
+    int close(int handle) override { return inner_.close(handle); }
+    std::int64_t read(int handle, void* buffer, std::size_t length) override {
+        return inner_.read(handle, buffer, length);
+    }
+    std::int64_t write(int handle, const void* buffer, std::size_t length) override {
+        return inner_.write(handle, buffer, length);
+    }
+    std::int64_t seek(int handle, std::int64_t offset, int whence) override {
+        return inner_.seek(handle, offset, whence);
+    }
+    std::int64_t read_at(int handle, void* buffer, std::size_t length,
+                         std::int64_t offset) override {
+        return inner_.read_at(handle, buffer, length, offset);
+    }
+    std::int64_t write_at(int handle, const void* buffer, std::size_t length,
+                          std::int64_t offset) override {
+        return inner_.write_at(handle, buffer, length, offset);
+    }
+    std::int64_t length(int handle) override { return inner_.length(handle); }
+    int resize(int handle, std::int64_t length) override { return inner_.resize(handle, length); }
+    std::FILE* open_stream(int handle, const char* mode) override {
+        return inner_.open_stream(handle, mode);
+    }
+    bool exists(const char* path) override { return inner_.exists(path); }
+    void pause_ms(int milliseconds) override { inner_.pause_ms(milliseconds); }
+    void idle() override { inner_.idle(); }
+    int read_key() override { return inner_.read_key(); }
+    int system_version() override { return inner_.system_version(); }
+    std::uint8_t share_status() override { return inner_.share_status(); }
+
+  protected:
+    Os& inner() { return inner_; }
+
+  private:
+    Os& inner_;
+};
+
+}  // namespace strbank::os
