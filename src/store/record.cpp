@@ -19,10 +19,12 @@ using strbank::store::record_offset;
 
 constexpr std::int32_t max_records = 32768;
 // Blank records go out in batches of whole records from this many zeros;
-// fewer, larger writes extend a file markedly faster (about 2x against 64 KiB).
-// Never written, so the block stays in zero-filled storage: it adds nothing
-// to the program file and, only ever read, no resident memory.
-constexpr std::size_t blank_batch_bytes = 1024 * 1024;
+// fewer, larger writes extend a file faster. Never written, so the block
+// stays in zero-filled storage: it adds nothing to the program file and, only
+// ever read, no resident memory. Each of its pages still costs a fault on
+// first use, so past about 512 KiB a fresh process loses more to faults than
+// it saves in calls.
+constexpr std::size_t blank_batch_bytes = 512 * 1024;
 unsigned char blank_batch[blank_batch_bytes];
 
 // Writes count blank records from record index first. Returns how many
