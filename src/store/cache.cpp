@@ -20,6 +20,17 @@ constexpr std::uint16_t terminator_next = 0xFFFF;
 constexpr int entry_header = 4;
 constexpr int terminator_size = 4;
 
+// Where the ring holds each record index, as offset + 1 (0: not known), so
+// that a hit needs no walk along the chain. Kept exact: set by every fill,
+// cleared for every entry the chain drops. A lookup still walks the chain
+// for an index this does not know, so the chain alone decides every result.
+constexpr std::size_t index_count = 32768;
+std::uint16_t entry_hint[index_count];
+
+void forget_hints() {
+    std::memset(entry_hint, 0, sizeof entry_hint);
+}
+
 unsigned char* allocate_from_heap(std::size_t size) {
     return static_cast<unsigned char*>(std::malloc(size));
 }
@@ -53,18 +64,38 @@ std::uint16_t cache_entry_next(std::uint16_t offset) {
     return value;
 }
 
+namespace {
+
+// The chain drops the entry at offset: its index is no longer held there.
+void drop_hint(std::uint16_t offset) {
+    std::int16_t index = cache_entry_index(offset);
+    if (index >= 0 && entry_hint[index] == offset + 1)
+        entry_hint[index] = 0;
+}
+
+}  // namespace
+
 void cache_empty() {
     if (lookup_cache == nullptr)
         return;
+    for (auto at = static_cast<std::uint16_t>(cache_head);
+         cache_entry_index(at) != terminator_index; at = cache_entry_next(at)) {
+        drop_hint(at);
+    }
     put_entry(0, terminator_index, terminator_next);
     cache_head = 0;
 }
 
 void cache_reset() {
-    if (lookup_cache == nullptr)
+    if (lookup_cache == nullptr) {
         lookup_cache = cache_allocate(cache_size);
-    if (lookup_cache == nullptr)
-        return;
+        if (lookup_cache == nullptr)
+            return;
+        // A new block holds no chain to walk yet.
+        forget_hints();
+        put_entry(0, terminator_index, terminator_next);
+        cache_head = 0;
+    }
     cache_empty();
     cache_lookups = 0;
     cache_hits = 0;
@@ -73,6 +104,7 @@ void cache_reset() {
 void cache_discard() {
     std::free(lookup_cache);
     lookup_cache = nullptr;
+    forget_hints();
     cache_head = 0;
     cache_lookups = 0;
     cache_hits = 0;
@@ -81,6 +113,11 @@ void cache_discard() {
 CacheProbe cache_lookup(std::int16_t index) {
     cache_lookups += 1;
     CacheProbe probe;
+    if (index >= 0 && entry_hint[index] != 0) {
+        cache_hits += 1;
+        probe.text = text_at(static_cast<std::uint16_t>(entry_hint[index] - 1));
+        return probe;
+    }
     probe.cur = probe.prev = static_cast<std::uint16_t>(cache_head);
     while (cache_entry_index(probe.cur) != terminator_index) {
         if (cache_entry_index(probe.cur) == index) {
@@ -103,6 +140,7 @@ const char* cache_fill(std::int16_t index, const char* text, const CacheProbe& m
     // unsigned against the end of what the new entry and terminator cover.
     auto head_unsigned = [] { return int{static_cast<std::uint16_t>(cache_head)}; };
     auto advance_head = [] {
+        drop_hint(static_cast<std::uint16_t>(cache_head));
         cache_head =
             static_cast<std::int16_t>(cache_entry_next(static_cast<std::uint16_t>(cache_head)));
     };
@@ -119,6 +157,8 @@ const char* cache_fill(std::int16_t index, const char* text, const CacheProbe& m
     }
     auto at = static_cast<std::uint16_t>(cur);
     put_entry(at, index, static_cast<std::uint16_t>(end));
+    if (index >= 0)
+        entry_hint[index] = static_cast<std::uint16_t>(at + 1);
     std::memcpy(lookup_cache + cur + entry_header, text, length + 1);
     put_entry(static_cast<std::uint16_t>(end), terminator_index, terminator_next);
     return text_at(at);

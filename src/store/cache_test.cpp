@@ -281,6 +281,50 @@ TEST_F(LookupCache, StaysConsistentOverManyMixedReads) {
     EXPECT_GT(cache_hits, 1000);
 }
 
+// A hit answers from the entry the chain holds for the index, and a read
+// hits only then: across wraps, writes that empty the ring and rebinds.
+TEST_F(LookupCache, HitsExactlyWhenTheChainHoldsTheIndex) {
+    constexpr int count = 600;
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    std::map<int, std::string> texts;
+    std::string records;
+    for (int i = 1; i <= count; ++i) {
+        texts[i] = std::string(length(rng), static_cast<char>('a' + i % 26));
+        records += record(texts[i], 50);
+    }
+    bind(0, "zero.tbl", headed(50, records));
+    bind(1, "one.tbl", headed(10, record("a", 10)));
+    std::uniform_int_distribution<int> pick(1, count), hot(1, 40), action(0, 199);
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE(step);
+        const int a = action(rng);
+        if (a == 0) {
+            ASSERT_EQ(table_write(1, 1, "b"), 0);
+        } else if (a == 1) {
+            ASSERT_EQ(table_open(0, nullptr, file("zero.tbl").c_str(), 1), 0);
+        } else if (a == 2) {
+            const int n = pick(rng);
+            texts[n] = "written at " + std::to_string(step);
+            ASSERT_EQ(table_write(0, static_cast<std::int16_t>(n), texts[n].c_str()), 0);
+        } else {
+            const int n = a < 100 ? hot(rng) : pick(rng);
+            const char* held = nullptr;
+            for (auto at : chain()) {
+                if (store::cache_entry_index(at) == n - 1)
+                    held = reinterpret_cast<const char*>(lookup_cache + at + 4);
+            }
+            const double hits = cache_hits;
+            const char* text = table_read(0, static_cast<std::int16_t>(n));
+            ASSERT_EQ(cache_hits > hits, held != nullptr);
+            if (held != nullptr) {
+                ASSERT_EQ(text, held) << "a hit returns the chain's entry";
+            }
+            ASSERT_EQ(std::string(text), texts[n]);
+        }
+    }
+}
+
 TEST_F(LookupCache, AnEmptyTextTakesFiveBytes) {
     bind_slot0(3, 10, [](int i) { return i == 1 ? std::string() : std::string("xy"); });
     table_read(0, 1);
