@@ -5,16 +5,16 @@
 # verdict. It asserts nothing: the targets are printed beside the ratios.
 #
 # Usage: bench/compare.sh [BUILD_DIR]     (default: build/bench)
-#   RUNS=n     timed runs per command and round (default 20)
-#   ROUNDS=n   rounds of every comparison (default 5)
+#   RUNS=n     timed runs per command and round (default 8)
+#   ROUNDS=n   rounds of every comparison (default 15)
 #   REPS=n     repetitions of each microbenchmark (default 9)
 #   NO_MICRO=1 skip the Google Benchmark part
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/bench}")
-runs=${RUNS:-20}
-rounds=${ROUNDS:-5}
+runs=${RUNS:-8}
+rounds=${ROUNDS:-15}
 reps=${REPS:-9}
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -58,34 +58,43 @@ printf '\377\377\144' >empty.tbl
 # round every other round, so that a drift of the machine's load and the
 # place in the line fall on every command alike. Each argument is a command,
 # or "prepare|command" for a command that needs a fresh file before each run.
-# Leaves in the array medians each command's median of its round medians, in
-# milliseconds and in the order given; spreads holds the lowest and highest
-# round median.
+# Leaves in the array medians each command's median over all its runs of all
+# rounds, in milliseconds and in the order given; spreads holds the lowest and
+# highest of its round medians.
 medians=()
 spreads=()
 measure() {
-    local round i n=$# items=("$@") args order
-    rm -f rounds.txt
+    local round i k n=$# items=("$@") args order
+    rm -f runs.txt rounds.txt
     for ((round = 1; round <= rounds; round++)); do
         args=()
         order=()
         for ((i = 0; i < n; i++)); do
-            local k=$((round % 2 ? i : n - 1 - i)) item=${items[$((round % 2 ? i : n - 1 - i))]}
+            k=$((round % 2 ? i : n - 1 - i))
             order+=("$k")
-            if [[ $item == *"|"* ]]; then
-                args+=(--prepare "${item%%|*}" "${item#*|}")
+            if [[ ${items[k]} == *"|"* ]]; then
+                args+=(--prepare "${items[k]%%|*}" "${items[k]#*|}")
             else
-                args+=(--prepare true "$item")
+                args+=(--prepare true "${items[k]}")
             fi
         done
-        hyperfine -N --style basic --warmup 3 --runs "$runs" --export-csv times.csv "${args[@]}" \
+        hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json times.json "${args[@]}" \
             >hyperfine.log 2>&1 || { cat hyperfine.log >&2; exit 1; }
-        # The median is the fifth field from the end whatever the command holds.
-        awk -F, -v order="${order[*]}" 'BEGIN { split(order, k, " ") }
-            NR > 1 { printf "%d %.4f\n", k[NR - 1], $(NF - 4) * 1000 }' times.csv >>rounds.txt
+        # Every run's time, by the command's place in the order given.
+        awk -v order="${order[*]}" 'BEGIN { split(order, k, " ") }
+            /"command":/ { c++ }
+            /"times": \[/ { inside = 1; next }
+            inside && /\]/ { inside = 0 }
+            inside { gsub(/[ ,]/, ""); printf "%d %d %.4f\n", k[c], r, $0 * 1000 }' r="$round" \
+            times.json >>runs.txt
     done
-    mapfile -t medians < <(sort -k1,1n -k2,2g rounds.txt |
-        awk '{ v[$1, ++m[$1]] = $2 } END { for (c = 0; c < n; c++) print v[c, int((m[c] + 1) / 2)] }' n="$n")
+    mapfile -t medians < <(sort -k1,1n -k3,3g runs.txt |
+        awk '{ v[$1, ++m[$1]] = $3 } END { for (c = 0; c < n; c++) print v[c, int((m[c] + 1) / 2)] }' n="$n")
+    # Round medians, for the spread.
+    sort -k1,1n -k2,2n -k3,3g runs.txt |
+        awk '{ v[$1, $2, ++m[$1, $2]] = $3 }
+             END { for (key in m) { split(key, p, SUBSEP); print p[1], v[p[1], p[2], int((m[key] + 1) / 2)] } }' \
+            >rounds.txt
     mapfile -t spreads < <(sort -k1,1n -k2,2g rounds.txt |
         awk '!($1 in lo) { lo[$1] = $2 } { hi[$1] = $2 }
              END { for (c = 0; c < n; c++) printf "%.2f..%.2f\n", lo[c], hi[c] }' n="$n")
