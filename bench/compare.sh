@@ -100,7 +100,7 @@ measure() {
              END { for (c = 0; c < n; c++) printf "%.2f..%.2f\n", lo[c], hi[c] }' n="$n")
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 # A command's median and the spread of its round medians.
 row() { printf '  %-44s %10s ms   (rounds %s)\n' "$1" "${medians[$2]}" "${spreads[$2]}"; }
 
@@ -205,8 +205,8 @@ for n in PrintQuoted/mixed PrintQuoted/plain FwriteSameOutput/mixed FwriteSameOu
 done
 echo "  (the /N of the cache rows is the length of the texts in the ring)"
 for n in 0 27 99; do
-    echo "  texts of $n: hit (empty ring) / miss $(ratio "$(ns CacheHitEmptyRing)" "$(ns CacheMiss/$n)")," \
-        "hit (full ring) / miss $(ratio "$(ns CacheHitFullRing/$n)" "$(ns CacheMiss/$n)")" \
+    echo "  texts of $n: hit (empty ring) / miss $(ratio "$(ns CacheHitEmptyRing)" "$(ns CacheMiss/$n)" 4)," \
+        "hit (full ring) / miss $(ratio "$(ns CacheHitFullRing/$n)" "$(ns CacheMiss/$n)" 4)" \
         "  (target: at most 0.05)"
 done
 for n in 0 27 99; do
