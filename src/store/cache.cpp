@@ -21,11 +21,15 @@ constexpr int entry_header = 4;
 constexpr int terminator_size = 4;
 
 // Where the ring holds each record index, as offset + 1 (0: not known), so
-// that a hit needs no walk along the chain. Kept exact: set by every fill,
-// cleared for every entry the chain drops. A lookup still walks the chain
-// for an index this does not know, so the chain alone decides every result.
+// that no lookup walks the chain. Kept exact: set by every fill, cleared for
+// every entry the chain drops.
 constexpr std::size_t index_count = 32768;
 std::uint16_t entry_hint[index_count];
+
+// The terminator's offset and the newest entry's, kept with the chain: what a
+// walk from cache_head would end at, which the fill after a miss needs.
+std::uint16_t terminator_at = 0;
+std::uint16_t newest_at = 0;
 
 void forget_hints() {
     std::memset(entry_hint, 0, sizeof entry_hint);
@@ -84,6 +88,7 @@ void cache_empty() {
     }
     put_entry(0, terminator_index, terminator_next);
     cache_head = 0;
+    terminator_at = newest_at = 0;
 }
 
 void cache_reset() {
@@ -95,6 +100,7 @@ void cache_reset() {
         forget_hints();
         put_entry(0, terminator_index, terminator_next);
         cache_head = 0;
+        terminator_at = newest_at = 0;
     }
     cache_empty();
     cache_lookups = 0;
@@ -106,6 +112,7 @@ void cache_discard() {
     lookup_cache = nullptr;
     forget_hints();
     cache_head = 0;
+    terminator_at = newest_at = 0;
     cache_lookups = 0;
     cache_hits = 0;
 }
@@ -118,16 +125,13 @@ CacheProbe cache_lookup(std::int16_t index) {
         probe.text = text_at(static_cast<std::uint16_t>(entry_hint[index] - 1));
         return probe;
     }
-    probe.cur = probe.prev = static_cast<std::uint16_t>(cache_head);
-    while (cache_entry_index(probe.cur) != terminator_index) {
-        if (cache_entry_index(probe.cur) == index) {
-            cache_hits += 1;
-            probe.text = text_at(probe.cur);
-            return probe;
-        }
-        probe.prev = probe.cur;
-        probe.cur = cache_entry_next(probe.cur);
-    }
+    // The index table holds every entry of the chain, so this is a miss; the
+    // walk along the chain would end at the terminator, just after the newest
+    // entry (or at cache_head when the chain is empty).
+    probe.cur = terminator_at;
+    probe.prev = static_cast<std::uint16_t>(cache_head) == terminator_at
+                     ? static_cast<std::uint16_t>(cache_head)
+                     : newest_at;
     return probe;
 }
 
@@ -161,6 +165,8 @@ const char* cache_fill(std::int16_t index, const char* text, const CacheProbe& m
         entry_hint[index] = static_cast<std::uint16_t>(at + 1);
     std::memcpy(lookup_cache + cur + entry_header, text, length + 1);
     put_entry(static_cast<std::uint16_t>(end), terminator_index, terminator_next);
+    newest_at = at;
+    terminator_at = static_cast<std::uint16_t>(end);
     return text_at(at);
 }
 
