@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct editor_session {
-    const char* name;    // the table name as given: file name and label in messages
+    const char* name;  // the table name as given: file name and label in messages
     // Strings in the table, as last reported by the store. The store's 16-bit
     // count reads as negative for a full table of 32768 records; its unsigned
     // value is the true count, which the commands compare against.

@@ -15,13 +15,13 @@ namespace strbank::os {
 // One open, decoded from DOS access flags and a sharing mode.
 struct OpenRequest {
     const char* path = "";
-    bool read = false;         // access asked for
+    bool read = false;  // access asked for
     bool write = false;
-    bool deny_read = false;    // what this open denies to every other opener
+    bool deny_read = false;  // what this open denies to every other opener
     bool deny_write = false;
-    bool create = false;       // create a missing file, then hold it like an existing one
-    bool truncate = false;     // cut to length 0, only once the open holds the file
-    bool binary = true;        // no text-mode translation (Windows)
+    bool create = false;           // create a missing file, then hold it like an existing one
+    bool truncate = false;         // cut to length 0, only once the open holds the file
+    bool binary = true;            // no text-mode translation (Windows)
     bool create_readonly = false;  // a newly created file gets no write permission
 };
 
@@ -37,7 +37,7 @@ struct OpenResult {
 };
 
 class Os {
-public:
+  public:
     virtual ~Os() = default;
 
     virtual OpenResult open(const OpenRequest& request) = 0;
@@ -89,10 +89,14 @@ namespace strbank::os {
 
 #ifdef _WIN32
 inline constexpr char dir_separator = '\\';
-inline constexpr bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+inline constexpr bool is_separator(char c) {
+    return c == '\\' || c == '/' || c == ':';
+}
 #else
 inline constexpr char dir_separator = '/';
-inline constexpr bool is_separator(char c) { return c == '/'; }
+inline constexpr bool is_separator(char c) {
+    return c == '/';
+}
 #endif
 
 }  // namespace strbank::os

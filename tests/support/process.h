@@ -22,7 +22,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 // A program running beside the test, with pipes to its standard input and output.
 class Child {
-public:
+  public:
     Child(const std::string& program, const std::vector<std::string>& args);
     ~Child();  // kills the child if it still runs
     Child(const Child&) = delete;
@@ -37,7 +37,7 @@ public:
     // Waits for the exit; returns the exit code, or -1 when killed by a signal.
     int wait();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

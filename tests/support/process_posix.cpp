@@ -22,14 +22,18 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
     return argv;
 }
 
-int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 void write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the child stopped reading; the rest of its input is lost
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // the child stopped reading; the rest of its input is lost
         done += static_cast<std::size_t>(n);
     }
 }
@@ -39,8 +43,10 @@ std::string read_all(int fd) {
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return out;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return out;
         out.append(buf, static_cast<std::size_t>(n));
     }
 }
@@ -48,14 +54,17 @@ std::string read_all(int fd) {
 struct Pipe {
     int fd[2] = {-1, -1};
     Pipe() {
-        if (::pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(fd, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
     }
     ~Pipe() {
         for (int f : fd)
-            if (f >= 0) ::close(f);
+            if (f >= 0)
+                ::close(f);
     }
     void close_end(int i) {
-        if (fd[i] >= 0) ::close(fd[i]);
+        if (fd[i] >= 0)
+            ::close(fd[i]);
         fd[i] = -1;
     }
 };
@@ -69,12 +78,14 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pi
     else
         posix_spawn_file_actions_addclose(&actions, 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     auto argv = make_argv(program, args);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program);
     return pid;
 }
 
@@ -84,14 +95,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::optional<std::string>& input, const std::string& cwd) {
     Pipe out;
     std::optional<Pipe> in;
-    if (input) in.emplace();
+    if (input)
+        in.emplace();
     pid_t pid = spawn(program, args, in ? &*in : nullptr, out, cwd);
     out.close_end(1);
     if (in) {
         in->close_end(0);
         // Large inputs would fill the pipe while the child fills its output:
         // the inputs of these tests are small, so write first, then read.
-        struct sigaction ignore {}, old{};
+        struct sigaction ignore {
+        }, old{};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGPIPE, &ignore, &old);
         write_all(in->fd[1], *input);
@@ -123,7 +136,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& args)
 }
 
 Child::~Child() {
-    if (!impl_->reaped) kill();
+    if (!impl_->reaped)
+        kill();
 }
 
 std::string Child::read_line() {
@@ -132,12 +146,14 @@ std::string Child::read_line() {
         if (nl != std::string::npos) {
             std::string line = impl_->pending.substr(0, nl);
             impl_->pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             return line;
         }
         char buf[256];
         ssize_t n = ::read(impl_->out.fd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             std::string rest;
             rest.swap(impl_->pending);
@@ -147,12 +163,17 @@ std::string Child::read_line() {
     }
 }
 
-void Child::write(const std::string& text) { write_all(impl_->in.fd[1], text); }
+void Child::write(const std::string& text) {
+    write_all(impl_->in.fd[1], text);
+}
 
-void Child::close_input() { impl_->in.close_end(1); }
+void Child::close_input() {
+    impl_->in.close_end(1);
+}
 
 void Child::kill() {
-    if (impl_->reaped) return;
+    if (impl_->reaped)
+        return;
     ::kill(impl_->pid, SIGKILL);
     wait();
 }

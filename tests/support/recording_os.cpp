@@ -26,7 +26,8 @@ std::int64_t RecordingOs::write(int handle, const void* buffer, std::size_t leng
     ++write_calls;
     log.push_back("write " + std::to_string(length));
     if (on_write) {
-        if (auto replaced = on_write(handle, length)) return *replaced;
+        if (auto replaced = on_write(handle, length))
+            return *replaced;
     }
     return inner_.write(handle, buffer, length);
 }
@@ -49,7 +50,8 @@ std::int64_t RecordingOs::write_at(int handle, const void* buffer, std::size_t l
     ++write_calls;
     log.push_back("write_at " + std::to_string(length) + "@" + std::to_string(offset));
     if (on_write) {
-        if (auto replaced = on_write(handle, length)) return *replaced;
+        if (auto replaced = on_write(handle, length))
+            return *replaced;
     }
     return inner_.write_at(handle, buffer, length, offset);
 }
@@ -91,7 +93,8 @@ void RecordingOs::idle() {
 int RecordingOs::read_key() {
     ++key_calls;
     log.push_back("key");
-    if (keys.empty()) return -1;
+    if (keys.empty())
+        return -1;
     int key = keys.front();
     keys.pop_front();
     return key;

@@ -13,14 +13,15 @@
 namespace strbank::test {
 
 class RecordingOs : public os::Os {
-public:
+  public:
     explicit RecordingOs(os::Os& inner = os::system_os()) : inner_(inner) {}
 
     // Every call in order, e.g. "open t.tbl", "pause 10", "idle", "close", "read_at 100@303".
     std::vector<std::string> log;
     std::vector<os::OpenRequest> opens;  // requests as received (path not kept)
     int open_calls = 0, close_calls = 0, read_calls = 0, write_calls = 0, seek_calls = 0,
-        length_calls = 0, resize_calls = 0, exists_calls = 0, pause_calls = 0, idle_calls = 0, key_calls = 0;
+        length_calls = 0, resize_calls = 0, exists_calls = 0, pause_calls = 0, idle_calls = 0,
+        key_calls = 0;
     int paused_ms = 0;
 
     // Scripting: when set, these replace the inner Os for that call.
@@ -56,13 +57,13 @@ public:
     int system_version() override { return version; }
     std::uint8_t share_status() override { return share ? *share : inner_.share_status(); }
 
-private:
+  private:
     os::Os& inner_;
 };
 
 // Installs an Os for the lifetime of the object.
 class ScopedOs {
-public:
+  public:
     explicit ScopedOs(os::Os& os) { os::install(&os); }
     ~ScopedOs() { os::install(nullptr); }
     ScopedOs(const ScopedOs&) = delete;
