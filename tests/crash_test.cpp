@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_support.h"
 #include "store/table.h"
 #include "support/process.h"
 #include "support/recording_os.h"
@@ -23,13 +24,7 @@ constexpr std::size_t length = 100;
 const std::vector<std::string> texts{"one", "two", "three", "four", "five"};
 
 std::string table_with(const std::vector<std::string>& records) {
-    std::string bytes = "\xff\xff";
-    bytes += static_cast<char>(length);
-    for (auto text : records) {
-        text.resize(length, '\0');
-        bytes += text;
-    }
-    return bytes;
+    return headed_table(length, records);
 }
 
 std::string record_of(const std::string& bytes, std::size_t number) {

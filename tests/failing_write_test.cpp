@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -28,13 +29,7 @@ constexpr std::size_t length = 100;
 constexpr uid_t nobody = 65534;
 
 std::string table_with(const std::vector<std::string>& records) {
-    std::string bytes = "\xff\xff";
-    bytes += static_cast<char>(length);
-    for (auto text : records) {
-        text.resize(length, '\0');
-        bytes += text;
-    }
-    return bytes;
+    return headed_table(length, records);
 }
 
 struct Limits {
