@@ -5,7 +5,11 @@ namespace {
 Os* installed = nullptr;
 }
 
-Os& current() { return installed ? *installed : system_os(); }
-void install(Os* os) { installed = os; }
+Os& current() {
+    return installed ? *installed : system_os();
+}
+void install(Os* os) {
+    installed = os;
+}
 
 }  // namespace strbank::os
