@@ -11,6 +11,10 @@ struct NumberCase {
     std::int16_t value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
+
 class OptionNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(OptionNumber, ReadsDecimalWithWrapToSixteenBits) {

@@ -53,6 +53,10 @@ struct PrintCase {
     std::string printed;
 };
 
+void PrintTo(const PrintCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
+
 class PrintQuoted : public ::testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintQuoted, WritesTheTextQuotedAndEscaped) {
@@ -89,6 +93,10 @@ struct DecodeCase {
     std::string source;
     std::string bytes;  // everything written, including embedded and final NULs
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.source);
+}
 
 // Decodes into a marked buffer and returns all bytes up to and including the
 // final NUL, found as the last written byte (the marker is never written).
