@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "support/process.h"
+#include "support/take_line.h"
 
 extern char** environ;
 
@@ -142,14 +143,8 @@ Child::~Child() {
 
 std::string Child::read_line() {
     for (;;) {
-        auto nl = impl_->pending.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = impl_->pending.substr(0, nl);
-            impl_->pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line;
-        }
+        if (auto line = take_line(impl_->pending))
+            return *line;
         char buf[256];
         ssize_t n = ::read(impl_->out.fd[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/take_line.h"
 
 namespace strbank::test {
 namespace {
@@ -223,14 +224,8 @@ Child::~Child() {
 
 std::string Child::read_line() {
     for (;;) {
-        auto nl = impl_->pending.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = impl_->pending.substr(0, nl);
-            impl_->pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line;
-        }
+        if (auto line = take_line(impl_->pending))
+            return *line;
         char buf[256];
         std::size_t n = read_some(impl_->out.read.get(), buf, sizeof buf);
         if (n == 0) {
