@@ -1,12 +1,19 @@
 #include "editor/commands.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "editor/exit.h"
 #include "editor/number.h"
+#include "editor/reply.h"
 #include "escape/escape.h"
+#include "store/checks.h"
 #include "store/table.h"
 
 namespace {
@@ -15,39 +22,39 @@ constexpr int slot = 1;
 constexpr int exit_failure_code = 255;
 // The largest record number that the 16-bit numbers address.
 constexpr std::int32_t most_records = 32768;
-constexpr int line_buffer_size = 300;
-constexpr int reply_limit = 294;  // characters of a new text, its newline included
-constexpr int answer_limit = 9;   // characters of the answer to "Sure?"
-constexpr std::size_t new_text_size = 256;
+// The most text a record ever holds, whatever its length.
+constexpr std::size_t most_text = 255;
 
 std::int16_t number_or_usage(const char* option) {
-    const std::int16_t num = option_number(option + 2);
-    if (num < 1)
+    const std::int32_t num = option_number(option + 2);
+    if (num < 1 || num > most_option_number)
         print_usage();
-    return num;
+    return static_cast<std::int16_t>(num);
 }
 
-[[noreturn]] void fail(const char* format, const char* name) {
-    std::printf(format, name);
-    std::exit(exit_failure_code);
-}
-
-// Reads one line of at most limit characters into buffer; what is not read
-// stays in standard input. At the end of input the line is empty.
-void read_line(char* buffer, int limit) {
+// Prompts go out before the program waits for the reply.
+std::string prompted_reply() {
     std::fflush(stdout);
-    if (std::fgets(buffer, limit + 1, stdin) == nullptr)
-        buffer[0] = '\0';
+    return read_reply(stdin);
 }
 
 // Reads record num and prints it after "String #num: ", or ends the run when
 // the table cannot be read (an empty record is not a failure).
 void show_record(const editor_session& session, std::int16_t num) {
+    errno = 0;
     const char* text = table_read(slot, num);
     if (text == table_empty_text)
-        fail("Couldn't read '%s'.\n", session.name);
+        fail_with_reason("Couldn't read '%s'.\n", session.name,
+                         failure_reason("the record could not be read"));
     std::printf("String #%u: ", static_cast<unsigned>(num));
     print_quoted(stdout, text);
+}
+
+// The bytes of a new text that the table's records hold: record length less
+// one, at most 255.
+std::size_t text_room() {
+    const std::int32_t length = table_slots[slot].record_length;
+    return length > 0 ? std::min(static_cast<std::size_t>(length - 1), most_text) : 0;
 }
 
 }  // namespace
@@ -61,7 +68,7 @@ void print_usage() {
     std::printf("   -Anum      - Add num blank strings\n");
     std::printf("   -Mnum      - Modify string #num\n");
     std::printf("   -Lnum      - List string #num\n");
-    std::exit(0);
+    finish(0);
 }
 
 void add_command(editor_session& session, const char* option) {
@@ -70,10 +77,14 @@ void add_command(editor_session& session, const char* option) {
     if (sum > most_records) {
         std::printf("%s: Can't add %d blank entries: a table holds at most 32768 strings.\n",
                     session.name, num);
-        std::exit(exit_failure_code);
+        finish(exit_failure_code);
     }
+    errno = 0;
     if (table_append_blank(slot, num) != 0)
-        fail("Couldn't write '%s'.\n", session.name);
+        fail_with_reason("Couldn't write '%s'.\n", session.name,
+                         failure_reason(table_slots[slot].record_length == 0
+                                            ? "its records have length 0"
+                                            : "the blank records could not be written"));
     std::printf("%s: Added %d blank entries\n", session.name, num);
     session.count = editor_count();
 }
@@ -97,28 +108,27 @@ void modify_command(const editor_session& session, const char* option) {
     show_record(session, num);
     std::printf("\n\nNew? ");
 
-    char line[line_buffer_size];
-    read_line(line, reply_limit);
-    std::size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n')
-        line[--length] = '\0';
-    if (length == 0)
+    // The whole line is read, however long, so none of it answers the next prompt.
+    const std::string reply = prompted_reply();
+    if (reply.empty())
         return;
 
-    // A line can decode to more than a record ever holds: decode in full, keep 255 bytes.
-    char decoded[line_buffer_size];
-    escape_decode(line, decoded);
-    char new_text[new_text_size] = {};
-    std::memcpy(new_text, decoded, strnlen(decoded, new_text_size - 1));
+    // Decoding never lengthens a text. What is kept is what the record
+    // holds, and that is what the confirmation shows and the write stores.
+    std::vector<char> decoded(reply.size() + 1);
+    escape_decode(reply.c_str(), decoded.data());
+    std::string new_text(decoded.data(), strnlen(decoded.data(), text_room()));
 
     std::printf("\n\nChange string #%u to:\n", static_cast<unsigned>(num));
-    print_quoted(stdout, new_text);
+    print_quoted(stdout, new_text.c_str());
     std::printf("\n\nSure? ");
 
-    read_line(line, answer_limit);
-    if (std::toupper(static_cast<unsigned char>(line[0])) != 'Y')
+    const std::string answer = prompted_reply();
+    if (std::toupper(static_cast<unsigned char>(answer.c_str()[0])) != 'Y')
         return;
-    if (table_write(slot, num, new_text) != 0)
-        fail("Couldn't write '%s'.\n", session.name);
+    errno = 0;
+    if (strbank::store::write_whole(slot, num, new_text.c_str()) != 0)
+        fail_with_reason("Couldn't write '%s'.\n", session.name,
+                         failure_reason("the record no longer holds the confirmed text"));
     std::printf("\nUpdated string #%u\n\n", static_cast<unsigned>(num));
 }

@@ -18,8 +18,9 @@ std::int32_t editor_count();
 [[noreturn]] void print_usage();
 
 // Each command receives the whole option argument ("-A3") and reads its own
-// number; a number below 1 ends the run through print_usage. A read or write
-// that does not happen ends the run with a message and exit code 255.
+// number; a number below 1 or above 32767 ends the run through print_usage.
+// A read or write that does not happen ends the run with a message, its
+// reason on standard error and exit code 255.
 void add_command(editor_session& session, const char* option);
 void list_command(const editor_session& session, const char* option);
 void modify_command(const editor_session& session, const char* option);

@@ -12,15 +12,20 @@ bool is_digit(char c) {
 
 }  // namespace
 
-std::int16_t option_number(const char* text) {
+std::int32_t option_number(const char* text) {
     while (is_space(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-')
         negative = *text++ == '-';
-    // Unsigned arithmetic gives the old overflow's wrap without undefined behaviour.
-    std::uint32_t value = 0;
-    for (; is_digit(*text); ++text) value = value * 10u + static_cast<std::uint32_t>(*text - '0');
+    // Held just past the largest number, however many digits follow.
+    constexpr std::int32_t too_large = most_option_number + 1;
+    std::int32_t value = 0;
+    for (; is_digit(*text); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > too_large)
+            value = too_large;
+    }
     if (negative)
-        value = 0u - value;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+        return value > 0 ? -1 : 0;
+    return value;
 }

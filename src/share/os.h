@@ -27,13 +27,16 @@ struct OpenRequest {
 
 enum class OpenStatus {
     ok,
-    access_denied,  // a sharing conflict or a lasting refusal; worth retrying
-    other,          // missing file, too many open files, ...; not retried
+    access_denied,  // a sharing conflict (Windows: or any access refusal); worth retrying
+    other,          // missing file, no permission (POSIX), too many open files, ...
 };
 
 struct OpenResult {
     int handle = -1;  // above 0 when status is ok; never 0 (a slot's "no file")
     OpenStatus status = OpenStatus::other;
+    // Why a failed open failed, as an errno value on both sides; EBUSY when
+    // another open holds the file in a conflicting mode.
+    int error = 0;
 };
 
 class Os {

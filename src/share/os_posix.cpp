@@ -220,11 +220,13 @@ int move_above_standard_streams(int fd) {
     return moved;
 }
 
+// A sharing conflict: worth retrying, and told by EBUSY from other refusals.
 OpenResult denied() {
-    return {-1, OpenStatus::access_denied};
+    return {-1, OpenStatus::access_denied, EBUSY};
 }
+// Any other failure, with the error the system gave.
 OpenResult other() {
-    return {-1, OpenStatus::other};
+    return {-1, OpenStatus::other, errno};
 }
 
 // ---- 4. The probe behind share_status -------------------------------------
@@ -270,11 +272,10 @@ class PosixOs final : public Os {
         do {
             fd = ::open(r.path, flags, mode);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            // A lasting refusal is retried like a conflict, as DOS did.
-            bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
-            return refused ? denied() : other();
-        }
+        // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
+        // a sharing conflict, so it fails at once instead of being retried.
+        if (fd < 0)
+            return other();
         fd = move_above_standard_streams(fd);
         if (fd < 0)
             return other();
@@ -292,7 +293,14 @@ class PosixOs final : public Os {
             close_keeping_errno(fd);
             if (outcome == LockOutcome::conflict)
                 errno = EACCES;
-            return busy ? denied() : other();
+            if (!busy)
+                return other();
+            // A refused lock is another holder; a lock service that is not
+            // there (ENOLCK) is retried as busy but keeps its own reason.
+            OpenResult busy_result = denied();
+            if (errno == ENOLCK || errno == EINTR)
+                busy_result.error = errno;
+            return busy_result;
         }
 
         if (r.truncate && r.write && ::ftruncate(fd, 0) != 0) {

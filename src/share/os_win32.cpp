@@ -70,19 +70,29 @@ class Win32Os final : public Os {
         int fd = -1;
         errno_t err = _sopen_s(&fd, r.path, flags, share_flag(r), pmode);
         if (err != 0 || fd < 0) {
-            // The run-time maps sharing and lock violations to EACCES too.
-            return {-1, err == EACCES ? OpenStatus::access_denied : OpenStatus::other};
+            // The run-time maps sharing and lock violations to EACCES like a
+            // refused permission. Both are retried: a file that another
+            // program is replacing answers access denied for a moment. The
+            // system's own code still tells a holder from a refusal.
+            if (err != EACCES)
+                return {-1, OpenStatus::other, err != 0 ? err : EINVAL};
+            const unsigned long code = _doserrno;
+            const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+            return {-1, OpenStatus::access_denied, held ? EBUSY : EACCES};
         }
         fd = move_above_standard_streams(fd);
         if (fd < 0)
-            return {-1, OpenStatus::other};
+            return {-1, OpenStatus::other, errno};
         if (fd > INT16_MAX) {
             _close(fd);
-            return {-1, OpenStatus::other};
+            return {-1, OpenStatus::other, EMFILE};
         }
-        if (r.truncate && r.write && _chsize_s(fd, 0) != 0) {
-            _close(fd);
-            return {-1, OpenStatus::other};
+        if (r.truncate && r.write) {
+            const errno_t cut = _chsize_s(fd, 0);
+            if (cut != 0) {
+                _close(fd);
+                return {-1, OpenStatus::other, cut};
+            }
         }
         return {fd, OpenStatus::ok};
     }

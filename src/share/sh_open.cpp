@@ -1,10 +1,12 @@
 // sh_open: the shared open with bounded retries, and the pieces of the layer
 // it owns (settings, close_handle, idle_hook, the request decode).
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "share/open_failure.h"
 #include "share/open_retry.h"
 #include "share/share.h"
 
@@ -65,7 +67,21 @@ bool failed(const os::OpenResult& r) {
     return r.status != os::OpenStatus::ok;
 }
 
+OpenFailure last_failure;
+
 }  // namespace
+
+OpenFailure last_open_failure() {
+    return last_failure;
+}
+
+std::string describe(const OpenFailure& failure) {
+    if (!failure.failed)
+        return {};
+    if (failure.held)
+        return "held by another program";
+    return std::strerror(failure.error != 0 ? failure.error : EIO);
+}
 
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
                              RetryStyle style) {
@@ -98,8 +114,13 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
             }
         }
     }
-    if (failed(result))
+    last_failure = {};
+    if (failed(result)) {
+        last_failure.failed = true;
+        last_failure.held = result.status == os::OpenStatus::access_denied && result.error == EBUSY;
+        last_failure.error = result.error;
         return -1;
+    }
     // The OS side hands out only handles that fit and are not a slot's "no file".
     assert(result.handle > 0 && result.handle <= INT16_MAX);
     return static_cast<std::int16_t>(result.handle);

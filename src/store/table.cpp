@@ -129,3 +129,12 @@ std::int16_t table_count(std::int16_t slot) {
 void table_close_all() {
     for (table_slot& s : table_slots) table_release(s);
 }
+
+namespace strbank::store {
+
+bool path_fits(const char* dir, const char* name) {
+    char path[table_path_max + 1];
+    return build_path(path, dir, name);
+}
+
+}  // namespace strbank::store
