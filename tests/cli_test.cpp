@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "share/share.h"
 
 namespace strbank::test {
 namespace {
@@ -34,28 +35,34 @@ INSTANTIATE_TEST_SUITE_P(
     Report, CommandLine,
     ::testing::Values(
         CliCase{"NoArgumentsPrintsUsage", {}, "", std::nullopt, usage_text(), 0, std::nullopt},
-        CliCase{"MissingTableIsCreatedAndCountedZero",
-                {"t.tbl"},
-                "",
-                std::nullopt,
-                lines("t.tbl: 0 strings\n\n"),
-                0,
-                new_table},
-        CliCase{"EmptyExistingTableGetsTheHeader",
-                {"t.tbl"},
-                "",
-                "",
-                lines("t.tbl: 0 strings\n\n"),
-                0,
-                new_table},
-        CliCase{"FirstArgumentIsTheTableEvenWithADash",
-                {"-L1"},
-                "",
-                std::nullopt,
-                lines("-L1: 0 strings\n\n"),
-                0,
-                new_table,
-                "-L1"},
+        CliCase{.name = "MissingTableIsCreatedCountedZeroAndAnnounced",
+                .args = {"t.tbl"},
+                .input = "",
+                .fixture = std::nullopt,
+                .output = lines("t.tbl: 0 strings\n\n"),
+                .after = new_table,
+                .errors = lines("strbank: created t.tbl\n")},
+        CliCase{.name = "EmptyExistingTableGetsTheHeaderWithoutAnnouncement",
+                .args = {"t.tbl"},
+                .input = "",
+                .fixture = "",
+                .output = lines("t.tbl: 0 strings\n\n"),
+                .after = new_table,
+                .errors = ""},
+        CliCase{.name = "ExistingTableIsNotAnnounced",
+                .args = {"t.tbl", "-L1"},
+                .input = "",
+                .fixture = three,
+                .output = count3 + lines("String #1: \"one\"\n\n"),
+                .after = three,
+                .errors = ""},
+        CliCase{.name = "TableNamedWithADashIsReachedThroughItsDirectory",
+                .args = {"./-x", "-L1"},
+                .input = "",
+                .fixture = three,
+                .output = lines("./-x: 3 strings\n\nString #1: \"one\"\n\n"),
+                .after = three,
+                .table = "-x"},
         CliCase{
             "PlainTableCountsWholeRecordsOf161Bytes",
             {"t.tbl", "-L3"},
@@ -64,14 +71,47 @@ INSTANTIATE_TEST_SUITE_P(
             lines("t.tbl: 3 strings\n\nString #3: \"") + std::string(161, 'p') + lines("\"\n\n"),
             0,
             std::string(500, 'p')},
-        CliCase{"EmptyTableNameCannotBeOpened",
-                {""},
-                "",
-                std::nullopt,
-                lines("Couldn't open/create ''.\n"),
-                255,
-                std::nullopt}),
+        CliCase{.name = "EmptyTableNameCannotBeOpened",
+                .args = {""},
+                .input = "",
+                .fixture = std::nullopt,
+                .output = lines("Couldn't open/create ''.\n"),
+                .exit_code = 255,
+                .after = std::nullopt,
+                .errors = lines("strbank: : No such file or directory\n")}),
     case_name);
+
+// An option where the table belongs is never made into a file.
+INSTANTIATE_TEST_SUITE_P(Help, CommandLine,
+                         ::testing::Values(CliCase{.name = "LongHelpPrintsUsage",
+                                                   .args = {"--help"},
+                                                   .output = usage_text(),
+                                                   .after = std::nullopt,
+                                                   .table = "--help",
+                                                   .errors = ""},
+                                           CliCase{.name = "ShortHelpPrintsUsage",
+                                                   .args = {"-h"},
+                                                   .output = usage_text(),
+                                                   .after = std::nullopt,
+                                                   .table = "-h"},
+                                           CliCase{
+                                               .name = "OptionFirstPrintsUsageAndCreatesNothing",
+                                               .args = {"-L1", "t.tbl"},
+                                               .output = usage_text(),
+                                               .after = std::nullopt,
+                                               .table = "-L1"},
+                                           CliCase{.name = "LoneDashFirstPrintsUsage",
+                                                   .args = {"-"},
+                                                   .output = usage_text(),
+                                                   .after = std::nullopt,
+                                                   .table = "-"},
+                                           CliCase{.name = "VersionIsThePackagesVersion",
+                                                   .args = {"--version"},
+                                                   .output = lines("strbank " STRBANK_VERSION "\n"),
+                                                   .after = std::nullopt,
+                                                   .table = "--version",
+                                                   .errors = ""}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
@@ -262,20 +302,34 @@ INSTANTIATE_TEST_SUITE_P(
                 count3 + usage_text(),
                 0,
                 three},
-        CliCase{"Number65537ReadsAsOne",
-                {"t.tbl", "-L65537"},
+        CliCase{"Number65537IsUsageNotOne",
+                {"t.tbl", "-L65537", "-L1"},
                 "",
                 three,
-                count3 + lines("String #1: \"one\"\n\n"),
+                count3 + usage_text(),
                 0,
                 three},
-        CliCase{"Add65537AddsOne",
+        CliCase{"Add65537IsUsageAndAddsNothing",
                 {"t.tbl", "-A65537"},
                 "",
                 three,
-                count3 + lines("t.tbl: Added 1 blank entries\n"),
+                count3 + usage_text(),
                 0,
-                three + blanks(1)},
+                three},
+        CliCase{"Modify65586IsUsageAndLeavesRecord50",
+                {"t.tbl", "-M65586"},
+                "new\ny\n",
+                headed_table(8, std::vector<std::string>(50, "old")),
+                lines("t.tbl: 50 strings\n\n") + usage_text(),
+                0,
+                headed_table(8, std::vector<std::string>(50, "old"))},
+        CliCase{"LargeNegativeNumberIsUsage",
+                {"t.tbl", "-L-65535"},
+                "",
+                three,
+                count3 + usage_text(),
+                0,
+                three},
         CliCase{"PlusSignAndSpacesAreRead",
                 {"t.tbl", "-L+2", "-L \t\n3", "-L 1x"},
                 "",
@@ -284,11 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "String #1: \"one\"\n\n"),
                 0,
                 three},
-        CliCase{"HugeNumbersWrapInThirtyTwoBitsFirst",
-                {"t.tbl", "-L4294967297", "-L4295032834"},
+        CliCase{"HugeNumbersDoNotWrapInThirtyTwoBits",
+                {"t.tbl", "-L4294967297"},
                 "",
                 three,
-                count3 + lines("String #1: \"one\"\n\nString #2: \"two\"\n\n"),
+                count3 + usage_text(),
                 0,
                 three},
         CliCase{"VeryLongDigitStringsDoNotCrash",
@@ -303,9 +357,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineNames, TableNameThatIsADirectoryCannotBeOpened) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("d.tbl"));
-    RunResult r = run(STRBANK_EXE, {"d.tbl", "-A1"}, "", dir.path().string());
+    auto [r, errors] = run_with_errors({"d.tbl", "-A1"}, "", dir.path().string());
     EXPECT_EQ(r.output, lines("Couldn't open/create 'd.tbl'.\n"));
     EXPECT_EQ(r.exit_code, 255);
+#ifdef _WIN32
+    EXPECT_EQ(errors, lines("strbank: d.tbl: Permission denied\n"));
+#else
+    EXPECT_EQ(errors, lines("strbank: d.tbl: Is a directory\n"));
+#endif
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("d.tbl")));
 }
 
@@ -319,9 +378,10 @@ TEST(CommandLineNames, NameOfEightyCharactersIsUsedAndEightyOneRefused) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(read_file(dir.file(ok)), new_table);
 
-    r = run(STRBANK_EXE, {too_long, "-A1"}, "", dir.path().string());
-    EXPECT_EQ(r.output, lines("Couldn't open/create '" + too_long + "'.\n"));
-    EXPECT_EQ(r.exit_code, 255);
+    auto refused = run_with_errors({too_long, "-A1"}, "", dir.path().string());
+    EXPECT_EQ(refused.result.output, lines("Couldn't open/create '" + too_long + "'.\n"));
+    EXPECT_EQ(refused.result.exit_code, 255);
+    EXPECT_EQ(refused.errors, lines("strbank: " + too_long + ": path longer than 80 characters\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.file(too_long)));
     // Nor is it cut to the name of another file.
     EXPECT_EQ(read_file(dir.file(ok)), new_table);
@@ -336,11 +396,65 @@ TEST(CommandLineNames, LongPathThroughDirectoriesIsRefusedWhole) {
     const std::string name = (sub / "abc.tbl").string();
     ASSERT_GT(name.size(), 80u);
     write_file((dir.path() / name.substr(0, 80)).string(), three);
-    RunResult r = run(STRBANK_EXE, {name, "-A1"}, "", dir.path().string());
+    auto [r, errors] = run_with_errors({name, "-A1"}, "", dir.path().string());
     EXPECT_EQ(r.output, lines("Couldn't open/create '" + name + "'.\n"));
     EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(errors, lines("strbank: " + name + ": path longer than 80 characters\n"));
     EXPECT_EQ(read_file((dir.path() / name.substr(0, 80)).string()), three);
 }
+
+TEST(CommandLineReasons, TableHeldByAnotherOpenIsNamedAsHeld) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, three);
+    // Two opens in one process conflict like two processes.
+    const std::int16_t held = sh_open(path.c_str(), O_RDONLY | O_BINARY, S_IREAD);
+    ASSERT_GT(held, 0);
+    auto [r, errors] = run_with_errors({"t.tbl", "-L1"}, "", dir.path().string());
+    close_handle(held);
+    EXPECT_EQ(r.output, lines("Couldn't open/create 't.tbl'.\n"));
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(errors, lines("strbank: t.tbl: held by another program\n"));
+    EXPECT_EQ(read_file(path), three);
+}
+
+#ifndef _WIN32
+// Runs strbank with args, its standard output going to /dev/full.
+RunWithErrors run_into_full_output(const std::vector<std::string>& args, const TempDir& dir) {
+    std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" >/dev/full", STRBANK_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    TempDir capture;
+    const std::string path = capture.file("stderr");
+    RunWithErrors r;
+    {
+        ErrorsToFile to_file(path);
+        r.result = run("/bin/sh", all, "", dir.path().string());
+    }
+    r.errors = read_file(path);
+    return r;
+}
+
+TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWith255AndKeepsTheTable) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    write_file(dir.file("t.tbl"), three);
+    auto [r, errors] = run_into_full_output({"t.tbl", "-A1", "-L1"}, dir);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(errors, "strbank: standard output: No space left on device\n");
+    // What the run wrote to the table stays written.
+    EXPECT_EQ(read_file(dir.file("t.tbl")), three + blanks(1));
+}
+
+TEST(CommandLineOutput, UsageThatCannotBeWrittenEndsWith255) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    auto [r, errors] = run_into_full_output({"--help"}, dir);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(errors, "strbank: standard output: No space left on device\n");
+}
+#endif
 
 }  // namespace
 }  // namespace strbank::test

@@ -42,7 +42,6 @@ std::string with(std::vector<std::string> texts, std::size_t length = 100) {
 
 const std::string a293(293, 'a');
 const std::string a294(294, 'a');
-const std::string shown255 = "\"" + std::string(255, 'a') + "\"";
 
 class Modify : public ::testing::TestWithParam<CliCase> {};
 
@@ -103,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                 count3 + dialogue(3, "\"three\"", "\"\"", true),
                 0,
                 with({"one", "two", ""})},
-        CliCase{"TextLongerThanTheRecordIsCut",
+        CliCase{"ConfirmationShowsTheTextCutToTheRecord",
                 {"t.tbl", "-M1"},
                 "abcdefgh\ny\n",
                 with({"one"}, 4),
-                lines("t.tbl: 1 strings\n\n") + dialogue(1, "\"one\"", "\"abcdefgh\"", true),
+                lines("t.tbl: 1 strings\n\n") + dialogue(1, "\"one\"", "\"abc\"", true),
                 0,
                 with({"abc"}, 4)},
         CliCase{"NumberBeyondTheCountIsReportedAndTheRunGoesOn",
@@ -128,63 +127,114 @@ INSTANTIATE_TEST_SUITE_P(
                 with({"one", "two", "three", "four"})}),
     case_name);
 
-// Line limits: 294 characters for the reply (newline included), 9 for the
-// answer; the rest of a longer line stays for the next read.
+// Every reply and answer is one whole line, however long: nothing of it is
+// left for the next prompt. The confirmation shows what the record will hold.
+const std::string a99 = std::string(99, 'a');
+const std::string shown99 = "\"" + a99 + "\"";
+const std::string cd99(99, '\xcd');
+std::string typed_cd99() {
+    std::string typed;
+    for (int i = 0; i < 99; ++i) typed += "\\xcd";
+    return typed;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, Modify,
-    ::testing::Values(
-        CliCase{"ReplyOf293IsReadWholeThenAnswered",
-                {"t.tbl", "-M1"},
-                a293 + "\ny\n",
-                three,
-                count3 + dialogue(1, "\"one\"", shown255, true),
-                0,
-                with({std::string(99, 'a'), "two", "three"})},
-        CliCase{"ReplyOf294IsAnsweredByItsOwnLineEnd",
-                {"t.tbl", "-M1"},
-                a294 + "\ny\n",
-                three,
-                count3 + dialogue(1, "\"one\"", shown255, false),
-                0,
-                three},
-        CliCase{"RestOfALongReplyIsTheAnswer",
-                {"t.tbl", "-M1"},
-                a294 + "yes\n",
-                three,
-                count3 + dialogue(1, "\"one\"", shown255, true),
-                0,
-                with({std::string(99, 'a'), "two", "three"})},
-        CliCase{"LongReplyDecodesToAtMost255Bytes",
-                {"t.tbl", "-M1"},
-                std::string(290, 'b') + "\nn\n",
-                headed_table(255, {"one"}),
-                lines("t.tbl: 1 strings\n\n") +
-                    dialogue(1, "\"one\"", "\"" + std::string(255, 'b') + "\"", false),
-                0,
-                headed_table(255, {"one"})},
-        CliCase{"StoreCutsTheLongReplyToTheRecordLength",
-                {"t.tbl", "-M1"},
-                std::string(290, 'b') + "\ny\n",
-                headed_table(255, {"one"}),
-                lines("t.tbl: 1 strings\n\n") +
-                    dialogue(1, "\"one\"", "\"" + std::string(255, 'b') + "\"", true),
-                0,
-                headed_table(255, {std::string(254, 'b')})},
-        CliCase{"AnswerOfNineLeavesItsLineEndForTheNextReply",
-                {"t.tbl", "-M1", "-M2"},
-                "x\nyyyyyyyyy\nq\ny\n",
-                three,
-                count3 + dialogue(1, "\"one\"", "\"x\"", true) + unanswered(2, "\"two\""),
-                0,
-                with({"x", "two", "three"})},
-        CliCase{"RestOfALongAnswerIsTheNextReply",
-                {"t.tbl", "-M1", "-M2"},
-                "x\nnnnnnnnnnzz\ny\n",
-                three,
-                count3 + dialogue(1, "\"one\"", "\"x\"", false) +
-                    dialogue(2, "\"two\"", "\"zz\"", true),
-                0,
-                with({"one", "zz", "three"})}),
+    ::testing::Values(CliCase{"ReplyOf293IsCutToTheRecordAndAnswered",
+                              {"t.tbl", "-M1"},
+                              a293 + "\ny\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", shown99, true),
+                              0,
+                              with({a99, "two", "three"})},
+                      CliCase{"ReplyOf294IsOneLineAndAnswered",
+                              {"t.tbl", "-M1"},
+                              a294 + "\ny\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", shown99, true),
+                              0,
+                              with({a99, "two", "three"})},
+                      CliCase{"LongReplyLeavesNothingForTheAnswer",
+                              {"t.tbl", "-M1"},
+                              a294 + "yes\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", shown99, false),
+                              0,
+                              three},
+                      CliCase{
+                          "ConfirmationShowsWhatARecordOf255Holds",
+                          {"t.tbl", "-M1"},
+                          std::string(290, 'b') + "\nn\n",
+                          headed_table(255, {"one"}),
+                          lines("t.tbl: 1 strings\n\n") +
+                              dialogue(1, "\"one\"", "\"" + std::string(254, 'b') + "\"", false),
+                          0,
+                          headed_table(255, {"one"})},
+                      CliCase{"ConfirmedTextIsWhatIsStored",
+                              {"t.tbl", "-M1"},
+                              std::string(290, 'b') + "\ny\n",
+                              headed_table(255, {"one"}),
+                              lines("t.tbl: 1 strings\n\n") +
+                                  dialogue(1, "\"one\"", "\"" + std::string(254, 'b') + "\"", true),
+                              0,
+                              headed_table(255, {std::string(254, 'b')})},
+                      CliCase{"ListedTextOf396CharactersTypesBackWhole",
+                              {"t.tbl", "-M2", "-L2"},
+                              typed_cd99() + "\ny\n",
+                              with({cd99, "two"}),
+                              lines("t.tbl: 2 strings\n\n") +
+                                  dialogue(2, "\"two\"", "\"" + typed_cd99() + "\"", true) +
+                                  lines("String #2: \"" + typed_cd99() + "\"\n\n"),
+                              0,
+                              with({cd99, cd99})},
+                      CliCase{"AnswerOfNineIsOneLine",
+                              {"t.tbl", "-M1", "-M2"},
+                              "x\nyyyyyyyyy\nq\ny\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"x\"", true) +
+                                  dialogue(2, "\"two\"", "\"q\"", true),
+                              0,
+                              with({"x", "q", "three"})},
+                      CliCase{"LongAnswerLeavesNothingForTheNextReply",
+                              {"t.tbl", "-M1", "-M2"},
+                              "uno\nyes please do\ny\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"uno\"", true) +
+                                  dialogue(2, "\"two\"", "\"y\"", false),
+                              0,
+                              with({"uno", "two", "three"})}),
+    case_name);
+
+// Replies are bytes: a CR LF line end loses its CR, a typed \r stays, and
+// 0x1A is a byte like any other, on every platform.
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Modify,
+    ::testing::Values(CliCase{"CarriageReturnOfALineEndIsDropped",
+                              {"t.tbl", "-M1", "-M2"},
+                              "abc\r\ny\r\n\r\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"abc\"", true) +
+                                  unanswered(2, "\"two\""),
+                              0,
+                              with({"abc", "two", "three"})},
+                      CliCase{"TypedCarriageReturnIsKept",
+                              {"t.tbl", "-M1"},
+                              "ab\\r\r\nY\r\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"ab\\r\"", true),
+                              0,
+                              with({"ab\r", "two", "three"})},
+                      CliCase{"ControlZIsStoredAndDoesNotEndTheInput",
+                              {"t.tbl", "-M1", "-M2"},
+                              "a\x1a"
+                              "b\ny\nc\ny\n",
+                              three,
+                              count3 + dialogue(1, "\"one\"", "\"a\\x1ab\"", true) +
+                                  dialogue(2, "\"two\"", "\"c\"", true),
+                              0,
+                              with({"a\x1a"
+                                    "b",
+                                    "c", "three"})}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,6 +350,30 @@ TEST_F(TableTakenAway, AddThatCannotWriteSaysSoAndFails) {
     EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
     EXPECT_EQ(read_file(moved()), three);
+}
+
+TEST_F(TableTakenAway, ConfirmedTextThatTheNewLayoutCannotHoldIsNotCut) {
+    auto child = start({"-M1"});
+    const std::string shorter = headed_table(4, {"one"});
+    write_file(path_, shorter);
+    child->write("abcdef\ny\n");
+    child->close_input();
+    EXPECT_EQ(
+        read_lines(*child, 7),
+        "\nNew? \n\nChange string #1 to:\n\"abcdef\"\n\nSure? Couldn't write '" + path_ + "'.");
+    EXPECT_EQ(child->wait(), 255);
+    EXPECT_EQ(read_file(path_), shorter);
+}
+
+TEST_F(TableTakenAway, ConfirmedTextIsPlacedByTheLayoutTheFileHasNow) {
+    auto child = start({"-M1"});
+    write_file(path_, headed_table(50, {"one", "two"}));
+    child->write("abc\ny\n");
+    child->close_input();
+    EXPECT_EQ(read_lines(*child, 8),
+              "\nNew? \n\nChange string #1 to:\n\"abc\"\n\nSure? \nUpdated string #1");
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(read_file(path_), headed_table(50, {"abc", "two"}));
 }
 
 #ifndef _WIN32

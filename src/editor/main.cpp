@@ -20,6 +20,8 @@ namespace {
 
 // Why the table could not be opened or created, for standard error.
 const char* open_failure_reason(const char* name) {
+    if (name[0] == '\0')
+        return std::strerror(ENOENT);
     if (!strbank::store::path_fits(nullptr, name))
         return "path longer than 80 characters";
     return failure_reason("it could not be opened");

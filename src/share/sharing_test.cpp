@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "share/open_failure.h"
 #include "support/process.h"
 #include "support/recording_os.h"
 #include "support/temp_dir.h"
@@ -320,6 +323,9 @@ TEST_F(SharingTest, ReadOnlyFileOpensForReading) {
     other.let_go();
 }
 
+#ifdef _WIN32
+// Windows answers access denied for a moment while another program replaces
+// a file, so a refusal is retried like a conflict.
 TEST_F(SharingTest, WritingAReadOnlyFileIsRetriedThenRefused) {
     if (running_as_root())
         GTEST_SKIP() << "permissions do not stop root";
@@ -336,6 +342,47 @@ TEST_F(SharingTest, WritingAReadOnlyFileIsRetriedThenRefused) {
     EXPECT_NE(out.find("\rWaiting to access strings.tbl 1.  \r"), std::string::npos);
     EXPECT_NE(out.find("\rThe file strings.tbl is busy.  Try again later.\r\n"), std::string::npos);
 }
+#else
+// Here a permission refusal is told apart from a conflict: it gets only the
+// one second attempt that any failed open of an existing file gets.
+TEST_F(SharingTest, WritingAReadOnlyFileIsRefusedAtOnce) {
+    if (running_as_root())
+        GTEST_SKIP() << "permissions do not stop root";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    RecordingOs os;
+    ScopedOs use{os};
+    trace_level = 1;
+    testing::internal::CaptureStdout();
+    std::int16_t handle = sh_open(file.c_str(), O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
+    std::string out = testing::internal::GetCapturedStdout();
+    trace_level = 0;
+    EXPECT_LT(handle, 0);
+    EXPECT_EQ(os.open_calls, 2);
+    EXPECT_EQ(os.pause_calls, 1);
+    EXPECT_EQ(out.find("Waiting to access"), std::string::npos) << out;
+    const auto failure = strbank::share::last_open_failure();
+    EXPECT_TRUE(failure.failed);
+    EXPECT_FALSE(failure.held);
+    EXPECT_EQ(failure.error, EACCES);
+}
+
+// Some system files refuse writing even to root.
+TEST_F(SharingTest, PermissionRefusalIsNamedAndNotRetried) {
+    const char* refusing = "/sys/devices/system/cpu/online";
+    if (!fs::exists(refusing))
+        GTEST_SKIP() << "no " << refusing << " here";
+    RecordingOs os;
+    ScopedOs use{os};
+    std::int16_t handle = sh_open(refusing, O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
+    if (handle > 0) {
+        close_handle(handle);
+        GTEST_SKIP() << refusing << " opens for writing here";
+    }
+    EXPECT_EQ(os.open_calls, 2);
+    EXPECT_EQ(os.pause_calls, 1);
+    EXPECT_EQ(strbank::share::describe(strbank::share::last_open_failure()), std::strerror(EACCES));
+}
+#endif
 
 TEST_F(SharingTest, WriteOnlyOpenWritesAndLocksOthersOut) {
     {

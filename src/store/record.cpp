@@ -6,6 +6,7 @@
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
+#include "store/checks.h"
 #include "store/random.h"
 #include "store/slot.h"
 #include "store/table.h"
@@ -230,6 +231,9 @@ int write_whole(std::int16_t slot, std::int16_t number, const char* text) {
     table_slot* s = slot_at(slot);
     if (s == nullptr || table_attach(*s) == 0)
         return -1;
+    // Another program may have given the file another layout since it was
+    // read: records are placed by the layout it has now.
+    reread_layout(*s);
     // What was confirmed is written whole or not at all.
     const std::size_t length = text != nullptr ? std::strlen(text) : 0;
     if (s->record_length == 0 || length > static_cast<std::size_t>(s->record_length - 1)) {

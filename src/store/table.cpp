@@ -5,6 +5,7 @@
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
+#include "store/checks.h"
 #include "store/slot.h"
 #include "store/table.h"
 
@@ -135,6 +136,21 @@ namespace strbank::store {
 bool path_fits(const char* dir, const char* name) {
     char path[table_path_max + 1];
     return build_path(path, dir, name);
+}
+
+bool reread_layout(table_slot& slot) {
+    const std::int32_t record_length = slot.record_length;
+    const std::int32_t header_size = slot.header_size;
+    read_header(slot, slot.handle);
+    if (slot.record_length == record_length && slot.header_size == header_size)
+        return false;
+    std::int64_t length = strbank::os::current().length(slot.handle);
+    slot.record_count =
+        slot.record_length == 0
+            ? 0
+            : static_cast<std::int32_t>(std::max<std::int64_t>(length - slot.header_size, 0) /
+                                        slot.record_length);
+    return true;
 }
 
 }  // namespace strbank::store
