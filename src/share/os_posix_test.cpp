@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -122,6 +124,7 @@ TEST_F(PosixOsTest, EveryPairOfOpensFollowsTheSharingRule) {
             ASSERT_EQ(first.status, OpenStatus::ok);
             OpenResult second = open(b.read, b.write, b.deny_read, b.deny_write);
             EXPECT_EQ(second.status, conflict ? OpenStatus::access_denied : OpenStatus::ok);
+            EXPECT_EQ(second.error, conflict ? EBUSY : 0);
             if (second.status == OpenStatus::ok)
                 os.close(second.handle);
             os.close(first.handle);
@@ -137,7 +140,9 @@ TEST_F(PosixOsTest, ForeignExclusiveLockOnTheWholeFileRefusesOpens) {
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(foreign, F_SETLK, &whole), 0);
-    EXPECT_EQ(open_reader().status, OpenStatus::access_denied);
+    OpenResult refused = open_reader();
+    EXPECT_EQ(refused.status, OpenStatus::access_denied);
+    EXPECT_EQ(refused.error, EBUSY);
     ::close(foreign);
     OpenResult r = open_reader();
     EXPECT_EQ(r.status, OpenStatus::ok);
@@ -148,9 +153,12 @@ TEST_F(PosixOsTest, OpenNeedsTheFileToBeReadable) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
     ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
-    // A write-only open reads underneath for its lock, so it is refused too.
-    EXPECT_EQ(open(false, true, true, true).status, OpenStatus::access_denied);
-    EXPECT_EQ(open_reader().status, OpenStatus::access_denied);
+    // A write-only open reads underneath for its lock, so it is refused too:
+    // a refusal, not a conflict, so it is not worth retrying.
+    for (const OpenResult& r : {open(false, true, true, true), open_reader()}) {
+        EXPECT_EQ(r.status, OpenStatus::other);
+        EXPECT_EQ(r.error, EACCES);
+    }
 }
 
 TEST_F(PosixOsTest, MissingFileIsNotAccessDenied) {
@@ -158,7 +166,9 @@ TEST_F(PosixOsTest, MissingFileIsNotAccessDenied) {
     std::string missing = dir.file("missing.tbl");
     r.path = missing.c_str();
     r.read = true;
-    EXPECT_EQ(os.open(r).status, OpenStatus::other);
+    OpenResult result = os.open(r);
+    EXPECT_EQ(result.status, OpenStatus::other);
+    EXPECT_EQ(result.error, ENOENT);
     EXPECT_FALSE(os.exists(missing.c_str()));
     EXPECT_TRUE(os.exists(file.c_str()));
 }
