@@ -322,14 +322,24 @@ TEST_F(TableTakenAway, ConfirmedModifyThatCannotWriteSaysSoAndFails) {
     EXPECT_TRUE(std::filesystem::is_empty(path_));
 }
 
-TEST_F(TableTakenAway, ListThatCannotReadSaysSoAndFails) {
-    auto child = start({"-M1", "-L2", "-L3"});
-    replace_with_directory();
-    child->write("\n");
-    child->close_input();
-    EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
-    EXPECT_EQ(child->wait(), 255);
+TEST_F(TableTakenAway, ListThatCannotReadSaysSoAndWhyAndFails) {
+    TempDir capture;
+    const std::string errors = capture.file("stderr");
+    {
+        ErrorsToFile to_file(errors);
+        auto child = start({"-M1", "-L2", "-L3"});
+        replace_with_directory();
+        child->write("\n");
+        child->close_input();
+        EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
+        EXPECT_EQ(child->wait(), 255);
+    }
     EXPECT_EQ(read_file(moved()), three);
+#ifdef _WIN32
+    EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": Permission denied\n"));
+#else
+    EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": Is a directory\n"));
+#endif
 }
 
 TEST_F(TableTakenAway, ModifyThatCannotReadSaysSoBeforeAnyPrompt) {
