@@ -273,7 +273,7 @@ class PosixOs final : public Os {
             fd = ::open(r.path, flags, mode);
         } while (fd < 0 && errno == EINTR);
         // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
-        // a sharing conflict, so it fails at once instead of being retried.
+        // a sharing conflict: it is not worth waiting half a second for.
         if (fd < 0)
             return other();
         fd = move_above_standard_streams(fd);
