@@ -134,8 +134,10 @@ else()
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libstrbank${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  # The shlibs file, and the trigger that runs ldconfig after dpkg -i.
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+  # A shlibs file for the package that holds the shared library; CPack adds
+  # the ldconfig calls of its maintainer scripts.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "The strbank library for C and C++ programs that read and write string tables in DOS file-sharing modes: the shared library.")
 
