@@ -7,15 +7,26 @@
 # class of the C++ interface). Every declared name must be exported, as a C
 # name or within namespace strbank; every exported name must be declared, or
 # be a member, type information or virtual table of a declared class.
+#   abi_check.sh --declared HEADER...   prints the declared names only
 set -euo pipefail
-library=$1 soname=$2
-shift 2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-declared=$(grep -h 'STRBANK_API' "$@" | grep -Ev '^[[:space:]]*(#|/?\*|//)' |
-    sed -E 's/.*STRBANK_API[[:space:]]+//; s/[[:space:]]*[\(\[;{:].*//; s/.*[[:space:]*&]//' |
-    grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | sort -u)
+declared_names() {  # headers...; comments and preprocessor lines do not count
+    grep -h 'STRBANK_API' "$@" | grep -Ev '^[[:space:]]*(#|/?\*|//)' |
+        sed -E 's/.*STRBANK_API[[:space:]]+//; s/[[:space:]]+:[^:].*//; s/[[:space:]]*[([;{=].*//;
+                s/[[:space:]]+final$//; s/.*[[:space:]*&]//' |
+        grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | sort -u
+}
+if [ "${1:-}" = --declared ]; then
+    shift
+    declared_names "$@"
+    exit 0
+fi
+
+library=$1 soname=$2
+shift 2
+declared=$(declared_names "$@")
 [ -n "$declared" ] || { echo "no STRBANK_API declarations found in: $*"; exit 1; }
 
 # Defined dynamic symbols, less the version nodes (absolute symbols).

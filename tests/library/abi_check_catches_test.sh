@@ -8,9 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
-# Every name the header declares, each a function, plus the leak.
-names=$(grep -h 'STRBANK_API' "$header" | grep -Ev '^[[:space:]]*(#|/?\*|//)' |
-    sed -E 's/.*STRBANK_API[[:space:]]+//; s/[[:space:]]*[\(\[;{:].*//; s/.*[[:space:]*&]//')
+# Every name the header declares, each made a function, plus the leak.
+names=$(bash "$check" --declared "$header")
 build() {  # output, names...
     local out=$1
     shift
