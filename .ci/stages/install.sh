@@ -193,7 +193,7 @@ if [ "$into_machine" = 1 ]; then
         { echo "dpkg -r left files behind"; exit 1; }
     echo "-- packages removed"
 else
-    echo "-- not a CI machine (CI=true): the packages are unpacked into a scratch root"
+    echo "-- outside CI (CI=true not set): the packages are unpacked into a scratch root"
     root=$work/root
     for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
     check_program "$root/usr/bin/strbank"

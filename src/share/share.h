@@ -1,6 +1,7 @@
 /* Shared file access: opens in DOS file-sharing modes with bounded retries,
  * the buffered-stream counterpart, the SHARE check and closed-file guards.
- * A C header; every function and global has C linkage.
+ * A C header; every function and global has C linkage. The settings are
+ * process-wide globals: change them from one thread, before any open.
  *
  * The access-flag names below are the DOS run-time's and carry its values.
  * They clash with the platform's <fcntl.h> macros, so a translation unit that

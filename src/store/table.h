@@ -1,6 +1,8 @@
 /* The string-table store: eight numbered slots, each binding one table file
  * of fixed-length records, with record read and write and a lookup cache for
- * slot 0. A C header; every function and global has C linkage.
+ * slot 0. A C header; every function and global has C linkage. The slots,
+ * the record buffer and the cache are process-wide state: call the store from
+ * one thread at a time.
  *
  * File layouts: headed (FF FF, one length byte L, then records of L bytes) or
  * plain (no header, records of 161 bytes). A record holds a NUL-terminated
