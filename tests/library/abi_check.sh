@@ -12,12 +12,17 @@ set -euo pipefail
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-declared_names() {  # headers...; comments and preprocessor lines do not count
-    grep -h 'STRBANK_API' "$@" | grep -Ev '^[[:space:]]*(#|/?\*|//)' |
-        sed -E 's/.*STRBANK_API[[:space:]]+//; s/[[:space:]]+:[^:].*//; s/[[:space:]]*[([;{=].*//;
-                s/[[:space:]]+final$//; s/.*[[:space:]*&]//' |
+api_lines() {  # headers...; comments and preprocessor lines do not count
+    grep -h 'STRBANK_API' "$@" | grep -Ev '^[[:space:]]*(#|/?\*|//)'
+}
+names_of() {  # the name each declaration line declares
+    sed -E 's/.*STRBANK_API[[:space:]]+//; s/[[:space:]]+:[^:].*//; s/[[:space:]]*[([;{=].*//;
+            s/[[:space:]]+final$//; s/.*[[:space:]*&]//' |
         grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | sort -u
 }
+declared_names() { api_lines "$@" | names_of; }
+# A class whose members are all inline exports nothing, and need not.
+required_names() { api_lines "$@" | grep -Ev '(class|struct)[[:space:]]+STRBANK_API' | names_of; }
 if [ "${1:-}" = --declared ]; then
     shift
     declared_names "$@"
@@ -27,6 +32,7 @@ fi
 library=$1 soname=$2
 shift 2
 declared=$(declared_names "$@")
+required=$(required_names "$@")
 [ -n "$declared" ] || { echo "no STRBANK_API declarations found in: $*"; exit 1; }
 
 # Defined dynamic symbols, less the version nodes (absolute symbols).
@@ -57,7 +63,7 @@ fi
 while read -r name; do
     grep -qx "$name" <<<"$plain" || grep -qx "$name" <<<"$cxx_names" ||
         fail "declared but not exported: $name"
-done <<<"$declared"
+done <<<"$required"
 
 actual_soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$actual_soname" = "$soname" ] || fail "SONAME is '$actual_soname', expected '$soname'"
