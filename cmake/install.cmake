@@ -9,12 +9,14 @@
 # under include/strbank/ so the same spelling works there. Forwarders rather
 # than a link to src/: only what gets installed is reachable that way, and
 # they need no symbolic links on Windows.
-set(STRBANK_PUBLIC_HEADERS share/share.h store/table.h escape/escape.h)
 foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
   file(CONFIGURE OUTPUT "${strbank_BINARY_DIR}/include/strbank/${header}"
     CONTENT "#include \"${strbank_SOURCE_DIR}/src/${header}\"\n")
 endforeach()
 target_include_directories(strbank PUBLIC $<BUILD_INTERFACE:${strbank_BINARY_DIR}/include>)
+if(TARGET strbank_shared)
+  target_include_directories(strbank_shared PUBLIC $<BUILD_INTERFACE:${strbank_BINARY_DIR}/include>)
+endif()
 
 # A project that embeds strbank with add_subdirectory installs only its own files.
 option(STRBANK_INSTALL "Generate the install and packaging rules" ${PROJECT_IS_TOP_LEVEL})
@@ -25,34 +27,48 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# 2. The program, the library, its headers, the manual and the format notes.
-install(TARGETS strbank_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# 2. Three components, which the Debian package splits as Debian's rules for
+# shared libraries ask: "runtime" (the shared library under its SONAME),
+# "development" (headers, the link libstrbank.so, the static archive, the
+# CMake package, pkg-config) and "program" (strbank, its manual and notes).
+install(TARGETS strbank_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+# Exported as strbank::static; strbankConfig.cmake makes strbank::strbank.
+set_target_properties(strbank PROPERTIES EXPORT_NAME static)
 install(TARGETS strbank EXPORT strbankTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(TARGET strbank_shared)
+  set_target_properties(strbank_shared PROPERTIES EXPORT_NAME shared)
+  install(TARGETS strbank_shared EXPORT strbankTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+endif()
 foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
   get_filename_component(subdir "${header}" DIRECTORY)
   install(FILES "${strbank_SOURCE_DIR}/src/${header}"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strbank/${subdir})
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strbank/${subdir} COMPONENT development)
 endforeach()
-install(FILES "${strbank_SOURCE_DIR}/man/strbank.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${strbank_SOURCE_DIR}/man/strbank.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT program)
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
-# 3. find_package(strbank) gives strbank::strbank.
+# 3. find_package(strbank) gives strbank::strbank: the shared library where
+# there is one, else (Windows, or STRBANK_USE_STATIC set before the call) the
+# static archive. pkg-config gives the same: `strbank` the shared library,
+# `strbank-static` the archive with the C++ run-time it needs.
 set(STRBANK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/strbank)
-install(EXPORT strbankTargets NAMESPACE strbank:: DESTINATION ${STRBANK_CMAKE_DIR})
+install(EXPORT strbankTargets NAMESPACE strbank:: DESTINATION ${STRBANK_CMAKE_DIR}
+  COMPONENT development)
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/strbankConfig.cmake.in"
   "${strbank_BINARY_DIR}/strbankConfig.cmake" INSTALL_DESTINATION ${STRBANK_CMAKE_DIR})
 # Before 1.0 a new minor version may change the interface.
 write_basic_package_version_file("${strbank_BINARY_DIR}/strbankConfigVersion.cmake"
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES "${strbank_BINARY_DIR}/strbankConfig.cmake"
-  "${strbank_BINARY_DIR}/strbankConfigVersion.cmake" DESTINATION ${STRBANK_CMAKE_DIR})
+  "${strbank_BINARY_DIR}/strbankConfigVersion.cmake" DESTINATION ${STRBANK_CMAKE_DIR}
+  COMPONENT development)
 
-# The .pc file finds its prefix from its own place (${pcfiledir}), so the same
-# file serves `cmake --install --prefix ...`, DESTDIR staging and the package.
+# The .pc files find their prefix from their own place (${pcfiledir}), so the
+# same file serves `cmake --install --prefix ...`, DESTDIR staging and the package.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(STRBANK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(STRBANK_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
@@ -67,37 +83,76 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(STRBANK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+if(TARGET strbank_shared)
+  set(STRBANK_PC_KIND "shared")
+  set(STRBANK_PC_LIBS "-L\${libdir} -lstrbank")
+else()
+  set(STRBANK_PC_KIND "static, C++20")
+  set(STRBANK_PC_LIBS "-L\${libdir} -lstrbank -lstdc++")
+endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/strbank.pc" @ONLY)
-install(FILES "${strbank_BINARY_DIR}/strbank.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The archive by its file name, so that the linker does not take the shared
+# library beside it; a C program links the C++ run-time the archive needs.
+set(STRBANK_PC_KIND "static")
+set(STRBANK_PC_LIBS "\${libdir}/libstrbank.a -lstdc++ -lm")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/strbank-static.pc" @ONLY)
+install(FILES "${strbank_BINARY_DIR}/strbank.pc" "${strbank_BINARY_DIR}/strbank-static.pc"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# 4. `cpack -G DEB`: one package with the program, its manual and the library.
-# A Windows build packs the same files as a ZIP archive instead.
+# 4. `cpack -G DEB`: three packages, named as Debian names them: the run-time
+# library after its SONAME (libstrbank0.1), its development files
+# (libstrbank-dev) and the program (strbank). A Windows build packs the same
+# files as one ZIP archive instead.
 set(STRBANK_PACKAGE_MAINTAINER "strbank maintainers <maintainers@users.noreply.c-seed-3b8052fb.example>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME strbank)
 set(CPACK_PACKAGE_VENDOR "strbank maintainers")
 set(CPACK_PACKAGE_CONTACT "${STRBANK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-  "strbank inspects and edits string tables: files of fixed-length records, one NUL-terminated text per record, as kept by programs that began on MS-DOS. The package holds the program strbank, its manual and the static library with its headers, CMake package and pkg-config file.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README "${strbank_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STRBANK_PACKAGE_MAINTAINER}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # The library is static; the program's run-time needs come from
-  # dpkg-shlibdeps where it is installed (dpkg-dev), else none are declared.
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL program runtime development)
+  if(NOT TARGET strbank_shared)
+    list(REMOVE_ITEM CPACK_COMPONENTS_ALL runtime)
+  endif()
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME strbank)
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
+  set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
+    "strbank inspects and edits string tables: files of fixed-length records, one NUL-terminated text per record, as kept by programs that began on MS-DOS. This package holds the program, its manual and the notes on the table format.")
+
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libstrbank${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  # A shlibs file for the package that holds the shared library; CPack adds
+  # the ldconfig calls of its maintainer scripts.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "The strbank library for C and C++ programs that read and write string tables in DOS file-sharing modes: the shared library.")
+
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libstrbank-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "The strbank library for C and C++ programs that read and write string tables in DOS file-sharing modes: headers, the static archive, the CMake package and the pkg-config files.")
+
+  # What the program and the library need at run time comes from
+  # dpkg-shlibdeps where it is installed (dpkg-dev), else none is declared.
   find_program(STRBANK_DPKG_SHLIBDEPS dpkg-shlibdeps)
   mark_as_advanced(STRBANK_DPKG_SHLIBDEPS)
   if(STRBANK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
-  set(CPACK_GENERATOR DEB)
 endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/\\\\.cache/")

@@ -1,44 +1,90 @@
 #!/usr/bin/env bash
-# Install stage: a release build installed into a staging prefix, the example
-# consumer built against it through the CMake package, through pkg-config and
-# as a subproject, the manual checked, and the Debian package built, installed,
-# used and removed again so the machine is left as it was.
+# Install stage: a release build installed into a staging prefix; the C++
+# consumer and the legacy C example built against it through the CMake
+# package and pkg-config, and the consumer as a subproject; the manual
+# checked; the Debian packages built and checked.
+#
+# Only on a throwaway CI machine (CI=true) are the packages installed into
+# the machine with dpkg -i, used there and removed again. Anywhere else they
+# are unpacked into a scratch root and checked there, so that a developer can
+# run this stage without it changing their system.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
 export DEBIAN_FRONTEND=noninteractive
+into_machine=0
+[ "${CI:-}" = true ] && into_machine=1
 
 need=()
 command -v mandoc >/dev/null 2>&1 || need+=(mandoc)
 command -v man >/dev/null 2>&1 || need+=(man-db)
 command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+command -v cc >/dev/null 2>&1 || need+=(gcc)
 if [ ${#need[@]} -gt 0 ]; then
     echo "-- installing: ${need[*]}"
     apt-get update -qq
     apt-get install -y -qq "${need[@]}"
 fi
 
+packages=(strbank libstrbank-dev "libstrbank$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)")
 work=$(mktemp -d /tmp/strbank-install.XXXXXX)
 package_installed=0
 cleanup() {
-    if [ "$package_installed" = 1 ]; then dpkg -r strbank >/dev/null || true; fi
+    if [ "$package_installed" = 1 ]; then dpkg -r "${packages[@]}" >/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# What the consumer prints on a new table; every way of building it must agree.
+# What the consumer prints on a new table; every way of building it must
+# agree, and the C example begins the same way before its own lines.
 expected=$(printf '%s\n' 'scratch.tbl: 2 strings' '1: "first"' '2: "tab\there"')
-run_consumer() {  # program, label
+expected_c=$(cat examples/legacy/expected.txt)
+[ "$(head -n 3 <<<"$expected_c")" = "$expected" ] ||
+    { echo "examples/legacy/expected.txt does not begin as the C++ consumer's output"; exit 1; }
+run_program() {  # program, label, expected output
     local dir="$work/run-$2"
     mkdir -p "$dir"
     local got
     got=$(cd "$dir" && "$1" scratch.tbl)
-    if [ "$got" != "$expected" ]; then
-        echo "consumer ($2) printed:"; echo "$got"; echo "expected:"; echo "$expected"
+    if [ "$got" != "$3" ]; then
+        echo "$2 printed:"; echo "$got"; echo "expected:"; echo "$3"
         exit 1
     fi
-    echo "-- consumer ($2): ok"
+    echo "-- $2: ok"
+}
+run_consumer() { run_program "$1" "consumer ($2)" "$expected"; }
+run_legacy() { run_program "$1" "legacy C example ($2)" "$expected_c"; }
+# Both programs against one prefix, each with CMake and with pkg-config.
+# PREFIX_PATH and PC_PATH may be empty: the machine's own places.
+build_against() {  # label, cmake prefix path, pkg-config path
+    local label=$1 prefix=$2 pcpath=$3 out="$work/$1"
+    mkdir -p "$out"
+    local args=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
+    [ -z "$prefix" ] || args+=(-DCMAKE_PREFIX_PATH="$prefix")
+    cmake -S examples/consumer -B "$out/consumer" "${args[@]}" >/dev/null
+    cmake --build "$out/consumer" >/dev/null
+    run_consumer "$out/consumer/consumer" "find_package, $label"
+    cmake -S examples/consumer -B "$out/consumer-static" "${args[@]}" -DSTRBANK_USE_STATIC=ON >/dev/null
+    cmake --build "$out/consumer-static" >/dev/null
+    run_consumer "$out/consumer-static/consumer" "find_package, static archive, $label"
+    cmake -S examples/legacy -B "$out/legacy" "${args[@]}" >/dev/null
+    cmake --build "$out/legacy" >/dev/null
+    run_legacy "$out/legacy/legacy" "project(app C) and find_package, $label"
+
+    local flags static
+    flags=$(PKG_CONFIG_PATH="$pcpath" pkg-config --cflags --libs strbank)
+    static=$(PKG_CONFIG_PATH="$pcpath" pkg-config --cflags --libs strbank-static)
+    c++ -std=c++20 examples/consumer/main.cpp $flags -o "$out/consumer-pc"
+    run_consumer "$out/consumer-pc" "pkg-config, $label"
+    cc examples/legacy/legacy.c $flags -o "$out/legacy-pc"
+    run_legacy "$out/legacy-pc" "cc and pkg-config, $label"
+    cc examples/legacy/legacy.c $static -o "$out/legacy-pc-static"
+    run_legacy "$out/legacy-pc-static" "cc and pkg-config strbank-static, $label"
+    # The C program through pkg-config takes the shared library, found where
+    # the package put it.
+    ldd "$out/legacy-pc" | grep -q "libstrbank\.so\.[0-9.]* => ${4:-/}" ||
+        { echo "ldd does not find libstrbank where expected:"; ldd "$out/legacy-pc"; exit 1; }
 }
 
 echo "-- manual page: mandoc -Tlint"
@@ -47,6 +93,7 @@ if [ -n "$lint" ]; then echo "$lint"; exit 1; fi
 version=$(sed -n 's/^project(strbank VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH STRBANK 1 .* \"strbank $version\"" man/strbank.1 ||
     { echo "man/strbank.1 does not name version $version"; exit 1; }
+abi=${version%.*}
 
 echo "-- release build, installed into a staging prefix"
 build=$work/release
@@ -54,23 +101,24 @@ stage=$work/stage
 cmake --preset release -B "$build" >/dev/null
 cmake --build "$build"
 cmake --install "$build" --prefix "$stage" >/dev/null
-for f in bin/strbank lib/libstrbank.a include/strbank/store/table.h include/strbank/share/share.h \
-         include/strbank/escape/escape.h lib/cmake/strbank/strbankConfig.cmake \
-         lib/cmake/strbank/strbankConfigVersion.cmake lib/pkgconfig/strbank.pc \
-         share/man/man1/strbank.1; do
+for f in bin/strbank lib/libstrbank.a "lib/libstrbank.so.$abi" "lib/libstrbank.so.$version" \
+         lib/libstrbank.so include/strbank/store/table.h include/strbank/share/share.h \
+         include/strbank/share/export.h include/strbank/escape/escape.h \
+         lib/cmake/strbank/strbankConfig.cmake lib/cmake/strbank/strbankConfigVersion.cmake \
+         lib/pkgconfig/strbank.pc lib/pkgconfig/strbank-static.pc share/man/man1/strbank.1; do
     [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The program keeps its C++ run-time inside: its start-up loads no libstdc++.
+if readelf -d "$stage/bin/strbank" | grep -q 'NEEDED.*libstdc++'; then
+    echo "strbank needs libstdc++.so at run time"; exit 1
+fi
+bash tests/library/abi_check.sh "$stage/lib/libstrbank.so.$version" "libstrbank.so.$abi" \
+    "$stage"/include/strbank/*/*.h
 
-echo "-- consumer through find_package(strbank)"
-cmake -S examples/consumer -B "$work/consumer-package" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$stage" >/dev/null
-cmake --build "$work/consumer-package" >/dev/null
-run_consumer "$work/consumer-package/consumer" package
-
-echo "-- consumer through pkg-config"
-flags=$(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs strbank)
-c++ -std=c++20 examples/consumer/main.cpp $flags -o "$work/consumer-pkgconfig"
-run_consumer "$work/consumer-pkgconfig" pkg-config
+echo "-- the programs against the staging prefix"
+export LD_LIBRARY_PATH="$stage/lib"
+build_against staged "$stage" "$stage/lib/pkgconfig" "$stage/lib/"
+unset LD_LIBRARY_PATH
 
 echo "-- consumer with strbank as a subproject"
 cmake -S examples/consumer -B "$work/consumer-subdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -78,46 +126,88 @@ cmake -S examples/consumer -B "$work/consumer-subdir" -G Ninja -DCMAKE_BUILD_TYP
 cmake --build "$work/consumer-subdir" >/dev/null
 run_consumer "$work/consumer-subdir/consumer" subproject
 
-echo "-- Debian package"
+echo "-- Debian packages"
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || (cd "$build" && cpack -G DEB)
-deb=$(ls "$build"/strbank_*.deb)
-dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
-contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-for f in usr/bin/strbank usr/lib/libstrbank.a usr/include/strbank/store/table.h \
-         usr/lib/cmake/strbank/strbankConfig.cmake usr/lib/pkgconfig/strbank.pc \
-         usr/share/man/man1/strbank.1; do
-    grep -qx "./$f" <<<"$contents" || { echo "not in the package: $f"; exit 1; }
+debs=()
+for p in "${packages[@]}"; do
+    deb=$(ls "$build/${p}_"*.deb)
+    debs+=("$deb")
+    dpkg-deb --field "$deb" Package Version Architecture Section Depends
+    echo
 done
-if dpkg -s strbank >/dev/null 2>&1; then
-    # Left behind by an interrupted run of this stage, it is ours to remove;
-    # a package of that name from anyone else stays.
-    if [ "$(dpkg-query -W -f '${Maintainer}' strbank)" != "$(dpkg-deb --field "$deb" Maintainer)" ]; then
-        echo "another package named strbank is installed; not touching it"
-        exit 1
+contains() {  # deb, paths...
+    local deb=$1 contents
+    shift
+    contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+    for f in "$@"; do
+        grep -qx "./$f" <<<"$contents" || { echo "not in $(basename "$deb"): $f"; exit 1; }
+    done
+}
+contains "${debs[0]}" usr/bin/strbank usr/share/man/man1/strbank.1
+contains "${debs[1]}" usr/lib/libstrbank.so usr/lib/libstrbank.a usr/include/strbank/store/table.h \
+    usr/lib/cmake/strbank/strbankConfig.cmake usr/lib/pkgconfig/strbank.pc
+contains "${debs[2]}" "usr/lib/libstrbank.so.$abi" "usr/lib/libstrbank.so.$version"
+dpkg-deb --field "${debs[1]}" Depends | grep -q "${packages[2]} (= $version)" ||
+    { echo "${packages[1]} does not depend on ${packages[2]} of its own version"; exit 1; }
+dpkg-deb -I "${debs[2]}" shlibs | grep -qx "libstrbank $abi ${packages[2]} (>= $version)" ||
+    { echo "${packages[2]} has no shlibs entry for libstrbank $abi"; exit 1; }
+dpkg-deb -I "${debs[2]}" postinst | grep -q ldconfig ||
+    { echo "${packages[2]} does not run ldconfig"; exit 1; }
+
+check_program() {  # strbank, manual path
+    mkdir -p "$work/scratch"
+    local got
+    got=$(cd "$work/scratch" && printf 'from the package\ny\n' | "$1" scratch.tbl -A1 -M1 -L1)
+    if ! grep -qx 'String #1: "from the package"' <<<"$got"; then
+        echo "strbank from the package printed:"; echo "$got"; exit 1
     fi
-    dpkg -r strbank >/dev/null
+    echo "-- strbank from the package: ok"
+}
+
+if [ "$into_machine" = 1 ]; then
+    for p in "${packages[@]}"; do
+        dpkg -s "$p" >/dev/null 2>&1 || continue
+        # Left behind by an interrupted run of this stage, it is ours to
+        # remove; a package of that name from anyone else stays.
+        if [ "$(dpkg-query -W -f '${Maintainer}' "$p")" != "$(dpkg-deb --field "${debs[0]}" Maintainer)" ]; then
+            echo "another package named $p is installed; not touching it"
+            exit 1
+        fi
+        dpkg -r "$p" >/dev/null
+    done
+    dpkg -i "${debs[@]}" >/dev/null
+    package_installed=1
+
+    check_program /usr/bin/strbank
+    page=$(man -w strbank)
+    echo "-- man -w strbank: $page"
+    case "$page" in /usr/share/man/man1/strbank.1*) ;; *) echo "the manual page was not found"; exit 1 ;; esac
+    ldconfig -p | grep -q "libstrbank\.so\.$abi " || { echo "ldconfig does not know libstrbank.so.$abi"; exit 1; }
+    echo "-- ldconfig -p: libstrbank.so.$abi"
+    # Found without being told where.
+    build_against "from the .deb" "" "" /usr/lib/
+
+    dpkg -r "${packages[@]}" >/dev/null
+    package_installed=0
+    [ ! -e /usr/bin/strbank ] && [ ! -e "/usr/lib/libstrbank.so.$abi" ] ||
+        { echo "dpkg -r left files behind"; exit 1; }
+    echo "-- packages removed"
+else
+    echo "-- outside CI (CI=true not set): the packages are unpacked into a scratch root"
+    root=$work/root
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+    check_program "$root/usr/bin/strbank"
+    page=$(man -M "$root/usr/share/man" -w strbank)
+    case "$page" in "$root"/usr/share/man/man1/strbank.1*) ;; *) echo "the manual page was not found"; exit 1 ;; esac
+    echo "-- man -w strbank: ok"
+    # ldconfig, run on a copy of the library directory, makes the same SONAME link.
+    mkdir "$work/ldconfig"
+    cp "$root/usr/lib/libstrbank.so.$version" "$work/ldconfig/"
+    ldconfig -n -N "$work/ldconfig" 2>/dev/null || ldconfig -n "$work/ldconfig"
+    [ "$(readlink "$work/ldconfig/libstrbank.so.$abi")" = "$(readlink "$root/usr/lib/libstrbank.so.$abi")" ] ||
+        { echo "ldconfig names the library otherwise than the package"; exit 1; }
+    echo "-- ldconfig: libstrbank.so.$abi -> $(readlink "$root/usr/lib/libstrbank.so.$abi")"
+    export LD_LIBRARY_PATH="$root/usr/lib"
+    build_against "unpacked .deb" "$root/usr" "$root/usr/lib/pkgconfig" "$root/usr/lib/"
+    unset LD_LIBRARY_PATH
 fi
-dpkg -i "$deb" >/dev/null
-package_installed=1
-
-mkdir "$work/scratch"
-got=$(cd "$work/scratch" && printf 'from the package\ny\n' | /usr/bin/strbank scratch.tbl -A1 -M1 -L1)
-if ! grep -qx 'String #1: "from the package"' <<<"$got"; then
-    echo "strbank from the package printed:"; echo "$got"; exit 1
-fi
-echo "-- strbank from the package: ok"
-page=$(man -w strbank)
-echo "-- man -w strbank: $page"
-case "$page" in /usr/share/man/man1/strbank.1*) ;; *) echo "the manual page was not found"; exit 1 ;; esac
-
-# A consumer finds the packaged library without being told where it is.
-cmake -S examples/consumer -B "$work/consumer-deb" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/consumer-deb" >/dev/null
-run_consumer "$work/consumer-deb/consumer" "package from the .deb"
-c++ -std=c++20 examples/consumer/main.cpp $(pkg-config --cflags --libs strbank) -o "$work/consumer-deb-pc"
-run_consumer "$work/consumer-deb-pc" "pkg-config from the .deb"
-
-dpkg -r strbank >/dev/null
-package_installed=0
-[ ! -e /usr/bin/strbank ] || { echo "dpkg -r left /usr/bin/strbank behind"; exit 1; }
-echo "-- package removed"

@@ -1,0 +1,92 @@
+# The shared library libstrbank.so, built from the static archive's sources
+# (so a source directory added before this file is included needs nothing
+# more). It exports only the public interface: hidden visibility, and a
+# version script, since visibility alone still exports the vague-linkage
+# std:: symbols that templates leave behind. It uses the system's C++
+# run-time: a static copy inside a shared library would split error
+# categories and type information from the program's.
+#
+# While the version is below 1.0 any minor release may change the ABI, so the
+# SONAME carries the minor version: libstrbank.so.0.1.
+
+# Nested namespaces that hold the inside of the library; the version script
+# exports every other name of namespace strbank (the public C++ interface).
+set(STRBANK_INTERNAL_NAMESPACES detail os share store test)
+
+# Glob patterns matching "strbank::" followed by anything that does not begin
+# with one of the internal namespaces and "::". A version script cannot
+# subtract (a global wildcard wins over a local one), so the complement is
+# spelled out as a trie: at every prefix of an internal name, any character
+# but the ones that continue one.
+function(strbank_public_cxx_patterns out)
+  set(prefixes "")
+  foreach(word IN LISTS STRBANK_INTERNAL_NAMESPACES)
+    string(LENGTH "${word}:" length)
+    foreach(i RANGE 0 ${length})
+      if(i LESS length)
+        string(SUBSTRING "${word}:" 0 ${i} prefix)
+        list(APPEND prefixes "<${prefix}>")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES prefixes)
+  set(patterns "")
+  foreach(entry IN LISTS prefixes)
+    string(REGEX REPLACE "^<(.*)>$" "\\1" prefix "${entry}")
+    string(LENGTH "${prefix}" plen)
+    set(next "")
+    foreach(word IN LISTS STRBANK_INTERNAL_NAMESPACES)
+      string(LENGTH "${word}:" wlen)
+      if(wlen GREATER plen)
+        string(SUBSTRING "${word}:" 0 ${plen} head)
+        if(head STREQUAL prefix)
+          string(SUBSTRING "${word}:" ${plen} 1 c)
+          string(FIND "${next}" "${c}" seen)
+          if(seen EQUAL -1)
+            string(APPEND next "${c}")
+          endif()
+        endif()
+      endif()
+    endforeach()
+    # ld's script lexer takes ":" only in pairs; a set lists a member twice alike.
+    string(REPLACE ":" "::" next "${next}")
+    foreach(kind "" "typeinfo?for?" "typeinfo?name?for?" "vtable?for?")
+      list(APPEND patterns "${kind}strbank::${prefix}[!${next}]*")
+    endforeach()
+  endforeach()
+  list(JOIN patterns ";\n      " joined)
+  set(${out} "${joined};" PARENT_SCOPE)
+endfunction()
+
+if(WIN32)
+  return()
+endif()
+option(STRBANK_BUILD_SHARED "Build the shared library libstrbank.so beside the static archive" ON)
+if(NOT STRBANK_BUILD_SHARED)
+  return()
+endif()
+
+strbank_public_cxx_patterns(STRBANK_PUBLIC_CXX_PATTERNS)
+list(JOIN STRBANK_INTERNAL_NAMESPACES ", " STRBANK_INTERNAL_NAMESPACES_TEXT)
+set(STRBANK_ABI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.map.in" "${strbank_BINARY_DIR}/strbank.map" @ONLY)
+
+get_target_property(strbank_sources strbank SOURCES)
+add_library(strbank_shared SHARED ${strbank_sources})
+add_library(strbank::shared ALIAS strbank_shared)
+target_compile_features(strbank_shared PUBLIC cxx_std_20)
+target_compile_definitions(strbank_shared PRIVATE STRBANK_BUILDING_LIBRARY)
+get_target_property(strbank_include_dirs strbank INTERFACE_INCLUDE_DIRECTORIES)
+target_include_directories(strbank_shared PUBLIC ${strbank_include_dirs})
+target_link_libraries(strbank_shared PRIVATE $<BUILD_INTERFACE:strbank_warnings>)
+set_target_properties(strbank_shared PROPERTIES
+  OUTPUT_NAME strbank
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${STRBANK_ABI_VERSION}
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS "${strbank_BINARY_DIR}/strbank.map")
+# --no-undefined: every need of the library, the C++ run-time first, is
+# recorded in it, so a C program links with nothing else.
+target_link_options(strbank_shared PRIVATE
+  "LINKER:--version-script=${strbank_BINARY_DIR}/strbank.map" "LINKER:--no-undefined")

@@ -1,0 +1,39 @@
+/* Names every function, global and constant of the three headers, so that a
+ * declaration that is not C (or not C++) fails to compile. */
+#include <strbank/escape/escape.h>
+#include <strbank/share/share.h>
+#include <strbank/store/table.h>
+
+int uses_every_name(void);
+
+int uses_every_name(void) {
+    char decoded[8];
+    unsigned char byte = 0;
+    table_slot* slot = &table_slots[table_slot_count - 1];
+    FILE* stream = fsh_open("t.tbl", "rb");
+    int16_t handle = sh_open("t.tbl", O_RDWR | O_CREAT | O_BINARY | DENY_ALL, S_IREAD | S_IWRITE);
+    int16_t reader =
+        sh_open_simple("t.tbl", O_RDONLY | O_WRONLY | O_TRUNC | DENY_WRITE | DENY_READ);
+    int total = 0;
+
+    trace_level = no_pause;
+    total += guarded_read(handle, &byte, 1) + guarded_write(handle, &byte, 1);
+    total += (int)guarded_seek(handle, 0, SEEK_SET);
+    total += (int)(guarded_fread(&byte, 1, 1, stream) + guarded_fwrite(&byte, 1, 1, stream));
+    total += close_stream(stream) + close_handle(handle) + close_handle(reader);
+    idle_hook();
+    report_hook("message");
+    share_check();
+
+    total += table_open(0, NULL, "t.tbl", 1) + table_count(0) + table_write(0, 1, "x");
+    total += table_append_blank(0, 1) + cache_hit_percent() + cache_head;
+    print_quoted(stdout, table_read(0, 1));
+    print_quoted(stdout, table_read_main(1));
+    print_quoted(stdout, table_random(0));
+    escape_decode("\\t", decoded);
+    total += (int)(cache_lookups + cache_hits) + record_buffer[0] + table_empty_text[0];
+    total += slot->handle + (int)sizeof slot->path + table_path_max + SHARE_MODE_MASK;
+    total += lookup_cache != NULL;
+    table_close_all();
+    return total;
+}
