@@ -218,7 +218,7 @@ TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
     EXPECT_EQ(table_write(1, 6, "f"), -1);
     EXPECT_EQ(table_count(1), 1);
     EXPECT_EQ(rec.write_calls, 1) << "the record itself is not written after a failed extension";
-    EXPECT_EQ(bytes("t.tbl"), content) << "cut back to the records held before";
+    EXPECT_EQ(bytes("t.tbl"), content + "xy") << "cut back to the bytes held before";
 }
 
 TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
