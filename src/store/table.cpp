@@ -121,7 +121,8 @@ namespace {
 // The layout and count of the file just opened. The header is read when the
 // layout is not known yet, when it came from an empty file (its creator may
 // not have written the header yet), and when the path now names another
-// file than the one the layout came from (deleted, or replaced by a rename):
+// file than the one the layout came from (deleted, or replaced by a rename)
+// or the file has lost its header:
 // a record is never written with a layout read from another file. False when
 // the length or header cannot be read or the count does not fit.
 bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
@@ -132,7 +133,10 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
     std::int64_t length = os.length(handle);
     if (length < 0)
         return false;
-    if (slot.record_length == 0 || !state.layout_settled || file != state.file) {
+    // A file shorter than its header, or emptied, lost the header the layout
+    // came from; a deleted and recreated table may even reuse the inode.
+    const bool header_gone = length == 0 || length < slot.header_size;
+    if (slot.record_length == 0 || !state.layout_settled || file != state.file || header_gone) {
         if (length == 0 && slot.create) {
             if (!write_new_header(slot, handle))
                 return false;
