@@ -138,12 +138,15 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
     const bool header_gone = length == 0 || length < slot.header_size;
     if (slot.record_length == 0 || !state.layout_settled || file != state.file || header_gone) {
         if (length == 0 && slot.create) {
+            // The layout is the one just written; no need to read it back.
             if (!write_new_header(slot, handle))
                 return false;
             length = sizeof new_table_header;
-        }
-        if (!read_header(slot, handle, length))
+            slot.record_length = new_table_header[2];
+            slot.header_size = sizeof new_table_header;
+        } else if (!read_header(slot, handle, length)) {
             return false;
+        }
         if (state.file.known() && file != state.file && &slot == &table_slots[0])
             strbank::store::cache_empty();
         state.file = file;
