@@ -94,11 +94,10 @@ class InjectedFaultTest : public ::testing::TestWithParam<FaultCase> {
             write_file(table, *c.before);
         const std::string log = dir.file("strace.log");
         std::vector<std::string> args = {
-            "-o",        log,
-            "-P",        table,
-            "-e",        "trace=" + call,
-            "-e",        "inject=" + call + ":error=EIO:when=" + std::to_string(when),
-            STRBANK_EXE, table};
+            "-o", log, "-P", table, "-e", "trace=" + call, "-e",
+            "inject=" + call + ":error=EIO:when=" + std::to_string(when),
+            // LeakSanitizer cannot work under ptrace.
+            "-E", "ASAN_OPTIONS=detect_leaks=0", STRBANK_EXE, table};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Run r;
         r.result = run(*strace_, args, c.input, dir.path().string());

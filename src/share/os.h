@@ -97,6 +97,12 @@ Os& current();
 // Installs os for everything that follows; nullptr puts the real one back.
 void install(Os* os);
 
+// The program's arguments in the encoding paths are given to the Os in:
+// on Windows UTF-8 from the wide command line (the narrow argv holds the
+// ANSI code page's best fit of each name), elsewhere argv itself. The
+// result lives until the process ends.
+char** utf8_arguments(int argc, char** argv);
+
 }  // namespace strbank::os
 
 namespace strbank::os {

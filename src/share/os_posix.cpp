@@ -442,4 +442,8 @@ Os& system_os() {
     return os;
 }
 
+char** utf8_arguments(int, char** argv) {
+    return argv;  // the bytes as given are the names
+}
+
 }  // namespace strbank::os
