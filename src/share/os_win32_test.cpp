@@ -237,8 +237,9 @@ TEST(Win32Paths, TableOpenJoinsWithBackslashUnlessTheDirectoryEndsInASeparator) 
         // sub is made or bound.
         const bool valid = c.dir.back() != ':';
         EXPECT_EQ(table_open(1, c.dir.c_str(), "x.tbl", 1), valid ? 0 : -1);
-        if (valid)
+        if (valid) {
             EXPECT_EQ(std::string(table_slots[1].path), c.path);
+        }
     }
     table_open(1, nullptr, nullptr, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub:x.tbl")));
@@ -275,8 +276,10 @@ TEST_F(Win32Os, DeviceNamesAreRefused) {
 // Names reach the system as given, in UTF-8, not as the ANSI code page's best fit.
 TEST_F(Win32Os, OpensTheExactNameGivenInUtf8) {
     write_file(dir.file("ab.tbl"), "plain ab");
-    const std::string fullwidth = dir.file("\xEF\xBD\x81\xEF\xBD\x82.tbl");  // U+FF41 U+FF42
-    const std::string cyrillic = dir.file("\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.tbl");
+    // Joined by hand: the path class would pass the name through the ANSI code page.
+    const std::string base = dir.path().string() + "\\";
+    const std::string fullwidth = base + "\xEF\xBD\x81\xEF\xBD\x82.tbl";  // U+FF41 U+FF42
+    const std::string cyrillic = base + "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.tbl";
     for (const std::string& name : {fullwidth, cyrillic}) {
         SCOPED_TRACE(name);
         OpenRequest r = request(name, {true, true, true, true});
