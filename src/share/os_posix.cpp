@@ -5,7 +5,7 @@
 //   1. How sharing modes are expressed with file locks (this comment).
 //   2. The reserved lock bytes and the lock helpers.
 //   3. Opening a descriptor: access, close-on-exec, handle range, errors.
-//      (open_once, in section 5, adds the file type and the sharing locks.)
+//      (open_once, in section 5, adds the sharing locks and the file type.)
 //   4. The probe behind share_status.
 //   5. PosixOs: open with a sharing mode, byte I/O, pause, key read.
 //
@@ -70,7 +70,7 @@
 //   if a new file was renamed over it or it was removed meanwhile, the
 //   open lets go and starts again, so no one writes to a nameless file.
 // - Only regular files are opened: a FIFO (opened without blocking), a
-//   device or a directory is refused before any lock or byte.
+//   device or a directory is refused before any byte is read or written.
 // - Handles: a descriptor that lands on 0, 1 or 2 (the process started
 //   with standard streams closed) is moved above them, since 0 is a table
 //   slot's "no file" and a table on 1 or 2 would receive what the program
@@ -268,9 +268,9 @@ std::uint8_t probe_sharing() {
 
 // ---- 5. PosixOs -----------------------------------------------------------
 
-// Opens r.path once and sets up sharing. Fills held with the file the
-// descriptor holds; a caller compares it with what the path names now.
-OpenResult open_once(const OpenRequest& r, FileId& held) {
+// Opens r.path once and sets up sharing. Fills held with the descriptor's
+// fstat; a caller compares its identity with what the path names now.
+OpenResult open_once(const OpenRequest& r, struct stat& held) {
     // A write-only open still needs a readable descriptor for its shared
     // locks. O_NONBLOCK keeps a FIFO from blocking the open; regular files,
     // the only ones kept, ignore it.
@@ -299,17 +299,6 @@ OpenResult open_once(const OpenRequest& r, FileId& held) {
         return other();
     }
 
-    // Only regular files are tables: a device, FIFO or directory is refused
-    // before a lock is taken or a byte written.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        bool directory = S_ISDIR(st.st_mode);
-        close_keeping_errno(fd);
-        errno = directory ? EISDIR : EINVAL;
-        return other();
-    }
-    held = file_id(st);
-
     LockOutcome outcome = set_shared(fd, bytes_to_set(r));
     if (outcome == LockOutcome::clear)
         outcome = find_others(fd, bytes_to_check(r));
@@ -319,6 +308,16 @@ OpenResult open_once(const OpenRequest& r, FileId& held) {
         if (outcome == LockOutcome::conflict)
             errno = EACCES;
         return busy ? denied() : other();
+    }
+
+    // Only regular files are tables: a device, FIFO or directory is refused
+    // before a byte is written. Taken once the locks are held, this fstat
+    // also gives the identity and the length the caller asks for next.
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        bool directory = S_ISDIR(held.st_mode);
+        close_keeping_errno(fd);
+        errno = directory ? EISDIR : EINVAL;
+        return other();
     }
     return {fd, OpenStatus::ok};
 }
@@ -331,7 +330,7 @@ class PosixOs final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
         for (int attempt = 0;; ++attempt) {
-            FileId held;
+            struct stat held {};
             OpenResult result = open_once(r, held);
             if (result.status != OpenStatus::ok)
                 return result;
@@ -341,8 +340,12 @@ class PosixOs final : public Os {
             // still name it.
             struct stat st {};
             int named = ::stat(r.path, &st);
-            if (named == 0 && file_id(st) == held)
-                return finish(r, result);
+            if (named == 0 && file_id(st) == file_id(held)) {
+                result = finish(r, result);
+                if (result.status == OpenStatus::ok)
+                    opened_ = {result.handle, file_id(held), r.truncate ? 0 : held.st_size};
+                return result;
+            }
             bool gone = named != 0 && errno == ENOENT;
             close_keeping_errno(result.handle);
             if (named != 0 && !gone)
@@ -352,28 +355,55 @@ class PosixOs final : public Os {
         }
     }
 
-    int close(int h) override { return ::close(h); }
+    int close(int h) override {
+        forget(h);
+        return ::close(h);
+    }
 
-    std::int64_t read(int h, void* b, std::size_t n) override { return ::read(h, b, n); }
-    std::int64_t write(int h, const void* b, std::size_t n) override { return ::write(h, b, n); }
-    std::int64_t seek(int h, std::int64_t o, int w) override { return ::lseek(h, o, w); }
+    std::int64_t read(int h, void* b, std::size_t n) override {
+        forget(h);
+        return ::read(h, b, n);
+    }
+    std::int64_t write(int h, const void* b, std::size_t n) override {
+        forget(h);
+        return ::write(h, b, n);
+    }
+    std::int64_t seek(int h, std::int64_t o, int w) override {
+        forget(h);
+        return ::lseek(h, o, w);
+    }
     std::int64_t read_at(int h, void* b, std::size_t n, std::int64_t o) override {
+        forget(h);
         return ::pread(h, b, n, o);
     }
     std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
+        forget(h);
         return ::pwrite(h, b, n, o);
     }
     std::int64_t length(int h) override {
+        if (h == opened_.handle && opened_.length >= 0) {
+            std::int64_t length = opened_.length;
+            opened_.length = -1;  // later queries look again
+            return length;
+        }
         struct stat st {};
         return ::fstat(h, &st) == 0 ? st.st_size : -1;
     }
-    int resize(int h, std::int64_t n) override { return ::ftruncate(h, n) == 0 ? 0 : -1; }
+    int resize(int h, std::int64_t n) override {
+        forget(h);
+        return ::ftruncate(h, n) == 0 ? 0 : -1;
+    }
     FileId identity(int h) override {
+        if (h == opened_.handle)
+            return opened_.file;
         struct stat st {};
         return ::fstat(h, &st) == 0 ? file_id(st) : FileId{};
     }
 
-    std::FILE* open_stream(int h, const char* mode) override { return ::fdopen(h, mode); }
+    std::FILE* open_stream(int h, const char* mode) override {
+        forget(h);
+        return ::fdopen(h, mode);
+    }
 
     bool exists(const char* path) override {
         struct stat st {};
@@ -433,7 +463,25 @@ class PosixOs final : public Os {
     }
 
     std::optional<std::uint8_t> share_;  // the probe's result, once made
+
+    // The open's own fstat, made with the locks held, answers the first
+    // length query and the identity queries of the handle just opened, until
+    // anything else is done with it: the store asks both after every open,
+    // and a second fstat would cost a system call and tell nothing new. Per
+    // thread, since tests open from several.
+    struct Opened {
+        int handle = -1;
+        FileId file;
+        std::int64_t length = -1;
+    };
+    static thread_local Opened opened_;
+    static void forget(int h) {
+        if (h == opened_.handle)
+            opened_ = {};
+    }
 };
+
+thread_local PosixOs::Opened PosixOs::opened_;
 
 }  // namespace
 

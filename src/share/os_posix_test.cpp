@@ -228,6 +228,28 @@ TEST_F(PosixOsTest, IdentityNamesTheFileNotThePath) {
     os.close(first.handle);
 }
 
+// The open's own look at the file answers the first length query; anything
+// done with the handle, or another query, looks again.
+TEST_F(PosixOsTest, LengthAfterTheOpenIsNeverStale) {
+    OpenRequest r;
+    r.path = file.c_str();
+    r.read = r.write = r.deny_read = r.deny_write = true;
+    OpenResult opened = os.open(r);
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    EXPECT_EQ(os.length(opened.handle), 11);
+    EXPECT_EQ(os.write_at(opened.handle, "more", 4, 11), 4);
+    EXPECT_EQ(os.length(opened.handle), 15);
+    ASSERT_EQ(::truncate(file.c_str(), 2), 0);  // behind the layer's back
+    EXPECT_EQ(os.length(opened.handle), 2);
+    os.close(opened.handle);
+
+    r.truncate = true;
+    opened = os.open(r);
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    EXPECT_EQ(os.length(opened.handle), 0);
+    os.close(opened.handle);
+}
+
 // A replacer holds the table deny-all, renames a new file over its name and
 // lets go; an opener that opened the old file just before must not end up
 // holding it once it has no name. Whenever an open succeeds, the path names
