@@ -12,10 +12,8 @@
 table_slot table_slots[table_slot_count];
 
 namespace {
-strbank::store::SlotState slot_states[table_slot_count];
-}
 
-namespace {
+strbank::store::SlotState slot_states[table_slot_count];
 
 constexpr unsigned char marker_byte = 0xFF;
 constexpr unsigned char new_table_header[3] = {marker_byte, marker_byte, 100};
@@ -120,11 +118,11 @@ namespace {
 
 // The layout and count of the file just opened. The header is read when the
 // layout is not known yet, when it came from an empty file (its creator may
-// not have written the header yet), and when the path now names another
-// file than the one the layout came from (deleted, or replaced by a rename)
-// or the file has lost its header:
-// a record is never written with a layout read from another file. False when
-// the length or header cannot be read or the count does not fit.
+// not have written the header yet), when the path now names another file
+// than the one the layout came from (deleted, or replaced by a rename), and
+// when the file has lost its header: a record is never written with a layout
+// read from another file. False when the length or header cannot be read or
+// the count does not fit.
 bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
     using strbank::store::slot_state;
     auto& os = strbank::os::current();
@@ -147,7 +145,8 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
         } else if (!read_header(slot, handle, length)) {
             return false;
         }
-        if (state.file.known() && file != state.file && &slot == &table_slots[0])
+        // Texts cached from the file the layout came from are no longer its.
+        if (state.layout_settled && &slot == &table_slots[0])
             strbank::store::cache_empty();
         state.file = file;
         state.layout_settled = length > 0;

@@ -405,6 +405,15 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
     EXPECT_EQ(table_count(1), 1);
 }
 
+TEST_F(TableReplaced, CachedTextsOfTheOldFileAreDropped) {
+    bind(0, "t.tbl", headed(10, record("a", 10) + record("b", 10)));
+    EXPECT_STREQ(table_read(0, 1), "a");
+    write_file(file("new.tbl"), headed(10, record("x", 10) + record("y", 10)));
+    std::filesystem::rename(file("new.tbl"), file("t.tbl"));
+    EXPECT_STREQ(table_read(0, 2), "y");
+    EXPECT_STREQ(table_read(0, 1), "x") << "not the old file's cached text";
+}
+
 TEST_F(TableReplaced, TheSameFileIsNotReadAgain) {
     bind(1, "t.tbl", headed(10, record("a", 10)));
     RecordingOs rec;
