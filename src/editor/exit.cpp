@@ -7,6 +7,7 @@
 #include <string>
 
 #include "share/open_failure.h"
+#include "store/checks.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ void fail_with_reason(const char* message, const char* name, const char* reason)
 
 const char* failure_reason(const char* fallback) {
     static std::string text;
+    if (const int error = strbank::store::unsure_write_error(); error != 0) {
+        text = std::string("closing the table failed (") + std::strerror(error) +
+               "): the write may not have reached the file";
+        return text.c_str();
+    }
     text = strbank::share::describe(strbank::share::last_open_failure());
     if (!text.empty())
         return text.c_str();

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     read_input_as_bytes();
+    argv = strbank::os::utf8_arguments(argc, argv);
     if (argc < 2)
         print_usage();
     if (std::strcmp(argv[1], "--version") == 0) {

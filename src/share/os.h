@@ -23,6 +23,16 @@ struct OpenRequest {
     bool truncate = false;         // cut to length 0, only once the open holds the file
     bool binary = true;            // no text-mode translation (Windows)
     bool create_readonly = false;  // a newly created file gets no write permission
+    bool append = false;           // every write lands at the end (append streams)
+};
+
+// Which file a handle holds, whatever its name now: device and inode on
+// POSIX, volume serial and file index on Windows. All zero when unknown.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool known() const { return device != 0 || file != 0; }
+    friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 enum class OpenStatus {
@@ -44,6 +54,8 @@ class Os {
     virtual ~Os() = default;
 
     virtual OpenResult open(const OpenRequest& request) = 0;
+    // 0, or -1 when the system reports an error (EIO, ENOSPC on NFS): the
+    // handle is gone either way, but data written may not have reached the file.
     virtual int close(int handle) = 0;
 
     // Byte I/O on a handle; results are byte counts or positions, -1 on error.
@@ -59,6 +71,8 @@ class Os {
     virtual std::int64_t length(int handle) = 0;
     // Sets the file length, cutting or extending it; 0 on success, -1 on error.
     virtual int resize(int handle, std::int64_t length) = 0;
+    // The file a handle holds; unknown (all zero) where the Os cannot tell.
+    virtual FileId identity(int /*handle*/) { return {}; }
 
     // A buffered stream on an open handle; null on failure (the handle stays open then).
     virtual std::FILE* open_stream(int handle, const char* mode) = 0;
@@ -85,6 +99,12 @@ Os& system_os();
 Os& current();
 // Installs os for everything that follows; nullptr puts the real one back.
 void install(Os* os);
+
+// The program's arguments in the encoding paths are given to the Os in:
+// on Windows UTF-8 from the wide command line (the narrow argv holds the
+// ANSI code page's best fit of each name), elsewhere argv itself. The
+// result lives until the process ends.
+char** utf8_arguments(int argc, char** argv);
 
 }  // namespace strbank::os
 

@@ -5,6 +5,7 @@
 //   1. How sharing modes are expressed with file locks (this comment).
 //   2. The reserved lock bytes and the lock helpers.
 //   3. Opening a descriptor: access, close-on-exec, handle range, errors.
+//      (open_once, in section 5, adds the sharing locks and the file type.)
 //   4. The probe behind share_status.
 //   5. PosixOs: open with a sharing mode, byte I/O, pause, key read.
 //
@@ -64,6 +65,12 @@
 // - O_CREAT creates the file first and then holds it like an existing one;
 //   O_TRUNC is applied with ftruncate only after the locks are set and
 //   checked, so a refused attempt never cuts another opener's file.
+// - Names: locks hold a file, not its name. Once they are set the open
+//   checks that the path still names the file held (device and inode);
+//   if a new file was renamed over it or it was removed meanwhile, the
+//   open lets go and starts again, so no one writes to a nameless file.
+// - Only regular files are opened: a FIFO (opened without blocking), a
+//   device or a directory is refused before any byte is read or written.
 // - Handles: a descriptor that lands on 0, 1 or 2 (the process started
 //   with standard streams closed) is moved above them, since 0 is a table
 //   slot's "no file" and a table on 1 or 2 would receive what the program
@@ -220,7 +227,10 @@ int move_above_standard_streams(int fd) {
     return moved;
 }
 
-// A sharing conflict: worth retrying, and told by EBUSY from other refusals.
+FileId file_id(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 OpenResult denied() {
     return {-1, OpenStatus::access_denied, EBUSY};
 }
@@ -259,75 +269,157 @@ std::uint8_t probe_sharing() {
 
 // ---- 5. PosixOs -----------------------------------------------------------
 
+// Opens r.path once and sets up sharing. Fills held with the descriptor's
+// fstat; a caller compares its identity with what the path names now.
+OpenResult open_once(const OpenRequest& r, struct stat& held) {
+    // A write-only open still needs a readable descriptor for its shared
+    // locks. O_NONBLOCK keeps a FIFO from blocking the open; regular files,
+    // the only ones kept, ignore it.
+    int flags = O_CLOEXEC | O_NONBLOCK | (r.write ? O_RDWR : O_RDONLY);
+    if (r.create)
+        flags |= O_CREAT;
+    if (r.append)
+        flags |= O_APPEND;
+    mode_t mode = r.create_readonly ? 0444 : 0666;
+
+    int fd;
+    do {
+        fd = ::open(r.path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
+    // a sharing conflict: it is not worth waiting half a second for.
+    if (fd < 0)
+        return other();
+    fd = move_above_standard_streams(fd);
+    if (fd < 0)
+        return other();
+    if (fd > last_handle) {
+        ::close(fd);
+        errno = EMFILE;
+        return other();
+    }
+
+    LockOutcome outcome = set_shared(fd, bytes_to_set(r));
+    if (outcome == LockOutcome::clear)
+        outcome = find_others(fd, bytes_to_check(r));
+    if (outcome != LockOutcome::clear) {
+        bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
+        close_keeping_errno(fd);
+        if (outcome == LockOutcome::conflict)
+            errno = EACCES;
+        if (!busy)
+            return other();
+        // A refused lock is another holder; a lock service that is not
+        // there (ENOLCK) is retried as busy but keeps its own reason.
+        OpenResult busy_result = denied();
+        if (errno == ENOLCK || errno == EINTR)
+            busy_result.error = errno;
+        return busy_result;
+    }
+
+    // Only regular files are tables: a device, FIFO or directory is refused
+    // before a byte is written. Taken once the locks are held, this fstat
+    // also gives the identity and the length the caller asks for next.
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        bool directory = S_ISDIR(held.st_mode);
+        close_keeping_errno(fd);
+        errno = directory ? EISDIR : EINVAL;
+        return other();
+    }
+    return {fd, OpenStatus::ok};
+}
+
+// How often an open starts again because the path was renamed or removed
+// between the open and the locks; each time another program changed it.
+constexpr int replaced_retries = 100;
+
 class PosixOs final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
-        // A write-only open still needs a readable descriptor for its shared locks.
-        int flags = O_CLOEXEC | (r.write ? O_RDWR : O_RDONLY);
-        if (r.create)
-            flags |= O_CREAT;
-        mode_t mode = r.create_readonly ? 0444 : 0666;
-
-        int fd;
-        do {
-            fd = ::open(r.path, flags, mode);
-        } while (fd < 0 && errno == EINTR);
-        // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
-        // a sharing conflict: it is not worth waiting half a second for.
-        if (fd < 0)
-            return other();
-        fd = move_above_standard_streams(fd);
-        if (fd < 0)
-            return other();
-        if (fd > last_handle) {
-            ::close(fd);
-            errno = EMFILE;
-            return other();
+        for (int attempt = 0;; ++attempt) {
+            struct stat held {};
+            OpenResult result = open_once(r, held);
+            if (result.status != OpenStatus::ok)
+                return result;
+            // Between open and locks another program may have renamed a new
+            // file over the path or removed it; what we hold then has no
+            // name, and writes to it would be lost. Once held, the path must
+            // still name it. A reader of such a file sees the table as it was
+            // an instant earlier, as a read just before the rename would, so
+            // it is spared the path lookup (a read costs mostly its system
+            // calls) and let go only when the file has no name left at all,
+            // which the open's own fstat tells.
+            bool still_named = held.st_nlink > 0;
+            if (r.write) {
+                struct stat st {};
+                int named = ::stat(r.path, &st);
+                if (named != 0 && errno != ENOENT) {
+                    close_keeping_errno(result.handle);
+                    return other();
+                }
+                still_named = named == 0 && file_id(st) == file_id(held);
+            }
+            if (still_named) {
+                result = finish(r, result);
+                if (result.status == OpenStatus::ok)
+                    opened_ = {result.handle, file_id(held), r.truncate ? 0 : held.st_size};
+                return result;
+            }
+            close_keeping_errno(result.handle);
+            if (attempt == replaced_retries)
+                return denied();
         }
-
-        LockOutcome outcome = set_shared(fd, bytes_to_set(r));
-        if (outcome == LockOutcome::clear)
-            outcome = find_others(fd, bytes_to_check(r));
-        if (outcome != LockOutcome::clear) {
-            bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
-            close_keeping_errno(fd);
-            if (outcome == LockOutcome::conflict)
-                errno = EACCES;
-            if (!busy)
-                return other();
-            // A refused lock is another holder; a lock service that is not
-            // there (ENOLCK) is retried as busy but keeps its own reason.
-            OpenResult busy_result = denied();
-            if (errno == ENOLCK || errno == EINTR)
-                busy_result.error = errno;
-            return busy_result;
-        }
-
-        if (r.truncate && r.write && ::ftruncate(fd, 0) != 0) {
-            close_keeping_errno(fd);
-            return other();
-        }
-        return {fd, OpenStatus::ok};
     }
 
-    int close(int h) override { return ::close(h); }
+    int close(int h) override {
+        forget(h);
+        return ::close(h);
+    }
 
-    std::int64_t read(int h, void* b, std::size_t n) override { return ::read(h, b, n); }
-    std::int64_t write(int h, const void* b, std::size_t n) override { return ::write(h, b, n); }
-    std::int64_t seek(int h, std::int64_t o, int w) override { return ::lseek(h, o, w); }
+    std::int64_t read(int h, void* b, std::size_t n) override {
+        forget(h);
+        return ::read(h, b, n);
+    }
+    std::int64_t write(int h, const void* b, std::size_t n) override {
+        forget(h);
+        return ::write(h, b, n);
+    }
+    std::int64_t seek(int h, std::int64_t o, int w) override {
+        forget(h);
+        return ::lseek(h, o, w);
+    }
     std::int64_t read_at(int h, void* b, std::size_t n, std::int64_t o) override {
+        forget(h);
         return ::pread(h, b, n, o);
     }
     std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
+        forget(h);
         return ::pwrite(h, b, n, o);
     }
     std::int64_t length(int h) override {
+        if (h == opened_.handle && opened_.length >= 0) {
+            std::int64_t length = opened_.length;
+            opened_.length = -1;  // later queries look again
+            return length;
+        }
         struct stat st {};
         return ::fstat(h, &st) == 0 ? st.st_size : -1;
     }
-    int resize(int h, std::int64_t n) override { return ::ftruncate(h, n) == 0 ? 0 : -1; }
+    int resize(int h, std::int64_t n) override {
+        forget(h);
+        return ::ftruncate(h, n) == 0 ? 0 : -1;
+    }
+    FileId identity(int h) override {
+        if (h == opened_.handle)
+            return opened_.file;
+        struct stat st {};
+        return ::fstat(h, &st) == 0 ? file_id(st) : FileId{};
+    }
 
-    std::FILE* open_stream(int h, const char* mode) override { return ::fdopen(h, mode); }
+    std::FILE* open_stream(int h, const char* mode) override {
+        forget(h);
+        return ::fdopen(h, mode);
+    }
 
     bool exists(const char* path) override {
         struct stat st {};
@@ -377,14 +469,45 @@ class PosixOs final : public Os {
     }
 
   private:
+    // The cut comes only once the locks are held and the name checked.
+    static OpenResult finish(const OpenRequest& r, OpenResult held) {
+        if (r.truncate && r.write && ::ftruncate(held.handle, 0) != 0) {
+            close_keeping_errno(held.handle);
+            return other();
+        }
+        return held;
+    }
+
     std::optional<std::uint8_t> share_;  // the probe's result, once made
+
+    // The open's own fstat, made with the locks held, answers the first
+    // length query and the identity queries of the handle just opened, until
+    // anything else is done with it: the store asks both after every open,
+    // and a second fstat would cost a system call and tell nothing new. Per
+    // thread, since tests open from several.
+    struct Opened {
+        int handle = -1;
+        FileId file;
+        std::int64_t length = -1;
+    };
+    static thread_local Opened opened_;
+    static void forget(int h) {
+        if (h == opened_.handle)
+            opened_ = {};
+    }
 };
+
+thread_local PosixOs::Opened PosixOs::opened_;
 
 }  // namespace
 
 Os& system_os() {
     static PosixOs os;
     return os;
+}
+
+char** utf8_arguments(int, char** argv) {
+    return argv;  // the bytes as given are the names
 }
 
 }  // namespace strbank::os

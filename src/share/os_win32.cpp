@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "share/os.h"
 
@@ -53,6 +57,38 @@ int move_above_standard_streams(int fd) {
     return fd;
 }
 
+// Paths arrive as UTF-8 (the program's arguments are made UTF-8 from the
+// wide command line), so the exact name the user gave is opened, not the
+// ANSI code page's "best fit" of it. A name that is not valid UTF-8 comes
+// from a caller speaking the ANSI code page and is read as such.
+std::wstring wide_path(const char* path) {
+    for (UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        int n = MultiByteToWideChar(page, flags, path, -1, nullptr, 0);
+        if (n <= 0)
+            continue;
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(page, flags, path, -1, wide.data(), n);
+        wide.resize(static_cast<std::size_t>(n - 1));
+        return wide;
+    }
+    return {};
+}
+
+std::string utf8(const wchar_t* text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+HANDLE os_handle(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
 class Win32Os final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
@@ -65,10 +101,15 @@ class Win32Os final : public Os {
         // only once the open holds the file.
         if (r.create)
             flags |= _O_CREAT;
+        // Without the run-time's own append flag a stream opened "a" writes
+        // where it was last seek'd to.
+        if (r.append)
+            flags |= _O_APPEND;
         const int pmode = r.create_readonly ? _S_IREAD : (_S_IREAD | _S_IWRITE);
 
         int fd = -1;
-        errno_t err = _sopen_s(&fd, r.path, flags, share_flag(r), pmode);
+        const std::wstring path = wide_path(r.path);
+        errno_t err = _wsopen_s(&fd, path.c_str(), flags, share_flag(r), pmode);
         if (err != 0 || fd < 0) {
             // The run-time maps sharing and lock violations to EACCES like a
             // refused permission. Both are retried: a file that another
@@ -79,6 +120,13 @@ class Win32Os final : public Os {
             const unsigned long code = _doserrno;
             const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
             return {-1, OpenStatus::access_denied, held ? EBUSY : EACCES};
+        }
+        // Only files on disk are tables: NUL, CON, COM1 (also as nul.tbl)
+        // open as devices, and a write there would go to the device.
+        if (GetFileType(os_handle(fd)) != FILE_TYPE_DISK) {
+            _close(fd);
+            errno = EINVAL;
+            return {-1, OpenStatus::other};
         }
         fd = move_above_standard_streams(fd);
         if (fd < 0)
@@ -126,6 +174,13 @@ class Win32Os final : public Os {
     }
     std::int64_t length(int h) override { return _filelengthi64(h); }
     int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
+    FileId identity(int h) override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(os_handle(h), &info))
+            return {};
+        return {info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    }
 
     std::FILE* open_stream(int h, const char* mode) override {
         // Some run-times treat a bad mode as an invalid parameter and end the
@@ -135,7 +190,7 @@ class Win32Os final : public Os {
         return _fdopen(h, mode);
     }
 
-    bool exists(const char* path) override { return _access(path, 0) == 0; }
+    bool exists(const char* path) override { return _waccess(wide_path(path).c_str(), 0) == 0; }
     void pause_ms(int ms) override { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
     void idle() override {}
     int read_key() override { return _getche(); }
@@ -150,6 +205,26 @@ class Win32Os final : public Os {
 Os& system_os() {
     static Win32Os os;
     return os;
+}
+
+char** utf8_arguments(int argc, char** argv) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return argv;
+    // Should the system's split differ from the run-time's, keep the latter.
+    if (count == argc) {
+        texts.clear();
+        for (int i = 0; i < count; ++i) texts.push_back(utf8(wide[i]));
+        pointers.clear();
+        for (auto& t : texts) pointers.push_back(t.data());
+        pointers.push_back(nullptr);
+        argv = pointers.data();
+    }
+    LocalFree(wide);
+    return argv;
 }
 
 }  // namespace strbank::os
