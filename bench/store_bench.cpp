@@ -82,7 +82,8 @@ void fill_ring(int entries) {
     for (int i = 0; i < entries; ++i) benchmark::DoNotOptimize(table_read(0, number_of(i)));
 }
 
-// A hit on the newest entry of a full ring: the lookup walks every entry.
+// A hit on the newest entry of a full ring, the last that a walk along the
+// chain would reach: a hit costs the same however full the ring is.
 // The argument is the length of the texts; blank records give 818 entries.
 void BM_CacheHitFullRing(benchmark::State& state) {
     ScratchDir dir;
@@ -101,8 +102,9 @@ void BM_CacheHitFullRing(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHitFullRing)->Arg(0)->Arg(27)->Arg(99);
 
-// Every read of slot 0 misses: it walks a full ring, opens the file through
-// the sharing layer, reads one record, closes and fills the ring.
+// Every read of slot 0 misses a full ring: it opens the file through the
+// sharing layer, reads one record, closes and fills the ring, dropping its
+// oldest entries.
 void BM_CacheMiss(benchmark::State& state) {
     ScratchDir dir;
     auto path = dir.file("t.tbl");

@@ -24,8 +24,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Debian's "wine" picks wine64 when only the 64-bit loader is installed.
 # WINEDEBUG=-all keeps Wine's own diagnostics out of the test output; the
 # DLL overrides stop a fresh prefix from asking for Mono and Gecko.
+# wine-run.sh runs a program again only when Wine itself failed it.
 find_program(STRBANK_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(STRBANK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" ${STRBANK_WINE})
+      ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+      sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${STRBANK_WINE})
 endif()

@@ -13,12 +13,32 @@ if ! command -v clang++ >/dev/null 2>&1; then
     apt-get update -qq
     apt-get install -y -qq clang
 fi
-# libFuzzer comes with the compiler-rt package of the same version.
-major=$(clang++ -dumpversion | cut -d. -f1)
-if ! compgen -G "/usr/lib/llvm-$major/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
-    echo "== installing: libclang-rt-$major-dev"
-    apt-get update -qq
-    apt-get install -y -qq "libclang-rt-$major-dev"
+# libFuzzer ships apart from the compiler (in Debian, with the compiler-rt
+# package of the same version). Whether it is there is asked of clang itself,
+# by linking a trivial fuzzer, so no path or architecture is assumed.
+fuzzer_links() {
+    local probe ok=1
+    probe=$(mktemp -d)
+    printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+        'extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }' \
+        >"$probe/probe.cpp"
+    if clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+        >/dev/null 2>&1; then
+        ok=0
+    fi
+    rm -rf "$probe"
+    return "$ok"
+}
+if ! fuzzer_links; then
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    # Older releases kept it in the common package.
+    for package in "libclang-rt-$major-dev" "libclang-common-$major-dev"; do
+        echo "== installing: $package"
+        apt-get update -qq
+        apt-get install -y -qq "$package" || continue
+        fuzzer_links && break
+    done
+    fuzzer_links || { echo "clang++ cannot link a libFuzzer target here"; exit 1; }
 fi
 
 build=build/fuzz

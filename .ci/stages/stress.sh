@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export STRBANK_STRESS_SECONDS=${STRBANK_STRESS_SECONDS:-45}
+cmake --preset dev >/dev/null
 cmake --build --preset dev --target strbank_tests
 log=build/dev/stress.log
 if ! ctest --test-dir build/dev -R '^StressTest\.' -V >"$log" 2>&1; then

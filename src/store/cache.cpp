@@ -135,6 +135,39 @@ CacheProbe cache_lookup(std::int16_t index) {
     return probe;
 }
 
+// How the ring keeps its texts, and why an index stands beside it.
+//
+// The 4096-byte block is the cache: a returned text lies in it and stays
+// valid until the next call into the store, and what it holds and drops is
+// fixed by its bytes (one 255-byte text pushes out as much as 52 empty ones),
+// which callers see as hits and misses. The chain through it is singly
+// linked, oldest first, so finding an index by the chain alone costs a walk:
+// up to 818 links for a hit, all of them for every miss, a miss then costing
+// more than the file access it saves. entry_hint, one 16-bit offset per
+// possible record index (32768 of them, 64 KiB of static memory, no second
+// heap block), answers a lookup with one load; terminator_at and newest_at
+// answer where such a walk would have ended. The index only says where; the
+// ring alone decides what is held, so the index must stay exact: each fill
+// sets one hint and each entry the head passes over clears its own.
+//
+// Room is made only by moving cache_head forward, so the chain stays one run
+// from oldest to newest and every offset the head takes is an entry's. Two
+// questions decide each step:
+// - cache_head > cur, signed: has the chain wrapped so that its oldest entries
+//   lie ahead of the write position? If not, the bytes from cur on hold
+//   nothing live (only what an earlier wrap left behind) and nothing drops.
+// - end + 4 > cache_head, unsigned: do the new entry and its terminator reach
+//   the oldest entry? Only the entries they overlap are dropped.
+// Without a wrap both must hold. On a wrap every entry beyond the old write
+// position drops first, because it is older than the ones at offset 0 that
+// the new entry covers and entries leave only from the front; then those the
+// new entry overlaps. Real offsets stay below 4096 + 264, where both readings
+// agree. They differ only for 0xFFFF, the next field of a terminator: read
+// signed it is -1, ahead of no write position, and unsigned 65535, beyond any
+// end, so a head that ever took it would stop both loops rather than lead
+// them out of the block. That never happens: on a wrap the newest old entry
+// lies within 524 bytes of the end, far beyond the at most 264 bytes the new
+// entry and its terminator cover from 0, so the head stops there at the latest.
 const char* cache_fill(std::int16_t index, const char* text, const CacheProbe& miss) {
     std::size_t length = std::strlen(text);
     // Offsets stay below 4096 + 264, so int holds every sum without care.
