@@ -15,6 +15,9 @@
 #include "support/temp_dir.h"
 #include "table/table_file.h"
 
+// POSIX only: Windows lets go of the table before the move, so a writer that
+// gets in between writes into the old table, and its record is replaced with it.
+#ifndef _WIN32
 namespace {
 
 using strbank::test::TempDir;
@@ -27,9 +30,6 @@ std::string marker(int n) {
     return r;
 }
 
-// POSIX only: Windows lets go of the table before the move, so a writer that
-// gets in between writes into the old table, and its record is replaced with it.
-#ifndef _WIN32
 TEST(ReplaceRace, AWriterNeverWritesIntoTheFileThatLostItsName) {
     TempDir dir;
     const std::string path = dir.file("t.tbl");
@@ -76,6 +76,6 @@ TEST(ReplaceRace, AWriterNeverWritesIntoTheFileThatLostItsName) {
             << "record " << n << " was written into a replaced file";
     }
 }
-#endif
 
 }  // namespace
+#endif
