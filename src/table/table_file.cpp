@@ -172,11 +172,16 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
         }
     }
 
-    unsigned char first[3] = {};
-    std::int64_t got = sys.read_at(handle, first, sizeof first, 0);
     std::int64_t length = sys.length(handle);
-    if (got < 0 || length < 0)
-        fail(errno != 0 ? errno : EIO, path, "cannot read the table");
+    if (length < 0)
+        fail(errno != 0 ? errno : EIO, path, "cannot learn the table's length");
+    // Guessing the plain layout from a short read would misread a header.
+    unsigned char first[3] = {};
+    const std::int64_t wanted = std::min<std::int64_t>(length, sizeof first);
+    std::int64_t got =
+        wanted > 0 ? sys.read_at(handle, first, static_cast<std::size_t>(wanted), 0) : 0;
+    if (got != wanted)
+        fail(got < 0 && errno != 0 ? errno : EIO, path, "cannot read the table's header");
     store::FileLayout layout =
         store::layout_of(std::span<const unsigned char>(first, static_cast<std::size_t>(got)));
     t.layout_ = layout.headed ? Layout::headed : Layout::plain;
