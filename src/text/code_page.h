@@ -38,6 +38,8 @@ class CodePage {
 
     // The UTF-8 form of byte b (0x80 to 0xFF); empty when b is undefined.
     std::string_view utf8_of(unsigned char b) const { return high_[b - 0x80u]; }
+    // The same for all 128 bytes, in order, as the quoted form takes them.
+    std::span<const std::string> high_forms() const { return high_; }
     // The byte of one character given by its code point; nullopt when the
     // code page cannot hold it (bytes below 0x80 are ASCII and not asked here).
     std::optional<unsigned char> byte_of(char32_t code_point) const;
