@@ -39,6 +39,8 @@ foreach(header IN LISTS STRBANK_PUBLIC_HEADERS STRBANK_CXX_HEADERS)
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strbank/${subdir})
 endforeach()
 install(FILES "${strbank_SOURCE_DIR}/man/strbank.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS strbank_text RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES "${strbank_SOURCE_DIR}/man/strbank-text.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
