@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -119,9 +120,12 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
 int run_export(const std::vector<std::string>& operands, const CommandLine& line,
                const Settings& settings) {
     const std::string text = export_text(snapshot(operands[0]), settings.page());
-    if (const auto output = line.value("output"); output && *output != "-")
+    if (const auto output = line.value("output"); output && *output != "-") {
+        std::error_code ec;
+        if (std::filesystem::equivalent(*output, operands[0], ec))
+            throw Failure(*output + ": is the table itself; not written");
         write_file_whole(*output, text);
-    else
+    } else
         write_stdout(text);
     return 0;
 }
@@ -154,7 +158,11 @@ std::string editor_command() {
         if (value && *value)
             return value;
     }
+#ifdef _WIN32
+    return "notepad";
+#else
     return "vi";
+#endif
 }
 
 bool ask_again() {
