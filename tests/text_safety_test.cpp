@@ -77,15 +77,19 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
 
     std::atomic<bool> done{false};
     std::atomic<int> bad_exports{0}, exports{0}, bad_lists{0}, lists{0}, failed_imports{0};
-    std::thread importer([&] {
-        for (int i = 0; i < 60; ++i) {
+    std::atomic<int> importing{2};
+    // Two importers, each turning the table into the version the other did not.
+    auto importer = [&](int first) {
+        for (int i = first; i < first + 40; ++i) {
             const auto r = run(STRBANK_TEXT_EXE, {"import", "t.tbl", i % 2 ? "b.txt" : "a.txt"},
                                std::string(), cwd);
             if (r.exit_code != 0)
                 ++failed_imports;
         }
-        done = true;
-    });
+        if (--importing == 0)
+            done = true;
+    };
+    std::thread importer_1(importer, 0), importer_2(importer, 1);
     auto exporter = [&] {
         while (!done) {
             const auto r = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);
@@ -106,7 +110,8 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
                 ++bad_lists;
         }
     });
-    importer.join();
+    importer_1.join();
+    importer_2.join();
     exporter_1.join();
     exporter_2.join();
     lister.join();
@@ -116,7 +121,7 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
     EXPECT_GT(exports, 0);
     EXPECT_GT(lists, 0);
     const std::string last = read_file(dir.file("t.tbl"));
-    EXPECT_EQ(last, b);
+    EXPECT_TRUE(last == a || last == b);
 }
 
 // Holds a file in another process through the sharing layer until destroyed.
