@@ -48,6 +48,9 @@ foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
 endforeach()
 install(FILES "${strbank_SOURCE_DIR}/man/strbank.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT program)
+install(TARGETS strbank_text RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES "${strbank_SOURCE_DIR}/man/strbank-text.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT program)
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 

@@ -150,6 +150,10 @@ TEST(DocumentExamples, ManualShowsWhatTheProgramPrints) {
     run_examples_of("man/strbank.1", Markup::roff);
 }
 
+TEST(DocumentExamples, TextManualShowsWhatTheProgramPrints) {
+    run_examples_of("man/strbank-text.1", Markup::roff);
+}
+
 // The README's C++ example is examples/whole_table.cpp word for word, and
 // the built program prints what the README shows after it.
 TEST(DocumentExamples, ReadmeCppExampleIsBuiltAndPrintsWhatItShows) {

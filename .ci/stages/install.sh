@@ -88,7 +88,7 @@ build_against() {  # label, cmake prefix path, pkg-config path
 }
 
 echo "-- manual page: mandoc -Tlint"
-lint=$(mandoc -Tlint -Wwarning man/strbank.1 || true)
+lint=$(mandoc -Tlint -Wwarning man/strbank.1 man/strbank-text.1 || true)
 if [ -n "$lint" ]; then echo "$lint"; exit 1; fi
 version=$(sed -n 's/^project(strbank VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH STRBANK 1 .* \"strbank $version\"" man/strbank.1 ||
@@ -105,7 +105,8 @@ for f in bin/strbank lib/libstrbank.a "lib/libstrbank.so.$abi" "lib/libstrbank.s
          lib/libstrbank.so include/strbank/store/table.h include/strbank/share/share.h \
          include/strbank/share/export.h include/strbank/escape/escape.h \
          lib/cmake/strbank/strbankConfig.cmake lib/cmake/strbank/strbankConfigVersion.cmake \
-         lib/pkgconfig/strbank.pc lib/pkgconfig/strbank-static.pc share/man/man1/strbank.1; do
+         lib/pkgconfig/strbank.pc lib/pkgconfig/strbank-static.pc share/man/man1/strbank.1 \
+         bin/strbank-text share/man/man1/strbank-text.1; do
     [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # The program keeps its C++ run-time inside: its start-up loads no libstdc++.
@@ -143,7 +144,8 @@ contains() {  # deb, paths...
         grep -qx "./$f" <<<"$contents" || { echo "not in $(basename "$deb"): $f"; exit 1; }
     done
 }
-contains "${debs[0]}" usr/bin/strbank usr/share/man/man1/strbank.1
+contains "${debs[0]}" usr/bin/strbank usr/share/man/man1/strbank.1 usr/bin/strbank-text \
+    usr/share/man/man1/strbank-text.1
 contains "${debs[1]}" usr/lib/libstrbank.so usr/lib/libstrbank.a usr/include/strbank/store/table.h \
     usr/lib/cmake/strbank/strbankConfig.cmake usr/lib/pkgconfig/strbank.pc
 contains "${debs[2]}" "usr/lib/libstrbank.so.$abi" "usr/lib/libstrbank.so.$version"

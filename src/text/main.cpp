@@ -1,0 +1,5 @@
+#include "text/program.h"
+
+int main(int argc, char** argv) {
+    return strbank::text::text_main(argc, argv);
+}
