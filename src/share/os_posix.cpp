@@ -76,6 +76,11 @@
 //   slot's "no file" and a table on 1 or 2 would receive what the program
 //   prints. A descriptor above 32767 does not fit a 16-bit handle: the open
 //   fails rather than hand out a wrapped number.
+// - Rename over a held name: open(2) resolves the path before the locks are
+//   taken, so an open can end up holding a file that another program has
+//   just renamed a new file over and let go of. Such a file has no name left
+//   (link count 0), which the fstat made with the locks held shows; the open
+//   then lets go and starts again on what the path names now.
 // - Fork: a child made by fork shares the parent's open file descriptions
 //   and so holds the same opens, until both have closed them. Every
 //   descriptor is close-on-exec, so programs started by exec hold nothing.
@@ -342,23 +347,15 @@ class PosixOs final : public Os {
             if (result.status != OpenStatus::ok)
                 return result;
             // Between open and locks another program may have renamed a new
-            // file over the path or removed it; what we hold then has no
-            // name, and writes to it would be lost. Once held, the path must
-            // still name it. A reader of such a file sees the table as it was
-            // an instant earlier, as a read just before the rename would, so
-            // it is spared the path lookup (a read costs mostly its system
-            // calls) and let go only when the file has no name left at all,
-            // which the open's own fstat tells.
-            bool still_named = held.st_nlink > 0;
-            if (r.write) {
-                struct stat st {};
-                int named = ::stat(r.path, &st);
-                if (named != 0 && errno != ENOENT) {
-                    close_keeping_errno(result.handle);
-                    return other();
-                }
-                still_named = named == 0 && file_id(st) == file_id(held);
-            }
+            // file over the path (the whole-table replacement does) or removed
+            // it, and let go of the old one: what we hold then has no name,
+            // and a write to it would be lost. The open's own fstat, made with
+            // the locks held, tells it by a link count of 0, so the check
+            // costs no call; a stat of the path would cost a path lookup per
+            // open, about a quarter of a record read. Not caught: a file
+            // renamed away (it keeps a name, so nothing written is lost) and
+            // a table with a second hard link.
+            const bool still_named = held.st_nlink > 0;
             if (still_named) {
                 result = finish(r, result);
                 if (result.status == OpenStatus::ok)
