@@ -1,0 +1,130 @@
+#include "escape/record_quote.h"
+
+#include <cstdint>
+
+namespace strbank::escape {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+char simple_escape(char c) {
+    switch (c) {
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        default:
+            return c;  // any other escaped character stands for itself
+    }
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view bytes, std::span<const std::string> high) {
+    out += '"';
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b <= 0x7E) {
+            if (b == '"' || b == '\\')
+                out += '\\';
+            out += ch;
+        } else if (b >= 0x07 && b <= 0x0D) {
+            out += '\\';
+            out += "abtnvfr"[b - 0x07];
+        } else if (b >= 0x80 && !high.empty() && !high[b - 0x80u].empty()) {
+            out += high[b - 0x80u];
+        } else {
+            out += '\\';
+            out += 'x';
+            out += hex_digits[b >> 4];
+            out += hex_digits[b & 0x0F];
+        }
+    }
+    out += '"';
+}
+
+Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out,
+                      const HighRun& high) {
+    Decoded d;
+    std::size_t i = start + 1;  // past the opening quote
+    auto put = [&out](std::uint32_t v) {
+        out += static_cast<char>(static_cast<unsigned char>(v & 0xFFu));
+    };
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') {
+            d.end = i + 1;
+            return d;
+        }
+        if (c >= 0x80 && high) {
+            std::size_t run_end = i;
+            while (run_end < text.size() && static_cast<unsigned char>(text[run_end]) >= 0x80)
+                ++run_end;
+            const std::ptrdiff_t bad = high(text.substr(i, run_end - i), out);
+            if (bad >= 0) {
+                d.error_at = i + static_cast<std::size_t>(bad);
+                d.error = "does not fit";
+                return d;
+            }
+            i = run_end;
+            continue;
+        }
+        if (c != '\\') {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        ++i;
+        if (i == text.size())
+            break;
+        const char e = text[i];
+        if (e >= '0' && e <= '7') {
+            // Up to three octal digits; the low 8 bits are the byte.
+            std::uint32_t value = 0;
+            for (int n = 0; n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++n, ++i)
+                value = value * 8 + static_cast<std::uint32_t>(text[i] - '0');
+            put(value);
+        } else if (e == 'x' || e == 'X') {
+            ++i;
+            std::uint32_t value = 0;
+            for (int n = 0;
+                 n < 2 && i < text.size() && hex_value(static_cast<unsigned char>(text[i])) >= 0;
+                 ++n, ++i)
+                value = value * 16 +
+                        static_cast<std::uint32_t>(hex_value(static_cast<unsigned char>(text[i])));
+            put(value);
+        } else if (static_cast<unsigned char>(e) >= 0x80 && high) {
+            continue;  // an escaped character from 0x80 up is taken as written, through the code
+                       // page
+        } else {
+            out += simple_escape(e);
+            ++i;
+        }
+    }
+    d.error_at = text.size();
+    d.error = "no closing quote";
+    return d;
+}
+
+}  // namespace strbank::escape

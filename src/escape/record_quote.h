@@ -1,0 +1,40 @@
+// The escape notation for whole records: the same quoted form as
+// print_quoted and the same decoding rules as escape_decode, but aware of
+// length, so a NUL byte is a byte like any other (shown as \x00) and the
+// decoder stops at the closing quote instead of at a NUL.
+//
+// Errors: decode_quoted reports the offset of what it could not read and a
+// short reason; it never throws. Threads: no state.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace strbank::escape {
+
+// Appends bytes to out in double quotes, escaped as print_quoted escapes them.
+// high, when not empty, holds 128 forms for the bytes 0x80 to 0xFF; a byte
+// whose form is empty is escaped as usual.
+void append_quoted(std::string& out, std::string_view bytes,
+                   std::span<const std::string> high = {});
+
+// Called with each run of unescaped bytes from 0x80 up and its offset in the
+// text; appends what the run stands for to out, or returns the offset (within
+// the run) of what it cannot take.
+using HighRun = std::function<std::ptrdiff_t(std::string_view run, std::string& out)>;
+
+struct Decoded {
+    std::size_t end = 0;       // offset just after the closing quote
+    std::size_t error_at = 0;  // offset of the fault when error is set
+    const char* error = nullptr;
+};
+
+// Decodes the quoted text that starts at text[start] (a double quote) and
+// appends its bytes to out. Without high, unescaped bytes are kept as they are.
+Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out,
+                      const HighRun& high = {});
+
+}  // namespace strbank::escape

@@ -1,0 +1,114 @@
+#include "escape/record_quote.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "escape/escape.h"
+
+namespace strbank::escape {
+namespace {
+
+std::string quoted_form(std::string_view bytes) {
+    std::string out;
+    append_quoted(out, bytes);
+    return out;
+}
+
+std::string decoded(std::string_view text, const char** error = nullptr) {
+    std::string out;
+    const Decoded d = decode_quoted(text, 0, out);
+    if (error)
+        *error = d.error;
+    return out;
+}
+
+// The quoted form of a text without NUL is exactly what print_quoted writes.
+TEST(RecordQuote, WritesWhatPrintQuotedWrites) {
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    print_quoted(f, every_byte.c_str());
+    std::rewind(f);
+    std::string printed;
+    for (int c; (c = std::fgetc(f)) != EOF;) printed += static_cast<char>(c);
+    std::fclose(f);
+    EXPECT_EQ(quoted_form(every_byte), printed);
+}
+
+TEST(RecordQuote, EveryByteStringRoundTrips) {
+    std::string all;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(decoded(quoted_form(all)), all);
+    EXPECT_EQ(quoted_form(std::string("a\0b", 3)), "\"a\\x00b\"");
+    EXPECT_EQ(decoded(quoted_form(std::string("\0"
+                                              "1",
+                                              2))),
+              std::string("\0"
+                          "1",
+                          2));
+}
+
+struct DecodeCase {
+    const char* typed;
+    std::string bytes;
+};
+
+// The same rules as escape_decode, with NUL as an ordinary byte.
+TEST(RecordQuote, DecodesLikeTheEditor) {
+    const DecodeCase cases[] = {
+        {R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v"},
+        {R"("\101\400\1234")", std::string("A\0S4", 4)},
+        {R"("\x41\x414\x")", std::string("AA4\0", 4)},
+        {R"("\X4g")", "\x04g"},
+        {R"("\\\"\q")", "\\\"q"},
+        {R"("")", ""},
+        {"\"caf\xc3\xa9\"", "caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        const char* error = "unset";
+        EXPECT_EQ(decoded(c.typed, &error), c.bytes) << c.typed;
+        EXPECT_EQ(error, nullptr) << c.typed;
+    }
+}
+
+TEST(RecordQuote, FindsTheClosingQuoteAndReportsAMissingOne) {
+    std::string out;
+    const Decoded d = decode_quoted(R"(7 "a\"b" "c")", 2, out);
+    EXPECT_EQ(out, "a\"b");
+    EXPECT_EQ(d.end, 8u);
+    for (const char* open : {R"("abc)", R"("abc\")", "\""}) {
+        const char* error = nullptr;
+        decoded(open, &error);
+        EXPECT_STREQ(error, "no closing quote") << open;
+    }
+}
+
+TEST(RecordQuote, HandsUnescapedHighRunsToTheCodePage) {
+    std::string high[128];
+    high[0xE9 - 0x80] = "\xc3\xa9";
+    std::string out;
+    append_quoted(out, "\xe9\x81", high);
+    EXPECT_EQ(out, "\"\xc3\xa9\\x81\"");
+
+    const HighRun to_latin = [](std::string_view run, std::string& o) -> std::ptrdiff_t {
+        if (run.starts_with("\xc3\xa9")) {
+            o += '\xe9';
+            return run.size() == 2 ? -1 : 2;
+        }
+        return 0;
+    };
+    std::string back;
+    const Decoded ok = decode_quoted(out, 0, back, to_latin);
+    EXPECT_EQ(ok.error, nullptr);
+    EXPECT_EQ(back, "\xe9\x81");
+    back.clear();
+    const Decoded bad = decode_quoted("\"ab\xc3\xa9\xe2\x82\xac\"", 0, back, to_latin);
+    EXPECT_STREQ(bad.error, "does not fit");
+    EXPECT_EQ(bad.error_at, 5u);
+}
+
+}  // namespace
+}  // namespace strbank::escape

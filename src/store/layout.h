@@ -1,0 +1,50 @@
+// The table file format, written once for everyone who reads or writes a
+// table file: the slot store and the whole-table interface.
+//
+// Headed: 0xFF 0xFF, one record-length byte L, then records of L bytes.
+// Plain: no header, records of 161 bytes from offset 0. The first two bytes
+// alone decide. Offsets and counts are 64-bit here; a caller that keeps them
+// in 32 bits asks count_fits_int32() first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace strbank::store {
+
+inline constexpr unsigned char header_marker = 0xFF;
+inline constexpr std::int64_t headed_header_size = 3;
+inline constexpr int plain_record_length = 161;
+inline constexpr int new_table_record_length = 100;
+// The three bytes of a new, empty table: headed, records of 100 bytes.
+inline constexpr unsigned char new_table_header[3] = {header_marker, header_marker,
+                                                      new_table_record_length};
+
+struct FileLayout {
+    bool headed = false;
+    int record_length = plain_record_length;  // 0 when a headed file has no usable length byte
+    std::int64_t header_size = 0;             // 3 or 0
+};
+
+// The layout from the first bytes of a file (fewer than three when the file
+// is shorter). A headed file that ends right after its marker has no length
+// byte and gets record length 0, like a zero byte.
+FileLayout layout_of(std::span<const unsigned char> first_bytes);
+
+// The header a headed table with records of record_length bytes begins with.
+struct Header {
+    unsigned char bytes[3];
+};
+Header headed_header(int record_length);
+
+// Whole records after the header; 0 while the record length is 0.
+std::int64_t record_count(const FileLayout& layout, std::int64_t file_length);
+// Bytes after the last whole record (a partial last record).
+std::int64_t partial_bytes(const FileLayout& layout, std::int64_t file_length);
+// Where record index (0-based) begins.
+std::int64_t record_offset(const FileLayout& layout, std::int64_t index);
+// The store keeps counts in 32 bits: a larger table is refused, not wrapped.
+bool count_fits_int32(std::int64_t count);
+
+}  // namespace strbank::store

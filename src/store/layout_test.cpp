@@ -1,0 +1,77 @@
+#include "store/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using strbank::store::FileLayout;
+using strbank::store::layout_of;
+
+struct LayoutCase {
+    const char* name;
+    std::vector<unsigned char> first;
+    bool headed;
+    int record_length;
+    std::int64_t header_size;
+};
+
+class LayoutOf : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutOf, DecidesByTheFirstTwoBytes) {
+    const LayoutCase& c = GetParam();
+    FileLayout l = layout_of(c.first);
+    EXPECT_EQ(l.headed, c.headed);
+    EXPECT_EQ(l.record_length, c.record_length);
+    EXPECT_EQ(l.header_size, c.header_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutOf,
+    ::testing::Values(LayoutCase{"Empty", {}, false, 161, 0},
+                      LayoutCase{"OneByte", {0xFF}, false, 161, 0},
+                      LayoutCase{"MarkerOnly", {0xFF, 0xFF}, true, 0, 3},
+                      LayoutCase{"Headed100", {0xFF, 0xFF, 100}, true, 100, 3},
+                      LayoutCase{"Headed255", {0xFF, 0xFF, 255}, true, 255, 3},
+                      LayoutCase{"ZeroLengthByte", {0xFF, 0xFF, 0}, true, 0, 3},
+                      LayoutCase{"HalfMarker", {0xFF, 0xFE, 100}, false, 161, 0},
+                      LayoutCase{"Text", {'a', 'b', 'c'}, false, 161, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Layout, CountsWholeRecordsAndTheRest) {
+    FileLayout plain = layout_of(std::vector<unsigned char>{'a', 'b'});
+    EXPECT_EQ(strbank::store::record_count(plain, 483), 3);
+    EXPECT_EQ(strbank::store::record_count(plain, 500), 3);
+    EXPECT_EQ(strbank::store::partial_bytes(plain, 500), 17);
+    FileLayout headed = layout_of(std::vector<unsigned char>{0xFF, 0xFF, 100});
+    EXPECT_EQ(strbank::store::record_count(headed, 3 + 250), 2);
+    EXPECT_EQ(strbank::store::partial_bytes(headed, 3 + 250), 50);
+    EXPECT_EQ(strbank::store::record_offset(headed, 2), 203);
+}
+
+TEST(Layout, OffsetsAndCountsDoNotWrapAt32Bits) {
+    FileLayout headed = layout_of(std::vector<unsigned char>{0xFF, 0xFF, 255});
+    std::int64_t index = std::int64_t{INT32_MAX} / 100;
+    EXPECT_EQ(strbank::store::record_offset(headed, index), 3 + index * 255);
+    std::int64_t huge = 3 + (std::int64_t{INT32_MAX} + 1) * 255;
+    EXPECT_EQ(strbank::store::record_count(headed, huge), std::int64_t{INT32_MAX} + 1);
+    EXPECT_FALSE(strbank::store::count_fits_int32(std::int64_t{INT32_MAX} + 1));
+    EXPECT_TRUE(strbank::store::count_fits_int32(INT32_MAX));
+}
+
+TEST(Layout, ZeroRecordLengthCountsNothing) {
+    FileLayout l = layout_of(std::vector<unsigned char>{0xFF, 0xFF, 0});
+    EXPECT_EQ(strbank::store::record_count(l, 1000), 0);
+}
+
+TEST(Layout, NewTableHeaderIsHeaded100) {
+    auto h = strbank::store::headed_header(100);
+    EXPECT_EQ(h.bytes[0], 0xFF);
+    EXPECT_EQ(h.bytes[1], 0xFF);
+    EXPECT_EQ(h.bytes[2], 100);
+    EXPECT_EQ(strbank::store::new_table_header[2], 100);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The code-page seam on POSIX: glibc's iconv, one descriptor per direction
+// opened for each question (a lookup asks 128 bytes, once per run).
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+#include "text/code_page.h"
+
+namespace strbank::text::detail {
+
+namespace {
+
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok())
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // The whole of input converted, flushed; nullopt on any error.
+    std::optional<std::string> convert(std::string input) {
+        char out[16];
+        char* in_p = input.data();
+        std::size_t in_left = input.size();
+        char* out_p = out;
+        std::size_t out_left = sizeof out;
+        if (iconv(cd_, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1))
+            return std::nullopt;
+        // A converter that holds a character back (to compose it) gives it up here.
+        if (iconv(cd_, nullptr, nullptr, &out_p, &out_left) == static_cast<std::size_t>(-1))
+            return std::nullopt;
+        return std::string(out, static_cast<std::size_t>(out_p - out));
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+std::string iconv_name(int number) {
+    return "CP" + std::to_string(number);
+}
+
+}  // namespace
+
+std::optional<char32_t> system_decode(int number, unsigned char byte) {
+    Converter c("UTF-8", iconv_name(number).c_str());
+    if (!c.ok())
+        return std::nullopt;
+    const auto out = c.convert(std::string(1, static_cast<char>(byte)));
+    if (!out)
+        return std::nullopt;
+    const Utf8Char ch = next_utf8(*out);
+    if (ch.length == 0 || ch.length != out->size())
+        return std::nullopt;  // nothing, or more than one character
+    return ch.code_point;
+}
+
+std::optional<unsigned char> system_encode(int number, char32_t code_point) {
+    Converter c(iconv_name(number).c_str(), "UTF-8");
+    if (!c.ok())
+        return std::nullopt;
+    std::string in;
+    append_utf8(in, code_point);
+    const auto out = c.convert(in);
+    if (!out || out->size() != 1)
+        return std::nullopt;
+    return static_cast<unsigned char>((*out)[0]);
+}
+
+}  // namespace strbank::text::detail

@@ -1,0 +1,448 @@
+#include "text/text_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "escape/record_quote.h"
+
+namespace strbank::text {
+
+namespace {
+
+constexpr std::string_view magic = "strbank-text";
+
+void append_number(std::string& out, std::int64_t n) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, r.ptr);
+}
+
+std::string hex_code_point(char32_t c) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+    return buffer;
+}
+
+std::string_view layout_name(Layout layout) {
+    return layout == Layout::plain ? "plain" : "headed";
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::size_t skip_blanks(std::string_view line, std::size_t i) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    return i;
+}
+
+// A decimal number without sign; nullopt when there are no digits or it is
+// far too large to matter (it is then out of range anyway).
+std::optional<std::int64_t> read_number(std::string_view text, std::size_t& i) {
+    const std::size_t begin = i;
+    std::int64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (value < 1'000'000'000)
+            value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (i == begin)
+        return std::nullopt;
+    return value;
+}
+
+struct Header {
+    std::optional<Layout> layout;
+    std::optional<int> record_length;
+    std::int64_t records = 0;
+    std::string code_page;
+};
+
+class Parser {
+  public:
+    Parser(std::string_view text, const ImportSettings& settings)
+        : text_(text), settings_(settings) {}
+
+    ParsedText run() {
+        std::size_t line_number = 0;
+        std::size_t pos = 0;
+        bool first = true;
+        while (pos < text_.size()) {
+            std::size_t end = text_.find('\n', pos);
+            if (end == std::string_view::npos)
+                end = text_.size();
+            std::string_view line = text_.substr(pos, end - pos);
+            pos = end + 1;
+            ++line_number;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (first) {
+                first = false;
+                if (line.starts_with(magic) &&
+                    (line.size() == magic.size() || is_blank(line[magic.size()]))) {
+                    read_header(line, line_number);
+                    continue;
+                }
+                settle();
+            }
+            read_line(line, line_number);
+        }
+        if (first)
+            settle();
+        return finish();
+    }
+
+  private:
+    void problem(std::size_t line, std::size_t column, std::string message) {
+        result_.problems.push_back({line, column, std::move(message)});
+    }
+
+    void read_header(std::string_view line, std::size_t number) {
+        std::size_t i = skip_blanks(line, magic.size());
+        const auto version = read_number(line, i);
+        if (!version || (i < line.size() && !is_blank(line[i]))) {
+            problem(number, i + 1,
+                    "the first line needs the format version after \"strbank-text\"");
+        } else if (*version != format_version) {
+            problem(number, 0,
+                    "format version " + std::to_string(*version) +
+                        " is not known (this program reads version " +
+                        std::to_string(format_version) + ")");
+        }
+        while (true) {
+            i = skip_blanks(line, i);
+            if (i >= line.size())
+                break;
+            std::size_t end = i;
+            while (end < line.size() && !is_blank(line[end])) ++end;
+            const std::string_view field = line.substr(i, end - i);
+            const std::size_t column = i + 1;
+            i = end;
+            const auto equals = field.find('=');
+            const std::string_view key = field.substr(0, equals);
+            const std::string_view value =
+                equals == std::string_view::npos ? "" : field.substr(equals + 1);
+            std::size_t at = 0;
+            const auto n = read_number(value, at);
+            const bool numeric = n && at == value.size();
+            if (key == "layout" && (value == "headed" || value == "plain")) {
+                header_.layout = value == "plain" ? Layout::plain : Layout::headed;
+            } else if (key == "record-length" && numeric && *n <= 255) {
+                header_.record_length = static_cast<int>(*n);
+            } else if (key == "records" && numeric && *n <= max_records) {
+                header_.records = *n;
+            } else if (key == "code-page" && equals != std::string_view::npos) {
+                header_.code_page = std::string(value);
+            } else {
+                problem(
+                    number, column,
+                    "unknown or malformed field \"" + std::string(field) + "\" in the first line");
+            }
+        }
+        settle();
+        if (header_.layout == Layout::plain && header_.record_length &&
+            *header_.record_length != 161 && !settings_.layout_override &&
+            !settings_.record_length_override)
+            problem(number, 0, "a plain table has records of 161 bytes");
+        if (!header_.code_page.empty() && !settings_.code_page) {
+            found_page_ = CodePage::find(header_.code_page);
+            if (found_page_)
+                page_ = &*found_page_;
+            else
+                problem(number, 0,
+                        "code page " + header_.code_page + " is not known (see --list-code-pages)");
+        }
+        result_.code_page = header_.code_page;
+    }
+
+    // Decides the layout and record length, once the first line is known.
+    void settle() {
+        auto& c = result_.contents;
+        c.layout = settings_.layout_override.value_or(header_.layout.value_or(settings_.layout));
+        if (c.layout == Layout::plain) {
+            c.record_length = 161;
+            if (settings_.record_length_override && *settings_.record_length_override != 161)
+                problem(1, 0, "a plain table has records of 161 bytes");
+        } else {
+            c.record_length = settings_.record_length_override.value_or(
+                header_.record_length.value_or(settings_.record_length));
+        }
+        page_ = settings_.code_page;
+    }
+
+    void read_line(std::string_view line, std::size_t number) {
+        const std::size_t first = skip_blanks(line, 0);
+        if (first == line.size() || line[first] == '#')
+            return;  // blank lines and comments
+        if (line.substr(first).starts_with("partial")) {
+            read_partial(line, number, first);
+            return;
+        }
+        std::size_t i = first;
+        const auto record_number = read_number(line, i);
+        const std::size_t after_number = i;
+        i = skip_blanks(line, i);
+        if (!record_number || i == after_number || i >= line.size() || line[i] != '"') {
+            problem(number, 0, "expected a record number, a space and a quoted text");
+            return;
+        }
+        if (partial_line_) {
+            problem(
+                number, 0,
+                "a record after the partial record (line " + std::to_string(partial_line_) + ")");
+            return;
+        }
+        std::string bytes;
+        if (!decode(line, number, i, bytes))
+            return;
+        i = skip_blanks(line, i);
+        bool unterminated = false;
+        std::optional<std::string> tail;
+        if (i < line.size() && line[i] == '"') {
+            tail.emplace();
+            if (!decode(line, number, i, *tail))
+                return;
+            i = skip_blanks(line, i);
+        } else if (line.substr(i).starts_with("unterminated")) {
+            unterminated = true;
+            i = skip_blanks(line, i + std::string_view("unterminated").size());
+        }
+        if (i < line.size()) {
+            problem(number, i + 1, "unexpected text after the record");
+            return;
+        }
+        place(number, *record_number, std::move(bytes), tail, unterminated);
+    }
+
+    void read_partial(std::string_view line, std::size_t number, std::size_t i) {
+        i = skip_blanks(line, i + std::string_view("partial").size());
+        if (i >= line.size() || line[i] != '"') {
+            problem(number, 0, "expected \"partial\", a space and a quoted text");
+            return;
+        }
+        std::string bytes;
+        if (!decode(line, number, i, bytes))
+            return;
+        if (skip_blanks(line, i) < line.size()) {
+            problem(number, skip_blanks(line, i) + 1, "unexpected text after the partial record");
+            return;
+        }
+        if (partial_line_) {
+            problem(number, 0,
+                    "a second partial record (the first is on line " +
+                        std::to_string(partial_line_) + ")");
+            return;
+        }
+        partial_line_ = number;
+        const auto length = static_cast<std::size_t>(result_.contents.record_length);
+        if (length > 0 && bytes.size() >= length) {
+            problem(number, 0,
+                    "the partial record is " + std::to_string(bytes.size()) +
+                        " bytes; it must be shorter than a record (" + std::to_string(length) +
+                        " bytes)");
+            return;
+        }
+        result_.contents.partial = std::move(bytes);
+    }
+
+    // Decodes the quoted text at line[i]; i moves past it.
+    bool decode(std::string_view line, std::size_t number, std::size_t& i, std::string& out) {
+        escape::HighRun high;
+        if (page_) {
+            high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
+                const auto r = page_->from_utf8(run);
+                o += r.text;
+                return r.unfit ? static_cast<std::ptrdiff_t>(*r.unfit) : -1;
+            };
+        }
+        const escape::Decoded d = escape::decode_quoted(line, i, out, high);
+        if (d.error == nullptr) {
+            i = d.end;
+            return true;
+        }
+        if (d.error_at < line.size() && static_cast<unsigned char>(line[d.error_at]) >= 0x80) {
+            const Utf8Char c = next_utf8(line.substr(d.error_at));
+            problem(number, d.error_at + 1,
+                    c.length == 0 ? std::string("malformed UTF-8")
+                                  : "character " + hex_code_point(c.code_point) +
+                                        " does not fit in " + page_->name());
+        } else {
+            problem(number, d.error_at + 1, std::string(d.error));
+        }
+        return false;
+    }
+
+    void place(std::size_t line, std::int64_t n, std::string bytes,
+               const std::optional<std::string>& tail, bool unterminated) {
+        const std::int64_t length = result_.contents.record_length;
+        if (n < 1 || n > max_records) {
+            problem(line, 0,
+                    "record number " + std::to_string(n) + " is out of range (1 to 32768)");
+            return;
+        }
+        if (n == last_number_) {
+            problem(line, 0, "record number " + std::to_string(n) + " is repeated");
+            return;
+        }
+        if (n < last_number_) {
+            problem(line, 0,
+                    "record number " + std::to_string(n) + " comes after " +
+                        std::to_string(last_number_) + ": numbers must rise");
+            return;
+        }
+        last_number_ = n;
+        if (length == 0) {
+            problem(line, 0, "a table with record length 0 holds no records");
+            return;
+        }
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        const std::string where = "record " + std::to_string(n);
+        if (unterminated) {
+            if (size > length)
+                problem(line, 0,
+                        "the text of " + where + " is " + std::to_string(size) +
+                            " bytes, more than the " + std::to_string(length) +
+                            " of a record without terminator");
+        } else if (size > length - 1) {
+            problem(line, 0,
+                    "the text of " + where + " is " + std::to_string(size) +
+                        " bytes, more than the " + std::to_string(length - 1) + " a record of " +
+                        std::to_string(length) + " bytes holds with its terminator");
+        } else if (tail) {
+            const auto whole = size + 1 + static_cast<std::int64_t>(tail->size());
+            if (whole > length)
+                problem(line, 0,
+                        where + " with the bytes after its terminator is " + std::to_string(whole) +
+                            " bytes, more than its " + std::to_string(length));
+            bytes += '\0';
+            bytes += *tail;
+        }
+        if (!result_.problems.empty())
+            return;  // nothing more is built once the text is known to be refused
+        auto& records = result_.contents.records;
+        const auto offset = static_cast<std::size_t>((n - 1) * length);
+        records.resize(offset, '\0');
+        records += bytes;
+        records.resize(offset + static_cast<std::size_t>(length), '\0');
+    }
+
+    ParsedText finish() {
+        auto& c = result_.contents;
+        const std::int64_t count = std::max(last_number_, header_.records);
+        if (!result_.problems.empty()) {
+            c.records.clear();
+            c.partial.clear();
+            return std::move(result_);
+        }
+        c.records.resize(static_cast<std::size_t>(count * c.record_length), '\0');
+        if (c.record_length == 0 && count > 0)
+            problem(1, 0, "a table with record length 0 holds no records");
+        return std::move(result_);
+    }
+
+    std::string_view text_;
+    const ImportSettings& settings_;
+    Header header_;
+    ParsedText result_;
+    std::optional<CodePage> found_page_;
+    const CodePage* page_ = nullptr;
+    std::int64_t last_number_ = 0;
+    std::size_t partial_line_ = 0;
+};
+
+}  // namespace
+
+std::string export_text(const TableContents& contents, const CodePage* code_page) {
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
+    std::string out;
+    out.reserve(contents.records.size() + contents.records.size() / 4 + count * 10 + 128);
+    out += magic;
+    out += ' ';
+    append_number(out, format_version);
+    out += " layout=";
+    out += layout_name(contents.layout);
+    out += " record-length=";
+    append_number(out, contents.record_length);
+    out += " records=";
+    append_number(out, static_cast<std::int64_t>(count));
+    std::span<const std::string> high;
+    if (code_page) {
+        out += " code-page=";
+        out += code_page->name();
+        high = code_page->high_forms();
+    }
+    out += '\n';
+    const std::string_view all = contents.records;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view record = all.substr(k * length, length);
+        append_number(out, static_cast<std::int64_t>(k + 1));
+        out += ' ';
+        const std::size_t nul = record.find('\0');
+        if (nul == std::string_view::npos) {
+            escape::append_quoted(out, record, high);
+            out += " unterminated";
+        } else {
+            escape::append_quoted(out, record.substr(0, nul), high);
+            std::string_view tail = record.substr(nul + 1);
+            const std::size_t last = tail.find_last_not_of('\0');
+            if (last != std::string_view::npos) {
+                out += ' ';
+                escape::append_quoted(out, tail.substr(0, last + 1));
+            }
+        }
+        out += '\n';
+    }
+    if (!contents.partial.empty()) {
+        out += "partial ";
+        escape::append_quoted(out, contents.partial);
+        out += '\n';
+    }
+    return out;
+}
+
+ParsedText parse_text(std::string_view text, const ImportSettings& settings) {
+    return Parser(text, settings).run();
+}
+
+std::string info_text(const TableContents& contents) {
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
+    std::size_t longest = 0, longest_at = 0, with_tail = 0, first_tail = 0, unterminated = 0,
+                first_unterminated = 0;
+    const std::string_view all = contents.records;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view record = all.substr(k * length, length);
+        const std::size_t nul = record.find('\0');
+        const std::size_t size = nul == std::string_view::npos ? length : nul;
+        if (k == 0 || size > longest) {
+            longest = size;
+            longest_at = k + 1;
+        }
+        if (nul == std::string_view::npos) {
+            if (unterminated++ == 0)
+                first_unterminated = k + 1;
+        } else if (record.find_first_not_of('\0', nul) != std::string_view::npos) {
+            if (with_tail++ == 0)
+                first_tail = k + 1;
+        }
+    }
+    auto first = [](std::size_t n, std::size_t at) {
+        return n == 0 ? std::string() : " (first: record " + std::to_string(at) + ")";
+    };
+    std::string out;
+    out += "layout: " + std::string(layout_name(contents.layout)) + "\n";
+    out += "record length: " + std::to_string(contents.record_length) + "\n";
+    out += "records: " + std::to_string(count) + "\n";
+    out += "longest text: " + std::to_string(longest) + " bytes" +
+           (count == 0 ? std::string() : " (record " + std::to_string(longest_at) + ")") + "\n";
+    out += "records with bytes after their terminator: " + std::to_string(with_tail) +
+           first(with_tail, first_tail) + "\n";
+    out += "records without a terminator: " + std::to_string(unterminated) +
+           first(unterminated, first_unterminated) + "\n";
+    out += "partial last record: " + std::to_string(contents.partial.size()) + " bytes\n";
+    return out;
+}
+
+}  // namespace strbank::text

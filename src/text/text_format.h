@@ -1,0 +1,58 @@
+// The text form of a whole table: a first line with the format version, the
+// layout, the record length and the record count, then one line per record,
+// its number and its text quoted as `strbank -L` shows it. docs/format.md
+// describes the form; this is its writer and its reader.
+//
+// Errors: parse_text never throws for a bad text; it returns every problem
+// it finds, each with its line (and column where there is one), and a
+// caller writes nothing while any is left. Threads: no state.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/table_file.h"
+#include "text/code_page.h"
+
+namespace strbank::text {
+
+inline constexpr int format_version = 1;
+// Record numbers are 16-bit in the store: a table holds at most 32768 records.
+inline constexpr std::int64_t max_records = 32768;
+
+// The whole text of contents. With a code page, bytes from 0x80 up that it
+// defines are written as their UTF-8 characters and the first line names it.
+std::string export_text(const TableContents& contents, const CodePage* code_page = nullptr);
+
+struct Problem {
+    std::size_t line = 0;    // 1 for the first line
+    std::size_t column = 0;  // 1 for the first byte of the line; 0 when the whole line is meant
+    std::string message;
+};
+
+// What the table becomes when the text does not say, and what overrides it.
+struct ImportSettings {
+    Layout layout = Layout::headed;  // of the existing table, or of a new one
+    int record_length = 100;
+    std::optional<Layout> layout_override;      // --layout
+    std::optional<int> record_length_override;  // --record-length
+    const CodePage* code_page = nullptr;        // --code-page; else the one the first line names
+};
+
+struct ParsedText {
+    TableContents contents;
+    std::vector<Problem> problems;  // empty when contents may be written
+    std::string code_page;          // the name the first line gives, if any
+};
+
+// The code page, when the first line names one and settings give none, is
+// looked up with CodePage::find.
+ParsedText parse_text(std::string_view text, const ImportSettings& settings);
+
+// The report of info: what is there and what is unusual, one fact a line.
+std::string info_text(const TableContents& contents);
+
+}  // namespace strbank::text

@@ -1,0 +1,197 @@
+#include "text/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace strbank::text {
+namespace {
+
+std::string record(std::size_t length, std::string bytes) {
+    bytes.resize(length, '\0');
+    return bytes;
+}
+
+TableContents headed(int length, const std::vector<std::string>& records,
+                     std::string partial = {}) {
+    TableContents c;
+    c.layout = Layout::headed;
+    c.record_length = length;
+    for (const auto& r : records) c.records += record(static_cast<std::size_t>(length), r);
+    c.partial = std::move(partial);
+    return c;
+}
+
+ParsedText parsed(std::string_view text, ImportSettings settings = {}) {
+    return parse_text(text, settings);
+}
+
+void expect_same(const TableContents& a, const TableContents& b) {
+    EXPECT_EQ(a.layout, b.layout);
+    EXPECT_EQ(a.record_length, b.record_length);
+    EXPECT_EQ(a.records, b.records);
+    EXPECT_EQ(a.partial, b.partial);
+}
+
+TEST(TextFormat, WritesTheListFormAndTheOddCasesOwnForms) {
+    const auto table =
+        headed(8, {"red", "", std::string("ab\0\0x\0y", 7), "abcdefgh", "q\"\\\t\xe9"},
+               std::string("\x01\0", 2));
+    EXPECT_EQ(export_text(table),
+              "strbank-text 1 layout=headed record-length=8 records=5\n"
+              "1 \"red\"\n"
+              "2 \"\"\n"
+              "3 \"ab\" \"\\x00x\\x00y\"\n"
+              "4 \"abcdefgh\" unterminated\n"
+              "5 \"q\\\"\\\\\\t\\xe9\"\n"
+              "partial \"\\x01\\x00\"\n");
+}
+
+struct RoundTrip {
+    const char* name;
+    TableContents table;
+};
+
+TEST(TextFormat, ImportOfTheExportGivesBackEveryByte) {
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+    TableContents plain;
+    plain.layout = Layout::plain;
+    plain.record_length = 161;
+    plain.records =
+        record(161, every_byte.substr(0, 160)) + record(161, every_byte.substr(95, 161));
+    plain.partial = std::string(160, '\0');
+    TableContents full = headed(255, {});
+    for (int k = 0; k < 32768; ++k)
+        full.records += record(255, std::string(static_cast<std::size_t>(k % 255), 'a'));
+    const RoundTrip cases[] = {
+        {"empty", headed(100, {})},
+        {"length one", headed(1, {"", "", "x"})},
+        {"every byte",
+         headed(255, {every_byte.substr(0, 254), every_byte, std::string(255, '\0')})},
+        {"bytes after the terminator",
+         headed(10, {std::string("a\0b\0\0c", 6), std::string(10, '\0')})},
+        {"trailing blanks", headed(4, {"a", "", "", ""})},
+        {"plain with a partial record", plain},
+        {"length zero with trailing bytes", headed(0, {}, "junk")},
+        {"full table", full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto back = parsed(export_text(c.table));
+        EXPECT_TRUE(back.problems.empty()) << back.problems.front().message;
+        expect_same(back.contents, c.table);
+    }
+}
+
+TEST(TextFormat, LeftOutNumbersAreBlankAndTheCountIsTheLeast) {
+    const auto r = parsed(
+        "strbank-text 1 layout=headed record-length=4 records=5\n# a comment\n2 \"b\"\r\n\n4 "
+        "\"d\"\n");
+    ASSERT_TRUE(r.problems.empty());
+    expect_same(r.contents, headed(4, {"", "b", "", "d", ""}));
+}
+
+TEST(TextFormat, WithoutTheFirstLineTheTableKeepsItsLayoutUnlessOverridden) {
+    ImportSettings existing;
+    existing.layout = Layout::headed;
+    existing.record_length = 6;
+    expect_same(parsed("1 \"x\"\n", existing).contents, headed(6, {"x"}));
+
+    ImportSettings longer = existing;
+    longer.record_length_override = 9;
+    expect_same(parsed("strbank-text 1 layout=headed record-length=6 records=1\n1 \"x\"\n", longer)
+                    .contents,
+                headed(9, {"x"}));
+
+    ImportSettings to_plain = existing;
+    to_plain.layout_override = Layout::plain;
+    const auto p = parsed("1 \"x\"\n", to_plain);
+    EXPECT_EQ(p.contents.layout, Layout::plain);
+    EXPECT_EQ(p.contents.records, record(161, "x"));
+}
+
+struct Refused {
+    const char* name;
+    std::string text;
+    std::vector<std::string> problems;  // "line:column: message"
+};
+
+TEST(TextFormat, ListsEveryProblemWithItsLine) {
+    const std::string first = "strbank-text 1 layout=headed record-length=4 records=0\n";
+    const Refused cases[] = {
+        {"too long texts",
+         first + "1 \"abc\"\n2 \"abcd\"\n3 \"abcde\" unterminated\n4 \"a\" \"bcd\"\n",
+         {"3:0: the text of record 2 is 4 bytes, more than the 3 a record of 4 bytes holds with "
+          "its terminator",
+          "4:0: the text of record 3 is 5 bytes, more than the 4 of a record without terminator",
+          "5:0: record 4 with the bytes after its terminator is 5 bytes, more than its 4"}},
+        {"numbers",
+         first + "3 \"a\"\n3 \"b\"\n2 \"c\"\n0 \"d\"\n32769 \"e\"\n",
+         {"3:0: record number 3 is repeated",
+          "4:0: record number 2 comes after 3: numbers must rise",
+          "5:0: record number 0 is out of range (1 to 32768)",
+          "6:0: record number 32769 is out of range (1 to 32768)"}},
+        {"malformed lines",
+         first + "x \"a\"\n1\"a\"\n2 a\n3 \"open\n4 \"a\" junk\npartial x\n",
+         {"2:0: expected a record number, a space and a quoted text",
+          "3:0: expected a record number, a space and a quoted text",
+          "4:0: expected a record number, a space and a quoted text", "5:8: no closing quote",
+          "6:7: unexpected text after the record",
+          "7:0: expected \"partial\", a space and a quoted text"}},
+        {"first line",
+         "strbank-text 2 layout=round\n",
+         {"1:0: format version 2 is not known (this program reads version 1)",
+          "1:16: unknown or malformed field \"layout=round\" in the first line"}},
+        {"partial",
+         first + "partial \"abcd\"\n",
+         {"2:0: the partial record is 4 bytes; it must be shorter than a record (4 bytes)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = parsed(c.text);
+        std::vector<std::string> got;
+        for (const auto& p : r.problems)
+            got.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + ": " +
+                          p.message);
+        EXPECT_EQ(got, c.problems);
+        EXPECT_TRUE(r.contents.records.empty());
+    }
+}
+
+TEST(TextFormat, CodePageWritesCharactersAndTakesThemBack) {
+    const auto page = CodePage::find("CP437");
+    ASSERT_TRUE(page);
+    const auto table = headed(8, {"caf\x82", "\x01\xe1"});
+    const std::string text = export_text(table, &*page);
+    EXPECT_EQ(text,
+              "strbank-text 1 layout=headed record-length=8 records=2 code-page=CP437\n"
+              "1 \"caf\xc3\xa9\"\n2 \"\\x01\xc3\x9f\"\n");
+    const auto back = parsed(text);  // the first line names the code page
+    ASSERT_TRUE(back.problems.empty());
+    expect_same(back.contents, table);
+
+    const auto refused =
+        parsed("strbank-text 1 code-page=CP437\n1 \"ok\"\n2 \"1 \xe2\x82\xac\"\n3 \"\xff\"\n");
+    ASSERT_EQ(refused.problems.size(), 2u);
+    EXPECT_EQ(refused.problems[0].line, 3u);
+    EXPECT_EQ(refused.problems[0].column, 6u);
+    EXPECT_EQ(refused.problems[0].message, "character U+20AC does not fit in CP437");
+    EXPECT_EQ(refused.problems[1].message, "malformed UTF-8");
+}
+
+TEST(TextFormat, InfoTellsWhatIsUnusual) {
+    const auto table = headed(4, {"ab", std::string("a\0b", 3), "abcd", "abc"}, "xy");
+    EXPECT_EQ(info_text(table),
+              "layout: headed\n"
+              "record length: 4\n"
+              "records: 4\n"
+              "longest text: 4 bytes (record 3)\n"
+              "records with bytes after their terminator: 1 (first: record 2)\n"
+              "records without a terminator: 1 (first: record 3)\n"
+              "partial last record: 2 bytes\n");
+}
+
+}  // namespace
+}  // namespace strbank::text
