@@ -11,6 +11,7 @@ if(STRBANK_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/po_string_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/po_reader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/po_writer_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/po_apply_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/po_apply_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/po_gettext_test.cpp)
   target_link_libraries(strbank_tests PRIVATE strbank_po)
 endif()

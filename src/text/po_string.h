@@ -14,6 +14,12 @@ namespace strbank::po {
 // (gettext's \x takes every hex digit that follows, so octal is the safe one).
 std::string escaped(std::string_view text);
 
+// gettext keeps a message's context and text apart with the byte 0x04 and
+// refuses it inside a string, so a text holding it cannot go into a PO file.
+inline bool po_can_hold(std::string_view text) {
+    return text.find('\x04') == std::string_view::npos;
+}
+
 // Undoes the escapes of a PO string's body; gettext's forms are accepted,
 // raw control characters too (msgcat writes some that way). On a bad escape
 // returns nullopt and sets *bad_column to the 0-based offset of its backslash.

@@ -11,7 +11,7 @@ namespace strbank::po {
 
 struct TemplateEntry {
     long number = 0;        // the record number, 1 for the first record
-    std::string_view text;  // the record's text in UTF-8, not empty
+    std::string_view text;  // the record's text in UTF-8, not empty, po_can_hold()
 };
 
 struct TemplateHeader {
