@@ -40,6 +40,20 @@ class ForwardingOs : public Os {
     int read_key() override { return inner_.read_key(); }
     int system_version() override { return inner_.system_version(); }
     std::uint8_t share_status() override { return inner_.share_status(); }
+    int create_new(const char* path, std::uint32_t mode, int& handle) override {
+        return inner_.create_new(path, mode, handle);
+    }
+    int flush(int handle) override { return inner_.flush(handle); }
+    int replace(const char* from, const char* to) override { return inner_.replace(from, to); }
+    int flush_directory(const char* directory) override {
+        return inner_.flush_directory(directory);
+    }
+    int remove(const char* path) override { return inner_.remove(path); }
+    int file_info(int handle, FileInfo& info) override { return inner_.file_info(handle, info); }
+    int set_attributes(int handle, const FileInfo& info) override {
+        return inner_.set_attributes(handle, info);
+    }
+    int check_writable(const char* path) override { return inner_.check_writable(path); }
 
   protected:
     Os& inner() { return inner_; }

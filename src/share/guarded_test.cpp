@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -39,6 +40,14 @@ class FixedOs : public strbank::os::Os {
     int read_key() override { return -1; }
     int system_version() override { return 3; }
     std::uint8_t share_status() override { return 0xFF; }
+    int create_new(const char*, std::uint32_t, int&) override { return EIO; }
+    int flush(int) override { return EIO; }
+    int replace(const char*, const char*) override { return EIO; }
+    int flush_directory(const char*) override { return EIO; }
+    int remove(const char*) override { return EIO; }
+    int file_info(int, strbank::os::FileInfo&) override { return EIO; }
+    int set_attributes(int, const strbank::os::FileInfo&) override { return EIO; }
+    int check_writable(const char*) override { return EIO; }
 };
 
 std::vector<std::string> reports;

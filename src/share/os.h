@@ -31,6 +31,16 @@ enum class OpenStatus {
     other,          // missing file, too many open files, ...; not retried
 };
 
+// What the whole-table replacement needs to know about a file.
+struct FileInfo {
+    std::uint64_t links = 1;  // hard links
+    std::uint32_t mode = 0;   // permission bits (POSIX; 0 on Windows)
+    std::int64_t owner = -1;  // user and group ids (POSIX; -1 on Windows)
+    std::int64_t group = -1;
+    std::uint64_t device = 0;  // identity: same device and file number, same file
+    std::uint64_t file_number = 0;
+};
+
 struct OpenResult {
     int handle = -1;  // above 0 when status is ok; never 0 (a slot's "no file")
     OpenStatus status = OpenStatus::other;
@@ -74,6 +84,26 @@ class Os {
     // modes can be enforced here (probed once), 0x01 when the system refuses
     // the mechanism, 0x00 when it is absent.
     virtual std::uint8_t share_status() = 0;
+
+    // Whole-file replacement. Each returns 0 or an errno value (Windows
+    // errors mapped to the nearest one).
+    // Creates path, which must not exist, for reading and writing; mode is
+    // the POSIX permission bits (less the umask); the handle goes to handle.
+    virtual int create_new(const char* path, std::uint32_t mode, int& handle) = 0;
+    // Forces what was written to handle onto the disk.
+    virtual int flush(int handle) = 0;
+    // Puts from in the place of to, replacing it in one step.
+    virtual int replace(const char* from, const char* to) = 0;
+    // Forces the directory's entries (a rename into it) onto the disk.
+    virtual int flush_directory(const char* directory) = 0;
+    virtual int remove(const char* path) = 0;
+    // Links, permissions, owner and identity of an open file.
+    virtual int file_info(int handle, FileInfo& info) = 0;
+    // Gives handle's file the owner, group and permission bits of info; an
+    // owner the user may not give is left as it is.
+    virtual int set_attributes(int handle, const FileInfo& info) = 0;
+    // Whether the user may write path (0, or EACCES / ENOENT / ...).
+    virtual int check_writable(const char* path) = 0;
 };
 
 // The real operating system.

@@ -368,6 +368,72 @@ class PosixOs final : public Os {
         return *share_;
     }
 
+    int create_new(const char* path, std::uint32_t mode, int& handle) override {
+        int fd;
+        do {
+            fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno;
+        fd = move_above_standard_streams(fd);
+        if (fd < 0)
+            return errno;
+        handle = fd;
+        return 0;
+    }
+
+    int flush(int h) override { return ::fsync(h) == 0 ? 0 : errno; }
+
+    int replace(const char* from, const char* to) override {
+        return ::rename(from, to) == 0 ? 0 : errno;
+    }
+
+    int flush_directory(const char* directory) override {
+        int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        // Some file systems cannot flush a directory; the rename is as
+        // durable as they make it then.
+        int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+        ::close(fd);
+        return error;
+    }
+
+    int remove(const char* path) override { return ::unlink(path) == 0 ? 0 : errno; }
+
+    int file_info(int h, FileInfo& info) override {
+        struct stat st {};
+        if (::fstat(h, &st) != 0)
+            return errno;
+        info.links = st.st_nlink;
+        info.mode = st.st_mode & 07777;
+        info.owner = st.st_uid;
+        info.group = st.st_gid;
+        info.device = st.st_dev;
+        info.file_number = st.st_ino;
+        return 0;
+    }
+
+    int set_attributes(int h, const FileInfo& info) override {
+        struct stat st {};
+        if (::fstat(h, &st) != 0)
+            return errno;
+        // Owner first: a change of owner clears the set-id bits that the
+        // mode then puts back. Only root may give a file away, and a user
+        // may give it only groups of their own: otherwise it stays theirs.
+        if ((info.owner >= 0 && static_cast<uid_t>(info.owner) != st.st_uid) ||
+            (info.group >= 0 && static_cast<gid_t>(info.group) != st.st_gid)) {
+            if (::fchown(h, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0 &&
+                ::fchown(h, static_cast<uid_t>(-1), static_cast<gid_t>(info.group)) != 0 &&
+                errno != EPERM) {
+                return errno;
+            }
+        }
+        return ::fchmod(h, static_cast<mode_t>(info.mode & 07777)) == 0 ? 0 : errno;
+    }
+
+    int check_writable(const char* path) override { return ::access(path, W_OK) == 0 ? 0 : errno; }
+
   private:
     std::optional<std::uint8_t> share_;  // the probe's result, once made
 };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "share/os.h"
 
@@ -51,6 +52,38 @@ int move_above_standard_streams(int fd) {
     if (fd >= 0 && count > 0)
         SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), HANDLE_FLAG_INHERIT, 0);
     return fd;
+}
+
+// The nearest errno value of a Windows error, for the replacement calls.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+// The run-time's paths are in the ANSI code page; the wide calls need them widened.
+std::wstring widened(const char* path) {
+    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
 }
 
 class Win32Os final : public Os {
@@ -133,6 +166,51 @@ class Win32Os final : public Os {
     int system_version() override { return 3; }
     // Windows enforces the sharing modes itself.
     std::uint8_t share_status() override { return 0xFF; }
+
+    int create_new(const char* path, std::uint32_t, int& handle) override {
+        int fd = -1;
+        // Held deny-all while it is written: nobody moves or reads it half-made.
+        errno_t err = _sopen_s(&fd, path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                               _SH_DENYRW, _S_IREAD | _S_IWRITE);
+        if (err != 0 || fd < 0)
+            return err != 0 ? err : EIO;
+        fd = move_above_standard_streams(fd);
+        if (fd < 0)
+            return EMFILE;
+        handle = fd;
+        return 0;
+    }
+
+    int flush(int h) override { return _commit(h) == 0 ? 0 : errno; }
+
+    int replace(const char* from, const char* to) override {
+        if (MoveFileExW(widened(from).c_str(), widened(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        return errno_of(GetLastError());
+    }
+
+    // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
+    int flush_directory(const char*) override { return 0; }
+
+    int remove(const char* path) override { return _unlink(path) == 0 ? 0 : errno; }
+
+    int file_info(int h, FileInfo& info) override {
+        BY_HANDLE_FILE_INFORMATION fi{};
+        if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(h)), &fi))
+            return errno_of(GetLastError());
+        info.links = fi.nNumberOfLinks;
+        info.mode = 0;
+        info.owner = info.group = -1;
+        info.device = fi.dwVolumeSerialNumber;
+        info.file_number = (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow;
+        return 0;
+    }
+
+    // A new file inherits the directory's access control, as the old one did.
+    int set_attributes(int, const FileInfo&) override { return 0; }
+
+    int check_writable(const char* path) override { return _access(path, 2) == 0 ? 0 : errno; }
 };
 
 }  // namespace

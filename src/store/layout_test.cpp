@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"ZeroLengthByte", {0xFF, 0xFF, 0}, true, 0, 3},
                       LayoutCase{"HalfMarker", {0xFF, 0xFE, 100}, false, 161, 0},
                       LayoutCase{"Text", {'a', 'b', 'c'}, false, 161, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Layout, CountsWholeRecordsAndTheRest) {
     FileLayout plain = layout_of(std::vector<unsigned char>{'a', 'b'});

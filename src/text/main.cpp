@@ -1,3 +1,5 @@
-int main() {
-    return 0;
+#include "text/program.h"
+
+int main(int argc, char** argv) {
+    return strbank::text::text_main(argc, argv);
 }

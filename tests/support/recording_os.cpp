@@ -100,4 +100,44 @@ int RecordingOs::read_key() {
     return key;
 }
 
+int RecordingOs::create_new(const char* path, std::uint32_t mode, int& handle) {
+    log.push_back("create_new");
+    return inner_.create_new(path, mode, handle);
+}
+
+int RecordingOs::flush(int handle) {
+    log.push_back("flush");
+    return inner_.flush(handle);
+}
+
+int RecordingOs::replace(const char* from, const char* to) {
+    log.push_back("replace");
+    return inner_.replace(from, to);
+}
+
+int RecordingOs::flush_directory(const char* directory) {
+    log.push_back("flush_directory");
+    return inner_.flush_directory(directory);
+}
+
+int RecordingOs::remove(const char* path) {
+    log.push_back("remove");
+    return inner_.remove(path);
+}
+
+int RecordingOs::file_info(int handle, os::FileInfo& info) {
+    log.push_back("file_info");
+    return inner_.file_info(handle, info);
+}
+
+int RecordingOs::set_attributes(int handle, const os::FileInfo& info) {
+    log.push_back("set_attributes");
+    return inner_.set_attributes(handle, info);
+}
+
+int RecordingOs::check_writable(const char* path) {
+    log.push_back("check_writable");
+    return inner_.check_writable(path);
+}
+
 }  // namespace strbank::test

@@ -1,0 +1,369 @@
+#include "table/table_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "share/forwarding_os.h"
+#include "support/recording_os.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using strbank::Access;
+using strbank::Layout;
+using strbank::TableContents;
+using strbank::TableError;
+using strbank::TableFile;
+using strbank::test::read_file;
+using strbank::test::RecordingOs;
+using strbank::test::ScopedOs;
+using strbank::test::TempDir;
+using strbank::test::write_file;
+
+std::string bytes(const char* text, std::size_t n) {
+    return std::string(text, n);
+}
+
+std::string record(const std::string& text, std::size_t length) {
+    std::string r = text;
+    r.resize(length, '\0');
+    return r;
+}
+
+TableContents headed(int length, const std::vector<std::string>& records,
+                     const std::string& partial = {}) {
+    TableContents c;
+    c.layout = Layout::headed;
+    c.record_length = length;
+    for (const auto& r : records) c.records += record(r, static_cast<std::size_t>(length));
+    c.partial = partial;
+    return c;
+}
+
+// What a failing call threw, for checks of the code and the message.
+template <typename F>
+TableError thrown_by(F f) {
+    try {
+        f();
+    } catch (const TableError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return TableError({}, {}, {});
+}
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    Layout layout;
+    int record_length;
+    std::int64_t count;
+    std::string partial;
+};
+
+class ReadAll : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadAll, GivesLayoutRecordsAndPartialAsStored) {
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    write_file(dir.file("t.tbl"), c.file);
+    auto table = TableFile::open(dir.file("t.tbl"), Access::read);
+    EXPECT_TRUE(table.exists());
+    EXPECT_EQ(table.layout(), c.layout);
+    EXPECT_EQ(table.record_length(), c.record_length);
+    EXPECT_EQ(table.record_count(), c.count);
+    EXPECT_EQ(table.partial_bytes(), static_cast<std::int64_t>(c.partial.size()));
+    TableContents all = table.read_all();
+    EXPECT_EQ(all.layout, c.layout);
+    EXPECT_EQ(all.record_length, c.record_length);
+    EXPECT_EQ(all.record_count(), c.count);
+    EXPECT_EQ(all.partial, c.partial);
+    std::size_t header = c.layout == Layout::headed ? 3 : 0;
+    EXPECT_EQ(all.records, c.file.substr(header, all.records.size()));
+    EXPECT_EQ(header + all.records.size() + all.partial.size(), c.file.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadAll,
+    ::testing::Values(ReadCase{"NewTable", bytes("\xFF\xFF\x64", 3), Layout::headed, 100, 0, ""},
+                      ReadCase{"BytesAfterTerminatorKept",
+                               bytes("\xFF\xFF\x04"
+                                     "ab\0x"
+                                     "c\0yz",
+                                     11),
+                               Layout::headed, 4, 2, ""},
+                      ReadCase{"PartialLastRecord",
+                               bytes("\xFF\xFF\x04"
+                                     "abc\0"
+                                     "de",
+                                     9),
+                               Layout::headed, 4, 1, "de"},
+                      ReadCase{"EmptyFileIsPlain", "", Layout::plain, 161, 0, ""},
+                      ReadCase{"Plain", record("one", 161) + record("two", 161) + "rest",
+                               Layout::plain, 161, 2, "rest"},
+                      ReadCase{"ZeroRecordLength",
+                               bytes("\xFF\xFF\x00"
+                                     "abc",
+                                     6),
+                               Layout::headed, 0, 0, "abc"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(TableFile, ReplacesTheWholeTableAndReadsItBack) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3) + record("old", 100));
+    TableContents next = headed(8, {"one", "two", bytes("3\0kept", 6)}, "tail");
+    TableFile::open(dir.file("t.tbl"), Access::write).replace(next);
+
+    EXPECT_EQ(read_file(dir.file("t.tbl")), bytes("\xFF\xFF\x08", 3) + next.records + "tail");
+    TableContents back = TableFile::open(dir.file("t.tbl"), Access::read).read_all();
+    EXPECT_EQ(back.records, next.records);
+    EXPECT_EQ(back.partial, "tail");
+    EXPECT_EQ(back.record_length, 8);
+}
+
+TEST(TableFile, WritesAPlainTableWithoutHeader) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), "");
+    TableContents plain;
+    plain.layout = Layout::plain;
+    plain.record_length = 161;
+    plain.records = record("a", 161);
+    TableFile::open(dir.file("t.tbl"), Access::write).replace(plain);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), plain.records);
+}
+
+TEST(TableFile, MissingTableIsAnErrorUnlessCreateIsAsked) {
+    TempDir dir;
+    TableError e = thrown_by([&] { TableFile::open(dir.file("none.tbl"), Access::read); });
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(e.path(), dir.file("none.tbl"));
+    EXPECT_NE(std::string(e.what()).find("none.tbl: no such table"), std::string::npos);
+
+    auto table = TableFile::open(dir.file("none.tbl"), Access::write, true);
+    EXPECT_FALSE(table.exists());
+    EXPECT_EQ(table.read_all().records, "");
+    EXPECT_FALSE(fs::exists(dir.file("none.tbl")));
+    table.replace(headed(100, {"first"}));
+    EXPECT_EQ(read_file(dir.file("none.tbl")), bytes("\xFF\xFF\x64", 3) + record("first", 100));
+}
+
+TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    RecordingOs os;
+    os.on_open = [](const strbank::os::OpenRequest&) {
+        return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied};
+    };
+    ScopedOs scoped(os);
+    TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::read); });
+    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+    // The same 101 attempts, 51 pauses and 49 idle calls as sh_open.
+    EXPECT_EQ(os.open_calls, 101);
+    EXPECT_EQ(os.pause_calls, 51);
+    EXPECT_EQ(os.idle_calls, 49);
+}
+
+TEST(TableFile, AsksTheSharingModeOfItsAccess) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    RecordingOs os;
+    ScopedOs scoped(os);
+    TableFile::open(dir.file("t.tbl"), Access::read).close();
+    TableFile::open(dir.file("t.tbl"), Access::write).close();
+    ASSERT_EQ(os.opens.size(), 2u);
+    EXPECT_TRUE(os.opens[0].read && !os.opens[0].write);
+    EXPECT_TRUE(os.opens[0].deny_write && !os.opens[0].deny_read);
+    EXPECT_TRUE(os.opens[1].read && os.opens[1].write);
+    EXPECT_TRUE(os.opens[1].deny_write && os.opens[1].deny_read);
+    EXPECT_FALSE(os.opens[1].truncate);
+}
+
+TEST(TableFile, ReadersShareAndKeepWritersOut) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    auto first = TableFile::open(dir.file("t.tbl"), Access::read);
+    auto second = TableFile::open(dir.file("t.tbl"), Access::read);
+    TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write); });
+    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+    first.close();
+    second.close();
+    EXPECT_NO_THROW(TableFile::open(dir.file("t.tbl"), Access::write));
+}
+
+// The order that makes the replacement durable: the data reaches the disk
+// before the name moves, and the name's move before the call returns.
+TEST(TableFile, WritesFlushesRenamesThenFlushesTheDirectory) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    RecordingOs os;
+    ScopedOs scoped(os);
+    table.replace(headed(4, {"abc"}));
+
+    std::vector<std::string> steps;
+    for (const auto& entry : os.log) {
+        std::string call = entry.substr(0, entry.find(' '));
+        if (call == "write" || call == "flush" || call == "replace" || call == "flush_directory" ||
+            call == "close" || call == "create_new")
+            steps.push_back(call);
+    }
+#ifdef _WIN32
+    // Windows cannot rename over a held file: both are let go first.
+    std::vector<std::string> expected = {"create_new", "write", "write",   "flush",
+                                         "close",      "close", "replace", "flush_directory"};
+#else
+    // POSIX renames while the old file is still held.
+    std::vector<std::string> expected = {"create_new", "write", "write",           "flush",
+                                         "replace",    "close", "flush_directory", "close"};
+#endif
+    EXPECT_EQ(steps, expected);
+}
+
+TEST(TableFile, RefusesToReplaceThroughAReadHold) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    auto table = TableFile::open(dir.file("t.tbl"), Access::read);
+    TableError e = thrown_by([&] { table.replace(headed(4, {})); });
+    EXPECT_EQ(e.code(), std::errc::bad_file_descriptor);
+    EXPECT_FALSE(table.is_open());
+    EXPECT_EQ(read_file(dir.file("t.tbl")), bytes("\xFF\xFF\x64", 3));
+}
+
+struct BadContents {
+    const char* name;
+    TableContents contents;
+    const char* message;
+};
+
+class RefusesContents : public ::testing::TestWithParam<BadContents> {};
+
+TEST_P(RefusesContents, AndLeavesTheTableAndNoNewFile) {
+    TempDir dir;
+    const std::string old = bytes("\xFF\xFF\x64", 3) + record("old", 100);
+    write_file(dir.file("t.tbl"), old);
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    TableError e = thrown_by([&] { table.replace(GetParam().contents); });
+    EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    EXPECT_EQ(read_file(dir.file("t.tbl")), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TableContents plain_starting_with_marker() {
+    TableContents c;
+    c.layout = Layout::plain;
+    c.record_length = 161;
+    c.records = record(bytes("\xFF\xFF", 2), 161);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusesContents,
+    ::testing::Values(
+        BadContents{"ZeroLength", headed(0, {}), "1 to 255"},
+        BadContents{"TooLong", headed(256, {}), "1 to 255"},
+        BadContents{"TornRecords", TableContents{Layout::headed, 4, "abcdef", ""}, "whole number"},
+        BadContents{"WholePartial", TableContents{Layout::headed, 4, "", "abcd"}, "partial"},
+        BadContents{"PlainOf100", TableContents{Layout::plain, 100, "", ""}, "161"},
+        BadContents{"PlainLooksHeaded", plain_starting_with_marker(), "0xFF 0xFF"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(TableFile, NextReplacementRemovesWhatAKilledOneLeft) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("t.tbl.strbank-new-0123456789ab"), "half");
+    write_file(dir.file("u.tbl.strbank-new-0123456789ab"), "another table's");
+    TableFile::open(dir.file("t.tbl"), Access::write).replace(headed(4, {"x"}));
+    EXPECT_FALSE(fs::exists(dir.file("t.tbl.strbank-new-0123456789ab")));
+    EXPECT_TRUE(fs::exists(dir.file("u.tbl.strbank-new-0123456789ab")));
+}
+
+// A refusal that lasts is told at once, not after half a second of retries.
+TEST(TableFile, RefusesATableTheUserMayNotWrite) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    struct ReadOnlyOs : strbank::os::ForwardingOs {
+        int check_writable(const char*) override { return EACCES; }
+    } read_only;
+    RecordingOs os(read_only);
+    ScopedOs scoped(os);
+    TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write); });
+    EXPECT_EQ(e.code(), std::errc::permission_denied);
+    EXPECT_NE(std::string(e.what()).find("may not write"), std::string::npos);
+    EXPECT_EQ(os.open_calls, 0);
+    EXPECT_NO_THROW(TableFile::open(dir.file("t.tbl"), Access::read));
+}
+
+TEST(TableFile, RefusesATableWithMoreThanOneHardLink) {
+    TempDir dir;
+    const std::string old = bytes("\xFF\xFF\x64", 3);
+    write_file(dir.file("t.tbl"), old);
+    std::error_code ec;
+    fs::create_hard_link(dir.file("t.tbl"), dir.file("other.tbl"), ec);
+    if (ec)
+        GTEST_SKIP() << "no hard links here: " << ec.message();
+    TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write); });
+    EXPECT_EQ(e.code(), std::errc::too_many_links);
+    EXPECT_NE(std::string(e.what()).find("2 hard links"), std::string::npos) << e.what();
+    // Reading does not split anything.
+    EXPECT_NO_THROW(TableFile::open(dir.file("t.tbl"), Access::read));
+}
+
+#ifndef _WIN32
+TEST(TableFile, ATableReachedThroughASymbolicLinkStaysALink) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    write_file(dir.file("real/t.tbl"), bytes("\xFF\xFF\x64", 3));
+    fs::create_symlink("real/t.tbl", dir.path() / "link.tbl");
+    TableFile::open(dir.file("link.tbl"), Access::write).replace(headed(4, {"new"}));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.tbl"));
+    EXPECT_EQ(read_file(dir.file("real/t.tbl")), bytes("\xFF\xFF\x04"
+                                                       "new\0",
+                                                       7));
+}
+
+TEST(TableFile, KeepsPermissionBitsOwnerAndGroup) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, bytes("\xFF\xFF\x64", 3));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // Only root may give a file away; otherwise the owner is the user already.
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    TableFile::open(path, Access::write).replace(headed(4, {"x"}));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST(TableFile, ANewTableGetsTheUsualPermissions) {
+    TempDir dir;
+    mode_t mask = ::umask(022);
+    TableFile::open(dir.file("t.tbl"), Access::write, true).replace(headed(4, {}));
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("t.tbl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+#endif
+
+}  // namespace

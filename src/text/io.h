@@ -1,0 +1,37 @@
+// The little the program needs from the system beyond the table: whole
+// files and streams in binary, an output file that appears only complete,
+// a terminal test and the editor.
+//
+// Errors: the functions throw Failure with a message that names the file.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace strbank::text {
+
+// A failure the program reports as "strbank-text: MESSAGE" and exit 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Standard input and output in binary, so Windows neither adds nor drops CR.
+void use_binary_streams();
+
+// The whole of a file, or of standard input for "-".
+std::string read_input(const std::string& name);
+// Writes all of text to standard output and flushes it.
+void write_stdout(const std::string& text);
+// Writes text to path through a new file beside it, renamed over it when
+// complete: on a failure path is as it was.
+void write_file_whole(const std::filesystem::path& path, const std::string& text);
+
+bool stdin_is_terminal();
+
+// A new file for the editor, holding text; its name says what it is.
+std::filesystem::path make_edit_file(const std::string& text);
+// Runs command (the editor, as the shell reads it) on path; its exit status.
+int run_editor(const std::string& command, const std::filesystem::path& path);
+
+}  // namespace strbank::text
