@@ -15,3 +15,7 @@ if(STRBANK_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/po_gettext_test.cpp)
   target_link_libraries(strbank_tests PRIVATE strbank_po)
 endif()
+
+# export --po and import --po in strbank-text.
+target_sources(strbank_text_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/po_command.cpp)
+target_link_libraries(strbank_text_core PUBLIC strbank_po)
