@@ -1,0 +1,222 @@
+// End-to-end tests of strbank-text: byte-exact round trips through the
+// program, its exit codes, and a refused import that leaves everything as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using strbank::test::headed_table;
+using strbank::test::read_file;
+using strbank::test::record;
+using strbank::test::run;
+using strbank::test::TempDir;
+using strbank::test::write_file;
+
+strbank::test::RunResult text(const TempDir& dir, const std::vector<std::string>& args,
+                              const std::optional<std::string>& input = std::string()) {
+    return run(STRBANK_TEXT_EXE, args, input, dir.path().string());
+}
+
+struct OddTable {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<OddTable> odd_tables() {
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+    std::string full = "\xff\xff\xff";
+    for (int k = 0; k < 32768; ++k)
+        full += record(255, every_byte.substr(static_cast<std::size_t>(k % 200),
+                                              static_cast<std::size_t>(k % 255)));
+    std::string plain = record(161, "plain") + record(161, every_byte.substr(0, 160));
+    return {
+        {"empty", "\xff\xff\x64"},
+        {"record_length_1", headed_table(1, {"", "x", ""})},
+        {"record_length_255", headed_table(255, {every_byte.substr(0, 254), "", every_byte})},
+        {"bytes_after_terminator",
+         headed_table(8, {std::string("ab\0cd\0\0e", 8), std::string("\0\0\0x", 4)})},
+        {"without_terminator", headed_table(4, {"abcd", "ab"})},
+        {"partial_last_record", headed_table(6, {"one", "two"}) + std::string("\0p\0", 3)},
+        {"plain", plain},
+        {"plain_with_partial", plain + "tail"},
+        {"trailing_blanks", headed_table(5, {"a", "", "", ""})},
+        {"full", full},
+    };
+}
+
+TEST(TextRoundTrip, ImportOfTheExportGivesBackTheTableByteForByte) {
+    for (const auto& t : odd_tables()) {
+        SCOPED_TRACE(t.name);
+        TempDir dir;
+        write_file(dir.file("a.tbl"), t.bytes);
+        const auto exported = text(dir, {"export", "a.tbl"});
+        ASSERT_EQ(exported.exit_code, 0);
+        // Into a new table and over an existing one of another shape.
+        write_file(dir.file("c.tbl"), headed_table(3, {"zz", "yy", "xx", "ww"}));
+        for (const char* target : {"b.tbl", "c.tbl"}) {
+            EXPECT_EQ(text(dir, {"import", target}, exported.output).exit_code, 0);
+            EXPECT_EQ(read_file(dir.file(target)), t.bytes) << target;
+        }
+        // The same through files, with -o.
+        EXPECT_EQ(text(dir, {"-o", "a.txt", "export", "a.tbl"}).exit_code, 0);
+        EXPECT_EQ(read_file(dir.file("a.txt")), exported.output);
+        EXPECT_EQ(text(dir, {"import", "d.tbl", "a.txt"}, std::nullopt).exit_code, 0);
+        EXPECT_EQ(read_file(dir.file("d.tbl")), t.bytes);
+    }
+}
+
+TEST(TextRoundTrip, AcceptsCrLfAndWritesLf) {
+    TempDir dir;
+    EXPECT_EQ(text(dir, {"import", "t.tbl"},
+                   "strbank-text 1 layout=headed record-length=4 records=2\r\n1 \"ab\"\r\n")
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"ab", ""}));
+    EXPECT_EQ(text(dir, {"export", "t.tbl"}).output,
+              "strbank-text 1 layout=headed record-length=4 records=2\n1 \"ab\"\n2 \"\"\n");
+}
+
+struct LayoutCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string text;
+    std::string before;  // "" : no table
+    std::string after;
+};
+
+TEST(TextImport, ReplacesWithTheTextsRecordsInTheLayoutAsked) {
+    const std::string two = "1 \"one\"\n3 \"three\"\n";
+    const LayoutCase cases[] = {
+        {"new table gets the default",
+         {"import", "t.tbl"},
+         two,
+         "",
+         headed_table(100, {"one", "", "three"})},
+        {"existing layout kept",
+         {"import", "t.tbl"},
+         two,
+         headed_table(6, {"a", "b", "c", "d"}),
+         headed_table(6, {"one", "", "three"})},
+        {"longer records",
+         {"import", "--record-length", "9", "t.tbl"},
+         two,
+         headed_table(6, {"a"}),
+         headed_table(9, {"one", "", "three"})},
+        {"to plain",
+         {"import", "t.tbl", "--layout=plain"},
+         two,
+         headed_table(6, {"a"}),
+         record(161, "one") + record(161, "") + record(161, "three")},
+        {"first line decides",
+         {"import", "t.tbl"},
+         "strbank-text 1 layout=headed record-length=7 records=4\n" + two,
+         headed_table(6, {"a"}),
+         headed_table(7, {"one", "", "three", ""})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!c.before.empty())
+            write_file(dir.file("t.tbl"), c.before);
+        EXPECT_EQ(text(dir, c.args, c.text).exit_code, 0);
+        EXPECT_EQ(read_file(dir.file("t.tbl")), c.after);
+    }
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int exit_code;
+};
+
+TEST(TextImport, RefusesWithoutWritingAnything) {
+    const std::string table = headed_table(4, {"abc", "de"});
+    const Refusal cases[] = {
+        {"too long", {"import", "t.tbl"}, "1 \"abcd\"\n", 1},
+        {"malformed", {"import", "t.tbl"}, "1 abc\n", 1},
+        {"out of order", {"import", "t.tbl"}, "2 \"a\"\n1 \"b\"\n", 1},
+        {"code page misfit",
+         {"import", "t.tbl", "--code-page", "CP437"},
+         "1 \"\xe2\x82\xac\"\n",
+         1},
+        {"missing text file", {"import", "t.tbl", "nothing.txt"}, "", 1},
+        {"unknown option", {"import", "t.tbl", "--force"}, "1 \"a\"\n", 2},
+        {"option of another command", {"import", "t.tbl", "-o", "x"}, "1 \"a\"\n", 2},
+        {"bad record length", {"import", "t.tbl", "--record-length", "256"}, "1 \"a\"\n", 2},
+        {"plain of another length",
+         {"import", "t.tbl", "--layout", "plain", "--record-length", "9"},
+         "",
+         2},
+        {"unknown code page", {"import", "t.tbl", "--code-page", "KOI8-R"}, "1 \"a\"\n", 2},
+        {"too many operands", {"import", "t.tbl", "a", "b"}, "", 2},
+        {"no command", {}, "", 2},
+        {"unknown command", {"show", "t.tbl"}, "", 2},
+        {"no table", {"export"}, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), table);
+        EXPECT_EQ(text(dir, c.args, c.input).exit_code, c.exit_code);
+        EXPECT_EQ(read_file(dir.file("t.tbl")), table);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+            << "a file was left";
+    }
+}
+
+TEST(TextImport, AMissingTableStaysMissingWhenTheTextIsRefused) {
+    TempDir dir;
+    EXPECT_EQ(text(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
+    EXPECT_EQ(text(dir, {"export", "t.tbl"}).exit_code, 1);
+    EXPECT_EQ(text(dir, {"info", "t.tbl"}).exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
+}
+
+TEST(TextExport, AFailedOutputLeavesTheOldFile) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(4, {"a"}));
+    write_file(dir.file("out.txt"), "old");
+    EXPECT_EQ(text(dir, {"export", "missing.tbl", "-o", "out.txt"}).exit_code, 1);
+    EXPECT_EQ(read_file(dir.file("out.txt")), "old");
+    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", "no/such/dir/out.txt"}).exit_code, 1);
+}
+
+TEST(TextInfo, TellsTheShapeAndWhatIsUnusual) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(4, {"ab", std::string("a\0b", 3), "abcd"}) + "x");
+    const auto r = text(dir, {"info", "t.tbl"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output,
+              "layout: headed\n"
+              "record length: 4\n"
+              "records: 3\n"
+              "longest text: 4 bytes (record 3)\n"
+              "records with bytes after their terminator: 1 (first: record 2)\n"
+              "records without a terminator: 1 (first: record 3)\n"
+              "partial last record: 1 bytes\n");
+}
+
+TEST(TextProgram, HelpVersionAndCodePages) {
+    TempDir dir;
+    const auto help = text(dir, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output.find("Usage: strbank-text COMMAND TABLE"), std::string::npos);
+    const auto version = text(dir, {"export", "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output, "strbank-text (strbank) " STRBANK_TEXT_VERSION "\n");
+    const auto pages = text(dir, {"--list-code-pages"});
+    EXPECT_EQ(pages.exit_code, 0);
+    EXPECT_EQ(pages.output.substr(0, 12), "CP437\nCP850\n");
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// strbank-text with the tools it works beside: its messages as a script sees
+// them, real iconv, real git with a textconv driver, and an editor.
+// POSIX only: these run through /bin/sh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using strbank::test::headed_table;
+using strbank::test::read_file;
+using strbank::test::run;
+using strbank::test::TempDir;
+using strbank::test::write_file;
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command in dir with both programs first on PATH and standard
+// error joined to standard output.
+strbank::test::RunResult sh(const TempDir& dir, const std::string& command,
+                            const std::optional<std::string>& input = std::string()) {
+    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
+                             std::filesystem::path(STRBANK_EXE).parent_path().string();
+    return run("/bin/sh", {"-c", "PATH=" + quoted(path) + ":\"$PATH\"; exec 2>&1; " + command},
+               input, dir.path().string());
+}
+
+TEST(TextMessages, NameTheFileAndLineOfEveryProblem) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(4, {"abc"}));
+    write_file(dir.file("t.txt"),
+               "1 \"abcd\"\nnonsense\n3 \"a\"\n2 \"b\"\n4 \"\xc3\xa9\xe2\x82\xac\"\n");
+    const auto r = sh(dir, "strbank-text import t.tbl t.txt --code-page CP437");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output,
+              "strbank-text: t.txt:1: the text of record 1 is 4 bytes, more than the 3 a record of "
+              "4 bytes holds "
+              "with its terminator\n"
+              "strbank-text: t.txt:2: expected a record number, a space and a quoted text\n"
+              "strbank-text: t.txt:4: record number 2 comes after 3: numbers must rise\n"
+              "strbank-text: t.txt:5:6: character U+20AC does not fit in CP437\n"
+              "strbank-text: t.tbl: not changed (4 problems in t.txt)\n");
+    const auto usage = sh(dir, "strbank-text import --bogus t.tbl");
+    EXPECT_EQ(usage.exit_code, 2);
+    EXPECT_EQ(usage.output,
+              "strbank-text: unknown option '--bogus'\nTry 'strbank-text --help' for more "
+              "information.\n");
+}
+
+// Every byte a code page defines, exported as the character iconv gives for
+// it, and imported back from iconv's UTF-8.
+TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
+    const auto list = run(STRBANK_TEXT_EXE, {"--list-code-pages"});
+    std::vector<std::string> pages;
+    for (std::size_t at = 0, end; (end = list.output.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        pages.push_back(list.output.substr(at, end - at));
+    ASSERT_EQ(pages.size(), 22u);
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page);
+        TempDir dir;
+        // Record 1 holds the printable bytes from 0xA0 up that iconv converts,
+        // each on its own: a whole text through CP1258 would compose accents.
+        const auto each =
+            sh(dir, "for b in $(seq 160 255); do printf \"\\\\$(printf %o $b)\" | iconv -f " +
+                        page + " -t UTF-8 2>/dev/null || printf -; echo; done");
+        std::string bytes, expected;
+        int b = 0xA0;
+        for (std::size_t at = 0, end; (end = each.output.find('\n', at)) != std::string::npos;
+             at = end + 1, ++b) {
+            const std::string character = each.output.substr(at, end - at);
+            // Holes and private-use fillers stay escaped.
+            if (character == "-" || character.starts_with("\xee") ||
+                character.starts_with("\xef\xa3"))
+                continue;
+            bytes += static_cast<char>(b);
+            expected += character;
+        }
+        ASSERT_EQ(b, 0x100);
+        ASSERT_FALSE(bytes.empty());
+        write_file(dir.file("t.tbl"), headed_table(255, {bytes}));
+        const auto exported =
+            sh(dir, "strbank-text export t.tbl --code-page " + page + " | sed -n 2p");
+        EXPECT_EQ(exported.output, "1 \"" + expected + "\"\n");
+        const auto back =
+            sh(dir, "strbank-text import n.tbl --code-page " + page, "1 \"" + expected + "\"\n");
+        EXPECT_EQ(back.exit_code, 0) << back.output;
+        EXPECT_EQ(read_file(dir.file("n.tbl")), headed_table(100, {bytes}));
+    }
+}
+
+TEST(TextGit, DiffShowsTheOldAndTheNewLineOfAChangedRecord) {
+    TempDir dir;
+    write_file(dir.file("colors.tbl"), headed_table(100, {"red", "green", "blue"}));
+    const auto setup =
+        sh(dir,
+           "git init -q . && git config user.email t@example.org && git config user.name T && "
+           "git config diff.strbank.textconv 'strbank-text export' && "
+           "echo '*.tbl diff=strbank' > .gitattributes && "
+           "git add . && git commit -qm tables && "
+           "printf 'teal\\ny\\n' | strbank colors.tbl -M2 >/dev/null");
+    ASSERT_EQ(setup.exit_code, 0) << setup.output;
+    const auto diff = sh(dir, "git diff --no-color -U0 colors.tbl | grep '^[-+][^-+]'");
+    EXPECT_EQ(diff.output, "-2 \"green\"\n+2 \"teal\"\n");
+    const auto log =
+        sh(dir, "git commit -qam teal && git log -p --no-color -1 | grep -c '^+2 \"teal\"'");
+    EXPECT_EQ(log.output, "1\n");
+}
+
+struct EditCase {
+    const char* name;
+    std::string editor;  // run as $EDITOR on the text's file
+    int exit_code;
+    std::string after;
+    bool keeps_text;  // the message names a kept file
+};
+
+TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
+    const std::string before = headed_table(8, {"one", "two"});
+    const EditCase cases[] = {
+        {"changed", "sed -i 's/two/deux/'", 0, headed_table(8, {"one", "deux"}), false},
+        {"unchanged", "true", 0, before, false},
+        {"comment only", "sed -i '1a# note'", 0, before, false},
+        {"editor fails", "false", 1, before, false},
+        {"problems without a terminal", "sed -i 's/two/far too long/'", 1, before, true},
+        {"table changed meanwhile",
+         "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M1 >/dev/null; sed -i s/two/deux/ "
+         "\"$0\"'",
+         1, headed_table(8, {"2", "two"}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), before);
+        const auto r = sh(dir, "VISUAL= EDITOR=" + quoted(c.editor) + " strbank-text edit t.tbl",
+                          std::nullopt);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_EQ(read_file(dir.file("t.tbl")), c.after);
+        const auto at = r.output.find("the edited text is kept in ");
+        EXPECT_EQ(at != std::string::npos, c.keeps_text) << r.output;
+        if (at != std::string::npos) {
+            const std::string kept = r.output.substr(at + 27, r.output.find('\n', at) - at - 27);
+            EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+            std::filesystem::remove(kept);
+        }
+    }
+}
+
+TEST(TextEdit, VisualComesBeforeEditor) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(8, {"one"}));
+    EXPECT_EQ(
+        sh(dir, "VISUAL=\"sed -i s/one/uno/\" EDITOR=false strbank-text edit t.tbl", std::nullopt)
+            .exit_code,
+        0);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"uno"}));
+}
+
+}  // namespace
