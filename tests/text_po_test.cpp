@@ -109,6 +109,26 @@ TEST(TextPoImport, BuildsTheTranslatedTableInTheTargetCodePage) {
                                 "R\x8Agle"}));
 }
 
+TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
+    TempDir dir;
+    // Café in CP850 (é 0x82) is 0xE9 in CP1252; the bytes after a terminator stay.
+    write_file(dir.file("src.tbl"), headed_table(8, {"one", std::string("Caf\x82\0zz", 7)}));
+    write_file(dir.file("t.po"), po_header + entry(1, "one", "un"));
+    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP1252",
+                         "--template=src.tbl", "fr.tbl", "t.po"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_file(dir.file("fr.tbl")),
+              headed_table(8, {"un", std::string("Caf\xe9\0zz", 7)}));
+    // CP866 has no é: the record keeps its bytes (and the import says so).
+    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                         "--template=src.tbl", "ru.tbl", "t.po"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_file(dir.file("ru.tbl")),
+              headed_table(8, {"un", std::string("Caf\x82\0zz", 7)}));
+}
+
 TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
     TempDir dir;
     // Bytes after a terminator survive where no translation lands.

@@ -89,6 +89,7 @@ TEST_F(TextPoWithGettext, TranslationComesBackAfterMsginitMsgmergeAndMsgcat) {
                              " --template menu.tbl ru.tbl merged.po");
     ASSERT_EQ(imported.exit_code, 0) << imported.output;
     EXPECT_EQ(imported.output,
+              "strbank-text: ru.tbl: record 2 keeps its source bytes, as CP866 cannot hold U+00E9\n"
               "strbank-text: ru.tbl: 4 translated, 0 untranslated, 1 fuzzy, 0 not applied\n");
     // Record 2 falls back to its new source text; every other one is translated.
     const std::string expected =

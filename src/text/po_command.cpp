@@ -54,6 +54,36 @@ std::string_view record_at(const TableContents& c, std::int64_t index) {
     return std::string_view(c.records).substr(static_cast<std::size_t>(index) * length, length);
 }
 
+// The records that keep their source text get it in the target code page
+// too, so that a program showing the table in that code page shows the same
+// characters; a text the target cannot hold keeps its bytes, and is named.
+// Both pages are single-byte: a converted text is exactly as long as before,
+// and the bytes after its terminator stay where they are.
+void keep_sources_in(const CodePage& target, const std::vector<std::optional<std::string>>& texts,
+                     const std::vector<po::Replacement>& replacements, const std::string& table,
+                     TableContents& contents) {
+    std::vector<bool> translated(texts.size(), false);
+    for (const auto& r : replacements) translated[static_cast<std::size_t>(r.number - 1)] = true;
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (translated[i] || (texts[i] && texts[i]->empty()))
+            continue;
+        const std::string where = table + ": record " + std::to_string(i + 1);
+        if (!texts[i]) {
+            say(where + " keeps its source bytes, which the source code page cannot show");
+            continue;
+        }
+        const auto converted = target.from_utf8(*texts[i]);
+        if (converted.unfit) {
+            say(where + " keeps its source bytes, as " + target.name() + " cannot hold " +
+                po::code_point_name(*texts[i], *converted.unfit));
+            continue;
+        }
+        std::copy(converted.text.begin(), converted.text.end(),
+                  contents.records.begin() + static_cast<std::ptrdiff_t>(i * length));
+    }
+}
+
 }  // namespace
 
 int export_po(const PoExport& request) {
@@ -159,6 +189,8 @@ int import_po(const PoImport& request) {
         return 1;
     }
     TableContents result = std::move(*source);
+    if (target.name() != page.name())
+        keep_sources_in(target, texts, applied.replacements, request.table, result);
     for (const auto& r : applied.replacements) {
         const std::size_t at = static_cast<std::size_t>(r.number - 1) * length;
         // In place: the translation, then zeros to the end of the record.
