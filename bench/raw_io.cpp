@@ -57,6 +57,22 @@ void write_table(const std::string& path, int record_length, int count, const st
         throw std::runtime_error("short write " + path);
 }
 
+void bare_replace(const std::string& path, const std::string& scratch, const std::string& bytes) {
+    int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0)
+        throw std::runtime_error("cannot write " + scratch);
+    ::close(fd);
+    if (::rename(scratch.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + scratch);
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 ScratchDir::ScratchDir() {
     std::string base = std::filesystem::temp_directory_path().string() + "/strbank-bench-XXXXXX";
     if (::mkdtemp(base.data()) == nullptr)

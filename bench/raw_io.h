@@ -23,6 +23,10 @@ std::int64_t file_length(const std::string& path);
 // holding text (cut to record_length - 1) and zero fill.
 void write_table(const std::string& path, int record_length, int count, const std::string& text);
 
+// Writes bytes to scratch, fsyncs it, renames it over path and fsyncs the
+// directory: the bare form of a durable whole-file replacement.
+void bare_replace(const std::string& path, const std::string& scratch, const std::string& bytes);
+
 // A scratch directory under the system's temporary directory, removed with
 // its contents at the end. Short, so that table paths stay within 80 characters.
 class ScratchDir {

@@ -10,7 +10,9 @@
 # than a link to src/: only what gets installed is reachable that way, and
 # they need no symbolic links on Windows.
 set(STRBANK_PUBLIC_HEADERS share/share.h store/table.h escape/escape.h)
-foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
+# C++ only: the whole-table interface.
+set(STRBANK_CXX_HEADERS table/table_file.h)
+foreach(header IN LISTS STRBANK_PUBLIC_HEADERS STRBANK_CXX_HEADERS)
   file(CONFIGURE OUTPUT "${strbank_BINARY_DIR}/include/strbank/${header}"
     CONTENT "#include \"${strbank_SOURCE_DIR}/src/${header}\"\n")
 endforeach()
@@ -31,12 +33,14 @@ install(TARGETS strbank EXPORT strbankTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
+foreach(header IN LISTS STRBANK_PUBLIC_HEADERS STRBANK_CXX_HEADERS)
   get_filename_component(subdir "${header}" DIRECTORY)
   install(FILES "${strbank_SOURCE_DIR}/src/${header}"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strbank/${subdir})
 endforeach()
 install(FILES "${strbank_SOURCE_DIR}/man/strbank.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS strbank_text RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES "${strbank_SOURCE_DIR}/man/strbank-text.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -151,4 +151,37 @@ TEST(DocumentExamples, ManualShowsWhatTheProgramPrints) {
     run_examples_of("man/strbank.1", Markup::roff);
 }
 
+TEST(DocumentExamples, TextManualShowsWhatTheProgramPrints) {
+    run_examples_of("man/strbank-text.1", Markup::roff);
+}
+
+// The README's C++ example is examples/whole_table.cpp word for word, and
+// the built program prints what the README shows after it.
+TEST(DocumentExamples, ReadmeCppExampleIsBuiltAndPrintsWhatItShows) {
+    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
+    const std::string readme = strbank::test::read_file((root / "README.md").string());
+    const std::string program =
+        strbank::test::read_file((root / "examples" / "whole_table.cpp").string());
+    const std::string code_start = "```cpp\n// Reads a whole table";
+    const std::size_t code = readme.find(code_start);
+    ASSERT_NE(code, std::string::npos) << "README.md has no whole-table example";
+    const std::size_t code_end = readme.find("```\n", code + 7);
+    EXPECT_EQ(readme.substr(code + 7, code_end - code - 7), program);
+
+    const std::string run_start = "```text\n$ whole_table colors.tbl\n";
+    const std::size_t shown = readme.find(run_start, code_end);
+    ASSERT_NE(shown, std::string::npos) << "README.md does not show the example's output";
+    const std::size_t shown_end = readme.find("```\n", shown + run_start.size());
+    const std::string expected =
+        readme.substr(shown + run_start.size(), shown_end - shown - run_start.size());
+
+    const strbank::test::TempDir dir;
+    std::filesystem::copy_file(root / "examples" / "colors.tbl", dir.path() / "colors.tbl");
+    auto result = strbank::test::run(STRBANK_WHOLE_TABLE_EXAMPLE, {dir.file("colors.tbl")});
+    std::string output = result.output;
+    std::erase(output, '\r');
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(output, expected);
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ run_consumer() {  # program, label
 }
 
 echo "-- manual page: mandoc -Tlint"
-lint=$(mandoc -Tlint -Wwarning man/strbank.1 || true)
+lint=$(mandoc -Tlint -Wwarning man/strbank.1 man/strbank-text.1 || true)
 if [ -n "$lint" ]; then echo "$lint"; exit 1; fi
 version=$(sed -n 's/^project(strbank VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH STRBANK 1 .* \"strbank $version\"" man/strbank.1 ||
@@ -57,7 +57,7 @@ cmake --install "$build" --prefix "$stage" >/dev/null
 for f in bin/strbank lib/libstrbank.a include/strbank/store/table.h include/strbank/share/share.h \
          include/strbank/escape/escape.h lib/cmake/strbank/strbankConfig.cmake \
          lib/cmake/strbank/strbankConfigVersion.cmake lib/pkgconfig/strbank.pc \
-         share/man/man1/strbank.1; do
+         share/man/man1/strbank.1 bin/strbank-text share/man/man1/strbank-text.1; do
     [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
@@ -85,7 +85,7 @@ dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for f in usr/bin/strbank usr/lib/libstrbank.a usr/include/strbank/store/table.h \
          usr/lib/cmake/strbank/strbankConfig.cmake usr/lib/pkgconfig/strbank.pc \
-         usr/share/man/man1/strbank.1; do
+         usr/share/man/man1/strbank.1 usr/bin/strbank-text usr/share/man/man1/strbank-text.1; do
     grep -qx "./$f" <<<"$contents" || { echo "not in the package: $f"; exit 1; }
 done
 if dpkg -s strbank >/dev/null 2>&1; then

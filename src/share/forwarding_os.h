@@ -45,6 +45,7 @@ class ForwardingOs : public Os {
     }
     int flush(int handle) override { return inner_.flush(handle); }
     int replace(const char* from, const char* to) override { return inner_.replace(from, to); }
+    int move_new(const char* from, const char* to) override { return inner_.move_new(from, to); }
     int flush_directory(const char* directory) override {
         return inner_.flush_directory(directory);
     }

@@ -43,6 +43,7 @@ class FixedOs : public strbank::os::Os {
     int create_new(const char*, std::uint32_t, int&) override { return EIO; }
     int flush(int) override { return EIO; }
     int replace(const char*, const char*) override { return EIO; }
+    int move_new(const char*, const char*) override { return EIO; }
     int flush_directory(const char*) override { return EIO; }
     int remove(const char*) override { return EIO; }
     int file_info(int, strbank::os::FileInfo&) override { return EIO; }

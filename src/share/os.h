@@ -94,6 +94,8 @@ class Os {
     virtual int flush(int handle) = 0;
     // Puts from in the place of to, replacing it in one step.
     virtual int replace(const char* from, const char* to) = 0;
+    // Gives from the name to, which must not exist (EEXIST if it does).
+    virtual int move_new(const char* from, const char* to) = 0;
     // Forces the directory's entries (a rename into it) onto the disk.
     virtual int flush_directory(const char* directory) = 0;
     virtual int remove(const char* path) = 0;

@@ -388,6 +388,18 @@ class PosixOs final : public Os {
         return ::rename(from, to) == 0 ? 0 : errno;
     }
 
+    int move_new(const char* from, const char* to) override {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // A file system without the flag: a second name, then the first let go.
+        if (::link(from, to) != 0)
+            return errno;
+        ::unlink(from);
+        return 0;
+    }
+
     int flush_directory(const char* directory) override {
         int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)

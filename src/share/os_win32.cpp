@@ -190,6 +190,12 @@ class Win32Os final : public Os {
         return errno_of(GetLastError());
     }
 
+    int move_new(const char* from, const char* to) override {
+        if (MoveFileExW(widened(from).c_str(), widened(to).c_str(), MOVEFILE_WRITE_THROUGH))
+            return 0;
+        return errno_of(GetLastError());
+    }
+
     // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
     int flush_directory(const char*) override { return 0; }
 

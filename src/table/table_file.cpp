@@ -286,23 +286,35 @@ void TableFile::replace(const TableContents& contents) {
     if (int e = sys.flush(fresh))
         abandon(e, "cannot flush the new table to disk");
 
+    int moved = 0;
+    const std::string target_name = target.string();
+    if (!exists()) {
+        // Created meanwhile by another program: that table is not ours to overwrite.
+        sys.close(fresh);
+        fresh = -1;
+        moved = sys.move_new(new_name.c_str(), target_name.c_str());
+        if (moved == EEXIST)
+            abandon(moved, "another program created the table meanwhile; it is left as it is");
+    } else {
 #ifdef _WIN32
-    // A held file cannot be renamed over: let go, then retry while another
-    // program has it open.
-    sys.close(fresh);
-    fresh = -1;
-    close();
-    int moved = sys.replace(new_name.c_str(), target.string().c_str());
-    for (int attempt = 1; moved == EACCES && attempt < replace_attempts; ++attempt) {
-        sys.pause_ms(10);
-        moved = sys.replace(new_name.c_str(), target.string().c_str());
-    }
+        // A held file cannot be renamed over: let go, then retry while
+        // another program has it open.
+        sys.close(fresh);
+        fresh = -1;
+        close();
+        moved = sys.replace(new_name.c_str(), target_name.c_str());
+        for (int attempt = 1; moved == EACCES && attempt < replace_attempts; ++attempt) {
+            sys.pause_ms(10);
+            moved = sys.replace(new_name.c_str(), target_name.c_str());
+        }
 #else
-    // Renamed while the old file is still held deny-all: an open that raced
-    // us finds its path names another file and tries again on the new one.
-    int moved = sys.replace(new_name.c_str(), target.string().c_str());
-    (void)replace_attempts;
+        // Renamed while the old file is still held deny-all: an open that
+        // raced us finds its path names another file and tries again on the
+        // new one.
+        moved = sys.replace(new_name.c_str(), target_name.c_str());
+        (void)replace_attempts;
 #endif
+    }
     if (moved != 0)
         abandon(moved == EACCES ? EBUSY : moved, "cannot put the new table in place");
     if (fresh > 0)

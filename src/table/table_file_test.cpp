@@ -289,6 +289,93 @@ TEST(TableFile, NextReplacementRemovesWhatAKilledOneLeft) {
     EXPECT_TRUE(fs::exists(dir.file("u.tbl.strbank-new-0123456789ab")));
 }
 
+// Fails one step of the replacement with an OS error.
+class FailingStepOs : public strbank::os::ForwardingOs {
+  public:
+    explicit FailingStepOs(std::string step, int error = EIO)
+        : step_(std::move(step)), error_(error) {}
+    int refusals = 0;  // how often the step was refused
+
+    int create_new(const char* path, std::uint32_t mode, int& handle) override {
+        return fails("create_new") ? error_ : inner().create_new(path, mode, handle);
+    }
+    std::int64_t write(int handle, const void* buffer, std::size_t length) override {
+        if (fails("write")) {
+            errno = error_;
+            return -1;
+        }
+        return inner().write(handle, buffer, length);
+    }
+    int set_attributes(int handle, const strbank::os::FileInfo& info) override {
+        return fails("set_attributes") ? error_ : inner().set_attributes(handle, info);
+    }
+    int flush(int handle) override { return fails("flush") ? error_ : inner().flush(handle); }
+    int replace(const char* from, const char* to) override {
+        return fails("replace") ? error_ : inner().replace(from, to);
+    }
+    void pause_ms(int) override {}
+
+  private:
+    bool fails(const char* step) {
+        if (step_ != step)
+            return false;
+        ++refusals;
+        return true;
+    }
+    std::string step_;
+    int error_;
+};
+
+class FailedStep : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FailedStep, LeavesTheTableAsItWasAndNoNewFile) {
+    TempDir dir;
+    const std::string old = bytes("\xFF\xFF\x64", 3) + record("old", 100);
+    write_file(dir.file("t.tbl"), old);
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    FailingStepOs failing(GetParam());
+    ScopedOs scoped(failing);
+    TableError e = thrown_by([&] { table.replace(headed(4, {"new"})); });
+    EXPECT_EQ(e.code(), std::errc::io_error);
+    EXPECT_NE(std::string(e.what()).find("t.tbl: "), std::string::npos);
+    EXPECT_FALSE(table.is_open());
+    EXPECT_EQ(read_file(dir.file("t.tbl")), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
+                         ::testing::Values("create_new", "write", "set_attributes", "flush",
+                                           "replace"),
+                         [](const auto& param) { return std::string(param.param); });
+
+TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {
+    TempDir dir;
+    const std::string old = bytes("\xFF\xFF\x64", 3);
+    write_file(dir.file("t.tbl"), old);
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    FailingStepOs failing("replace", EACCES);
+    ScopedOs scoped(failing);
+    TableError e = thrown_by([&] { table.replace(headed(4, {"new"})); });
+    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+#ifdef _WIN32
+    EXPECT_EQ(failing.refusals, 100);  // about a second of another program's open
+#else
+    EXPECT_EQ(failing.refusals, 1);  // held deny-all: nobody else can have it open
+#endif
+    EXPECT_EQ(read_file(dir.file("t.tbl")), old);
+}
+
+TEST(TableFile, ATableCreatedMeanwhileIsNotOverwritten) {
+    TempDir dir;
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write, true);
+    ASSERT_FALSE(table.exists());
+    write_file(dir.file("t.tbl"), "another program's");
+    TableError e = thrown_by([&] { table.replace(headed(4, {"new"})); });
+    EXPECT_EQ(e.code(), std::errc::file_exists);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), "another program's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 // A refusal that lasts is told at once, not after half a second of retries.
 TEST(TableFile, RefusesATableTheUserMayNotWrite) {
     TempDir dir;

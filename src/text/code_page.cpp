@@ -21,6 +21,22 @@ bool shown_as_character(char32_t c) {
     return true;
 }
 
+// Bytes that one system's converter defines and the other's does not. They
+// stay escaped everywhere, so a text exported on one platform imports on the
+// other. Windows maps 0xCA of CP1255 to U+05BA; glibc leaves it undefined.
+struct Hole {
+    int number;
+    unsigned char byte;
+};
+constexpr Hole platform_holes[] = {{1255, 0xCA}};
+
+bool is_platform_hole(int number, unsigned char byte) {
+    for (const Hole& h : platform_holes)
+        if (h.number == number && h.byte == byte)
+            return true;
+    return false;
+}
+
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -52,6 +68,8 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
     bool any = false;
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
         const auto byte = static_cast<unsigned char>(b);
+        if (is_platform_hole(number, byte))
+            continue;
         const auto c = detail::system_decode(number, byte);
         if (!c || !shown_as_character(*c))
             continue;

@@ -115,6 +115,11 @@ int RecordingOs::replace(const char* from, const char* to) {
     return inner_.replace(from, to);
 }
 
+int RecordingOs::move_new(const char* from, const char* to) {
+    log.push_back("move_new");
+    return inner_.move_new(from, to);
+}
+
 int RecordingOs::flush_directory(const char* directory) {
     log.push_back("flush_directory");
     return inner_.flush_directory(directory);

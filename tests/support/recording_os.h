@@ -57,10 +57,11 @@ class RecordingOs : public os::Os {
     int system_version() override { return version; }
     std::uint8_t share_status() override { return share ? *share : inner_.share_status(); }
     // Whole-file replacement, logged as "create_new", "flush", "replace",
-    // "flush_directory", "remove", "file_info", "set_attributes", "check_writable".
+    // "move_new", "flush_directory", "remove", "file_info", "set_attributes", "check_writable".
     int create_new(const char* path, std::uint32_t mode, int& handle) override;
     int flush(int handle) override;
     int replace(const char* from, const char* to) override;
+    int move_new(const char* from, const char* to) override;
     int flush_directory(const char* directory) override;
     int remove(const char* path) override;
     int file_info(int handle, os::FileInfo& info) override;
