@@ -34,6 +34,17 @@ std::string_view trimmed_left(std::string_view s) {
     return s.substr(i);
 }
 
+// A keyword in double quotes, for messages. Built by appending: GCC 12 at -O3
+// warns falsely (-Wrestrict) about a literal + std::string there.
+std::string quoted(std::string_view keyword) {
+    std::string out;
+    out.reserve(keyword.size() + 2);
+    out += '"';
+    out += keyword;
+    out += '"';
+    return out;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -118,7 +129,7 @@ class Reader {
         if (keyword.empty() || rest.empty() || rest[0] != '"') {
             if (keyword == "msgctxt" || keyword == "msgid" || keyword == "msgid_plural" ||
                 keyword.starts_with("msgstr"))
-                problem(number, "\"" + std::string(keyword) + "\" without a string after it");
+                problem(number, quoted(keyword) + " without a string after it");
             else
                 problem(number, "a line that is neither a keyword, a string nor a comment");
             broken_ = broken_ || field_ != Field::none;
@@ -176,7 +187,7 @@ class Reader {
     }
 
     void misplaced(std::string_view keyword, int number) {
-        problem(number, "\"" + std::string(keyword) + "\" out of place");
+        problem(number, quoted(keyword) + " out of place");
         broken_ = true;
     }
 
