@@ -129,6 +129,63 @@ TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
               headed_table(8, {"un", std::string("Caf\x82\0zz", 7)}));
 }
 
+// The translation of the README's walk as msgmerge left it, imported here on
+// every platform, so Windows builds the same table from the same file.
+TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
+    TempDir dir;
+    write_file(dir.file("jeu.tbl"),
+               headed_table(100, {"Fichier", "Nouveau fichier", "R\x8Agles du jeu"}));
+    write_file(dir.file("ru.po"),
+               "# Texts of jeu.tbl to translate.\n"
+               "msgid \"\"\n"
+               "msgstr \"\"\n"
+               "\"Project-Id-Version: jeu.tbl\\n\"\n"
+               "\"Language: ru\\n\"\n"
+               "\"MIME-Version: 1.0\\n\"\n"
+               "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+               "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+               "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && \"\n"
+               "\"n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n"
+               "\n"
+               "#. at most 99 bytes in CP850\n"
+               "#: jeu.tbl:1\n"
+               "msgctxt \"1\"\n"
+               "msgid \"Fichier\"\n"
+               "msgstr \"\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
+               "\n"
+               "#. at most 99 bytes in CP850\n"
+               "#: jeu.tbl:2\n"
+               "#, fuzzy\n"
+               "#| msgctxt \"2\"\n"
+               "#| msgid \"Cr\xc3\xa9"
+               "er un fichier\"\n"
+               "msgctxt \"2\"\n"
+               "msgid \"Nouveau fichier\"\n"
+               "msgstr \"\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c "
+               "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
+               "\n"
+               "#. at most 99 bytes in CP850\n"
+               "#: jeu.tbl:3\n"
+               "msgctxt \"3\"\n"
+               "msgid \"R\xc3\xa8gles du jeu\"\n"
+               "msgstr \"\xd0\x9f\xd1\x80\xd0\xb0\xd0\xb2\xd0\xb8\xd0\xbb\xd0\xb0 "
+               "\xd0\xb8\xd0\xb3\xd1\x80\xd1\x8b\"\n");
+    const std::vector<std::string> args = {
+        "import", "--po",       "--code-page", "CP850",      "--target-code-page",
+        "CP866",  "--template", "jeu.tbl",     "jeu-ru.tbl", "ru.po"};
+    ASSERT_EQ(text(dir, args).exit_code, 0);
+    const std::string file = "\x94\xa0\xa9\xab";                                // Файл
+    const std::string rules = "\x8f\xe0\xa0\xa2\xa8\xab\xa0 \xa8\xa3\xe0\xeb";  // Правила игры
+    EXPECT_EQ(read_file(dir.file("jeu-ru.tbl")),
+              headed_table(100, {file, "Nouveau fichier", rules}));
+
+    std::vector<std::string> fuzzy = args;
+    fuzzy.push_back("--fuzzy");
+    ASSERT_EQ(text(dir, fuzzy).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("jeu-ru.tbl")),
+              headed_table(100, {file, "\x91\xae\xa7\xa4\xa0\xe2\xec \xe4\xa0\xa9\xab", rules}));
+}
+
 TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
     TempDir dir;
     // Bytes after a terminator survive where no translation lands.
