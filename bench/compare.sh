@@ -178,8 +178,47 @@ printf '  %-44s %10s kB\n' "strbank big.tbl -L1" "$mem_strbank" "minimal C++ pro
 echo "  ratio $(ratio "$mem_strbank" "$mem_minimal")   (target: at most 1.2)"
 
 echo
-echo "== strbank-text export --po and import --po of a full table (32768 records of length 255) vs msgfmt --check"
+echo "== strbank-text on a full table (32768 records of 255 bytes, mixed texts) vs xxd"
 text=$build/strbank-text
+# The text of a full table: texts of 0 to 254 bytes, some bytes from 0x80 up.
+awk 'BEGIN {
+    set = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?-()"
+    n = length(set)
+    print "strbank-text 1 layout=headed record-length=255 records=32768"
+    for (k = 1; k <= 32768; k++) {
+        len = (k * 7919) % 255
+        s = ""
+        for (i = 0; i < len; i++) {
+            c = (k * 31 + i * 17) % 97
+            if (c < 6) s = s sprintf("\\x%02x", 128 + (k + i) % 128)
+            else s = s substr(set, c % n + 1, 1)
+        }
+        print k " \"" s "\""
+    }
+}' >full.txt
+"$text" import full.tbl full.txt
+xxd full.tbl >full.hex
+measure "'$text' export full.tbl" "xxd full.tbl"
+row "strbank-text export full.tbl" 0
+row "xxd full.tbl" 1
+echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 0.35)"
+measure "cp full.tbl i.tbl|'$text' import i.tbl full.txt" "rm -f r.bin|xxd -r full.hex r.bin"
+row "strbank-text import (atomic, durable)" 0
+row "xxd -r full.hex" 1
+echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 0.35)"
+"$text" export full.tbl | cmp -s - full.txt && cmp -s i.tbl full.tbl && cmp -s r.bin full.tbl ||
+    echo "  WARNING: a round trip differs"
+mem_export=$(peak "$text" export full.tbl)
+mem_import=$(peak "$text" import i.tbl full.txt)
+mem_minimal=$(peak "$minimal" big.tbl)
+bound=$(awk -v t="$(stat -c %s full.tbl)" -v x="$(stat -c %s full.txt)" -v m="$mem_minimal" \
+    'BEGIN { printf "%d", 2 * (t + x) / 1024 + m }')
+printf '  %-44s %10s kB\n' "peak memory of export" "$mem_export" "peak memory of import" "$mem_import" \
+    "bound: twice table and text, plus the minimal" "$bound"
+echo "  export $(ratio "$mem_export" "$bound"), import $(ratio "$mem_import" "$bound") of the bound   (target: at most 1)"
+
+echo
+echo "== strbank-text export --po and import --po of a full table (32768 records of length 255) vs msgfmt --check"
 # Mixed texts of up to 254 bytes, some with bytes from 0x80 up (accented in CP437).
 awk 'BEGIN {
         print "strbank-text 1 layout=headed record-length=255 records=32768"

@@ -189,6 +189,9 @@ TEST(TextExport, AFailedOutputLeavesTheOldFile) {
     EXPECT_EQ(text(dir, {"export", "missing.tbl", "-o", "out.txt"}).exit_code, 1);
     EXPECT_EQ(read_file(dir.file("out.txt")), "old");
     EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", "no/such/dir/out.txt"}).exit_code, 1);
+    // Exporting over the table itself would lose it.
+    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", "./t.tbl"}).exit_code, 1);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"a"}));
 }
 
 TEST(TextInfo, TellsTheShapeAndWhatIsUnusual) {

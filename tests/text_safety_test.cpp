@@ -77,15 +77,19 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
 
     std::atomic<bool> done{false};
     std::atomic<int> bad_exports{0}, exports{0}, bad_lists{0}, lists{0}, failed_imports{0};
-    std::thread importer([&] {
-        for (int i = 0; i < 60; ++i) {
+    std::atomic<int> importing{2};
+    // Two importers, each turning the table into the version the other did not.
+    auto importer = [&](int first) {
+        for (int i = first; i < first + 40; ++i) {
             const auto r = run(STRBANK_TEXT_EXE, {"import", "t.tbl", i % 2 ? "b.txt" : "a.txt"},
                                std::string(), cwd);
             if (r.exit_code != 0)
                 ++failed_imports;
         }
-        done = true;
-    });
+        if (--importing == 0)
+            done = true;
+    };
+    std::thread importer_1(importer, 0), importer_2(importer, 1);
     auto exporter = [&] {
         while (!done) {
             const auto r = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);
@@ -106,7 +110,8 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
                 ++bad_lists;
         }
     });
-    importer.join();
+    importer_1.join();
+    importer_2.join();
     exporter_1.join();
     exporter_2.join();
     lister.join();
@@ -116,7 +121,49 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
     EXPECT_GT(exports, 0);
     EXPECT_GT(lists, 0);
     const std::string last = read_file(dir.file("t.tbl"));
-    EXPECT_EQ(last, b);
+    EXPECT_TRUE(last == a || last == b);
+}
+
+// Holds a file in another process through the sharing layer until destroyed.
+struct Holder {
+    // pmode with S_IWRITE (0x80) makes a writer's hold, deny-all; without, a reader's.
+    Holder(const std::string& path, const char* access, const char* pmode)
+        : child(STRBANK_SHARE_HOLDER, {"sh", path, access, pmode}) {
+        status = child.read_line();
+    }
+    ~Holder() {
+        child.close_input();
+        child.wait();
+    }
+    strbank::test::Child child;
+    std::string status;
+};
+
+TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
+    TempDir dir;
+    const std::string table = headed_table(8, {"one", "two"});
+    write_file(dir.file("t.tbl"), table);
+    write_file(dir.file("t.txt"), "1 \"uno\"\n");
+    const std::string cwd = dir.path().string();
+    {
+        Holder writer(dir.file("t.tbl"), "0x8004",
+                      "0x180");  // read/write, deny all: as strbank holds it
+        ASSERT_EQ(writer.status.rfind("held", 0), 0u) << writer.status;
+        EXPECT_EQ(run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd).exit_code, 1);
+        EXPECT_EQ(run(STRBANK_TEXT_EXE, {"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
+                  1);
+    }
+    EXPECT_EQ(read_file(dir.file("t.tbl")), table);
+    {
+        Holder reader(dir.file("t.tbl"), "0x8001", "0x100");  // read only, deny write
+        ASSERT_EQ(reader.status.rfind("held", 0), 0u) << reader.status;
+        // Exports read beside another reader; an import must wait for it.
+        const auto exported = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);
+        EXPECT_EQ(exported.exit_code, 0);
+        EXPECT_EQ(run(STRBANK_TEXT_EXE, {"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
+                  1);
+    }
+    EXPECT_EQ(read_file(dir.file("t.tbl")), table);
 }
 
 }  // namespace

@@ -156,6 +156,38 @@ TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
     }
 }
 
+// On a terminal (script(1) gives one) a text with problems is offered for
+// another edit; here the second edit mends what the first broke.
+TEST(TextEdit, OnATerminalAsksToEditAgain) {
+    if (sh(TempDir(), "command -v script").exit_code != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    for (const std::string answer : {"y", "n"}) {
+        SCOPED_TRACE(answer);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), headed_table(8, {"one", "two"}));
+        write_file(dir.file("ed.sh"),
+                   "if [ -e once ]; then sed -i 's/far too long/deux/' \"$1\"; "
+                   "else touch once; sed -i 's/two/far too long/' \"$1\"; fi\n");
+        const auto r =
+            sh(dir, "script -qec \"VISUAL= EDITOR='sh ed.sh' strbank-text edit t.tbl\" /dev/null",
+               answer + "\n");
+        EXPECT_NE(r.output.find("Edit again? [y/n]"), std::string::npos) << r.output;
+        if (answer == "y") {
+            EXPECT_EQ(r.exit_code, 0) << r.output;
+            EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"one", "deux"}));
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << r.output;
+            EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"one", "two"}));
+            const auto at = r.output.find("the edited text is kept in ");
+            ASSERT_NE(at, std::string::npos) << r.output;
+            const std::string kept =
+                r.output.substr(at + 27, r.output.find_first_of("\r\n", at) - at - 27);
+            EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+            std::filesystem::remove(kept);
+        }
+    }
+}
+
 TEST(TextEdit, VisualComesBeforeEditor) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(8, {"one"}));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,40 +41,47 @@ TEST(ReplaceRace, AWriterNeverWritesIntoTheFileThatLostItsName) {
     }
 
     std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
     std::vector<int> written;
     std::thread writer([&] {
         auto& os = strbank::os::current();
-        for (int n = 0; n < 400; ++n) {
+        for (int n = 0; !done; ++n) {
             std::int16_t h = sh_open(path.c_str(), O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
             if (h <= 0)
                 continue;
             std::string r = marker(n);
-            if (os.write_at(h, r.data(), r.size(), os.length(h)) == record_length)
+            if (os.write_at(h, r.data(), r.size(), os.length(h)) == record_length) {
                 written.push_back(n);
+                ++writes;
+            }
             close_handle(h);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        done = true;
     });
-    int replacements = 0;
-    while (!done) {
+    // Each replacement races the writer's next open; then the writer is let
+    // write at least once before the next one.
+    for (int i = 0; i < 100; ++i) {
         try {
             auto table = strbank::TableFile::open(path, strbank::Access::write);
             table.replace(table.read_all());
-            ++replacements;
-        } catch (const strbank::TableError&) {
-            // Busy beyond the retries: the writer had it; try again.
+        } catch (const strbank::TableError& e) {
+            ADD_FAILURE() << e.what();
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const int before = writes;
+        for (int wait = 0; writes == before && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    done = true;
     writer.join();
 
     const std::string final_table =
         strbank::TableFile::open(path, strbank::Access::read).read_all().records;
-    EXPECT_GT(replacements, 10);
-    EXPECT_GT(written.size(), 10u);
+    EXPECT_GE(written.size(), 100u);
+    std::set<std::string> kept;
+    for (std::size_t at = 0; at < final_table.size(); at += record_length)
+        kept.insert(final_table.substr(at, record_length));
     for (int n : written) {
-        EXPECT_NE(final_table.find(marker(n)), std::string::npos)
-            << "record " << n << " was written into a replaced file";
+        EXPECT_TRUE(kept.count(marker(n))) << "record " << n << " was written into a replaced file";
     }
 }
 

@@ -118,8 +118,10 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     auto& sys = os::current();
     TableFile t;
     t.path_ = path;
+    t.target_ = final_target(path);
     t.access_ = access;
-    const std::string name = path.string();
+    // The file a link points to is held, so that the file held is the one replaced.
+    const std::string name = t.target_.string();
 
     // A lasting refusal would cost all the retries of a busy table first.
     if (access == Access::write && sys.exists(name.c_str())) {
@@ -182,6 +184,7 @@ TableFile& TableFile::operator=(TableFile&& other) noexcept {
     if (this != &other) {
         close();
         path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
         access_ = other.access_;
         handle_ = std::exchange(other.handle_, -1);
         open_ = std::exchange(other.open_, false);
@@ -247,7 +250,7 @@ void TableFile::replace(const TableContents& contents) {
     check_contents(contents, path_);
 
     auto& sys = os::current();
-    const fs::path target = final_target(path_);
+    const fs::path& target = target_;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string table_name = target.filename().string();
     remove_leftovers(directory, table_name);

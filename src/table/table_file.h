@@ -14,6 +14,12 @@
 // time. Different TableFile objects are independent, but the sharing layer's
 // Os seam (share/os.h) is process-wide.
 //
+// Replacement: the new file, TABLE.strbank-new-XXXXXXXXXXXX beside the table,
+// gets the old table's permission bits and, where the user may give them,
+// its owner and group. A symbolic link stays a link (its target is
+// replaced); a table with more than one hard link, or one the user may not
+// write, is refused at open() for writing. What a killed replacement left is
+// removed by the next replacement of the same table.
 // Replacement, POSIX: the new file is written beside the table, flushed,
 // renamed over the table while the old file is still held deny-all, and the
 // directory is flushed. Another program's open that raced the rename finds
@@ -25,7 +31,9 @@
 // through) is retried while another program has the table open. A writer
 // that gets in between writes into the old table before it is replaced (its
 // change is then lost to the replacement, as with any later writer), never
-// into a file that is gone.
+// into a file that is gone. Permissions come from the directory's access
+// control, as for any new file; MOVEFILE_WRITE_THROUGH makes the move
+// durable without a directory flush.
 #pragma once
 
 #include <cstdint>
@@ -88,10 +96,13 @@ class TableFile {
     std::int64_t record_count() const noexcept { return record_count_; }
     std::int64_t partial_bytes() const noexcept { return partial_bytes_; }
 
-    // Every record in one pass.
+    // Every record in one pass; the result is the caller's own copy.
     TableContents read_all();
     // Atomic, durable replacement by contents; Access::write only. Ends the
-    // hold, also when it throws (the table is then unchanged).
+    // hold, also when it throws: the table is then unchanged and the new
+    // file removed, except when only the directory flush after the rename
+    // failed (the message says so). A table missing at open() that another
+    // program created meanwhile is left alone (std::errc::file_exists).
     void replace(const TableContents& contents);
     // Lets go of the table; safe to call twice.
     void close() noexcept;
@@ -100,6 +111,7 @@ class TableFile {
     TableFile() = default;
 
     std::filesystem::path path_;
+    std::filesystem::path target_;  // path with its symbolic links followed
     Access access_ = Access::read;
     int handle_ = -1;  // above 0 while a file is held
     bool open_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,15 +74,25 @@ void say(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
 }
 
+// "NAME:LINE[:COLUMN]: message", built by appending (GCC 12 at -O3 warns
+// falsely about "literal" + std::string).
+void say_problem(const std::string& name, const Problem& p) {
+    std::string line = name;
+    line += ':';
+    line += std::to_string(p.line);
+    if (p.column != 0) {
+        line += ':';
+        line += std::to_string(p.column);
+    }
+    line += ": ";
+    line += p.message;
+    say(line);
+}
+
 // Every problem with its place, then one line that says nothing was written.
 int report_problems(const std::vector<Problem>& problems, const std::string& text_name,
                     const std::string& table, const std::string& kept = {}) {
-    for (const auto& p : problems) {
-        std::string place = text_name + ":" + std::to_string(p.line);
-        if (p.column != 0)
-            place += ":" + std::to_string(p.column);
-        say(place + ": " + p.message);
-    }
+    for (const auto& p : problems) say_problem(text_name, p);
     const std::string count =
         std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems");
     say(table + ": not changed (" + count + " in " + text_name + ")" +
@@ -118,9 +129,12 @@ int run_export(const std::vector<std::string>& operands, const CommandLine& line
     if (line.has("po"))
         return export_po_command(operands, line, settings.page());
     const std::string text = export_text(snapshot(operands[0]), settings.page());
-    if (const auto output = line.value("output"); output && *output != "-")
+    if (const auto output = line.value("output"); output && *output != "-") {
+        std::error_code ec;
+        if (std::filesystem::equivalent(*output, operands[0], ec))
+            throw Failure(*output + ": is the table itself; not written");
         write_file_whole(*output, text);
-    else
+    } else
         write_stdout(text);
     return 0;
 }
@@ -161,7 +175,11 @@ std::string editor_command() {
         if (value && *value)
             return value;
     }
+#ifdef _WIN32
+    return "notepad";
+#else
     return "vi";
+#endif
 }
 
 bool ask_again() {
@@ -204,10 +222,7 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
                 parse_text(edited, import_settings(settings, before.layout, before.record_length));
             if (!parsed.problems.empty()) {
                 if (stdin_is_terminal()) {
-                    for (const auto& p : parsed.problems)
-                        say(kept + ":" + std::to_string(p.line) +
-                            (p.column ? ":" + std::to_string(p.column) : std::string()) + ": " +
-                            p.message);
+                    for (const auto& p : parsed.problems) say_problem(kept, p);
                     if (ask_again())
                         continue;
                 }
@@ -290,11 +305,18 @@ std::string help_text() {
     for (const auto& c : commands()) row(c.synopsis, c.summary);
     out += "\nOptions:\n";
     for (const auto& o : option_specs) {
-        std::string left =
-            o.short_name ? std::string("-") + o.short_name + ", " : std::string("    ");
-        left += "--" + std::string(o.name);
-        if (o.takes_value)
-            left += "=" + std::string(o.value_name);
+        std::string left = "    ";
+        if (o.short_name) {
+            left[0] = '-';
+            left[1] = o.short_name;
+            left[2] = ',';
+        }
+        left += "--";
+        left += o.name;
+        if (o.takes_value) {
+            left += '=';
+            left += o.value_name;
+        }
         row(left, std::string(o.help));
     }
     out +=

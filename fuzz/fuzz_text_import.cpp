@@ -1,0 +1,126 @@
+// strbank-text's reader. Two properties, chosen by the first byte:
+// - any text either imports or is refused with its problems listed; an
+//   accepted text gives a well-formed table that exports and reads back to
+//   the same bytes, and a refused import leaves the table file untouched;
+// - the export of any table built from the input reads back byte for byte,
+//   with and without a code page.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "fast_os.h"
+#include "scratch_dir.h"
+#include "table/table_file.h"
+#include "text/text_format.h"
+
+namespace {
+
+using strbank::Layout;
+using strbank::TableContents;
+using namespace strbank::text;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "property broken: %s\n", what);
+        std::abort();
+    }
+}
+
+bool same(const TableContents& a, const TableContents& b) {
+    return a.layout == b.layout && a.record_length == b.record_length && a.records == b.records &&
+           a.partial == b.partial;
+}
+
+const CodePage& cp437() {
+    static const CodePage page = *CodePage::find("CP437");
+    return page;
+}
+
+std::string file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void text_imports_or_is_refused(std::string_view text, bool with_page) {
+    ImportSettings settings;
+    settings.code_page = with_page ? &cp437() : nullptr;
+    const ParsedText parsed = parse_text(text, settings);
+    if (!parsed.problems.empty()) {
+        for (const auto& p : parsed.problems)
+            check(p.line >= 1 && !p.message.empty(), "a problem without its line");
+        // Through the program's path: the table on disk is not touched.
+        static const std::string before = std::string(
+            "\xff\xff\x04"
+            "abc\0",
+            7);
+        { std::ofstream("t.tbl", std::ios::binary) << before; }
+        auto file = strbank::TableFile::open("t.tbl", strbank::Access::write, true);
+        file.close();
+        check(file_bytes("t.tbl") == before, "a refused import changed the table");
+        return;
+    }
+    const TableContents& c = parsed.contents;
+    check(c.record_length >= 0 && c.record_length <= 255, "record length out of range");
+    if (c.record_length > 0) {
+        check(c.records.size() % static_cast<std::size_t>(c.record_length) == 0,
+              "a partial record among the records");
+        check(c.record_count() <= max_records, "more records than numbers");
+        check(c.partial.size() < static_cast<std::size_t>(c.record_length),
+              "a partial record as long as a record");
+    }
+    const ParsedText again = parse_text(export_text(c, settings.code_page), settings);
+    check(again.problems.empty(), "an export of an accepted text is refused");
+    check(same(again.contents, c), "an accepted text does not read back the same");
+}
+
+void table_round_trips(std::string_view data) {
+    TableContents c;
+    if (data.empty())
+        return;
+    const auto shape = static_cast<unsigned char>(data[0]);
+    data.remove_prefix(1);
+    c.layout = shape & 1 ? Layout::plain : Layout::headed;
+    c.record_length = c.layout == Layout::plain ? 161 : (shape >> 1) + 1;
+    const auto length = static_cast<std::size_t>(c.record_length);
+    const std::size_t whole = data.size() / length * length;
+    c.records = std::string(data.substr(0, whole));
+    c.partial = std::string(data.substr(whole));
+    for (const CodePage* page : {static_cast<const CodePage*>(nullptr), &cp437()}) {
+        ImportSettings settings;
+        const ParsedText back = parse_text(export_text(c, page), settings);
+        check(back.problems.empty(), "an export is refused");
+        check(same(back.contents, c), "an export does not read back the same");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static strbank::fuzz::FastOs fast;
+    static const bool ready = [] {
+        strbank::os::install(&fast);
+        strbank::fuzz::scratch_dir();
+        return true;
+    }();
+    (void)ready;
+    if (size == 0)
+        return 0;
+    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 3) {
+        case 0:
+            text_imports_or_is_refused(input, false);
+            break;
+        case 1:
+            text_imports_or_is_refused(input, true);
+            break;
+        default:
+            table_round_trips(input);
+            break;
+    }
+    strbank::fuzz::empty_scratch_dir();
+    return 0;
+}
