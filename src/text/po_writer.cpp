@@ -28,15 +28,25 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
     }
 }
 
+// A comment ends at its line: a control character in the table's name must
+// not start a line of its own in the file.
+std::string in_comment(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
     const std::string name = std::filesystem::path(header.table).filename().string();
+    const std::string reference = in_comment(header.table);
     const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
-                              header.code_page + "\n#: " + header.table + ':';
+                              header.code_page + "\n#: " + reference + ':';
     std::string out;
     out.reserve(256 + entries.size() * (limit.size() + 64));
-    out += "# Texts of " + name + " to translate.\n";
+    out += "# Texts of " + in_comment(name) + " to translate.\n";
     // The header of a fresh template, as xgettext writes it; msginit fills it in.
     out +=
         "#, fuzzy\n"

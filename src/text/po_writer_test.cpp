@@ -57,4 +57,13 @@ TEST(PoTemplate, ReadsBackEveryByteAndKeepsSameTextsApart) {
     EXPECT_EQ(file.entries[2].msgid.value, "same");
 }
 
+TEST(PoTemplate, KeepsATableNameWithALineBreakInsideItsComment) {
+    const std::vector<TemplateEntry> entries = {{1, "one"}};
+    const auto file = strbank::po::read(strbank::po::write_template(
+        {.table = "a\nmsgid \"x\".tbl", .limit = 9, .code_page = "CP437"}, entries));
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.entries.size(), 1u);
+    EXPECT_EQ(file.entries[0].msgid.value, "one");
+}
+
 }  // namespace
