@@ -1,7 +1,8 @@
 #include "text/po_reader.h"
 
+#include <algorithm>
 #include <charconv>
-#include <unordered_map>
+#include <functional>
 
 #include "text/po_string.h"
 
@@ -73,6 +74,7 @@ class Reader {
             read_line(trimmed_left(line), number);
         }
         finish_entry();
+        drop_duplicates();
         return std::move(file_);
     }
 
@@ -206,11 +208,11 @@ class Reader {
         field_ = field;
         current_ = text;
         text->line = number;
-        append_string(rest, number, *text);
+        append_string(rest, number, *text, true);
     }
 
     // One quoted piece (rest begins with its opening quote), added to text.
-    void append_string(std::string_view rest, int number, Text& text) {
+    void append_string(std::string_view rest, int number, Text& text, bool first = false) {
         std::size_t i = 1;
         while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2u : 1u;
         if (i >= rest.size()) {
@@ -224,16 +226,19 @@ class Reader {
             broken_ = true;
             return;
         }
+        // Most strings are one piece: the keyword's line says where it is.
+        if (!first) {
+            if (text.pieces.empty())
+                text.pieces.emplace_back(0, text.line);
+            text.pieces.emplace_back(text.value.size(), number);
+        }
         std::size_t bad = 0;
-        auto value = unescaped(rest.substr(1, i - 1), &bad);
-        if (!value) {
+        if (!unescape_into(rest.substr(1, i - 1), text.value, &bad)) {
             const auto column = static_cast<std::size_t>(rest.data() - line_start_) + 2 + bad;
             problem(number, "an unknown escape at column " + std::to_string(column));
             broken_ = true;
             return;
         }
-        text.pieces.emplace_back(text.value.size(), number);
-        text.value += *value;
     }
 
     bool text_is_valid(const Text& text) {
@@ -272,17 +277,53 @@ class Reader {
         }
         if (!valid)
             return;
-        if (!entry_.obsolete) {
-            std::string key = entry_.context ? entry_.context->value + '\x04' : std::string("\x05");
-            key += entry_.msgid.value;
-            const auto [it, fresh] = seen_.emplace(std::move(key), entry_.line);
-            if (!fresh) {
-                problem(entry_.line,
-                        "a duplicate of the entry at line " + std::to_string(it->second));
-                return;
-            }
-        }
+        if (!entry_.obsolete)
+            keys_.push_back({key_hash(entry_), file_.entries.size()});
         file_.entries.push_back(std::move(entry_));
+    }
+
+    static std::size_t key_hash(const Entry& e) {
+        const std::hash<std::string_view> hash;
+        const std::size_t context = e.context ? hash(e.context->value) + 1 : 0;
+        return hash(e.msgid.value) ^ (context * 0x9E3779B97F4A7C15ull);
+    }
+
+    static bool same_key(const Entry& a, const Entry& b) {
+        return a.msgid.value == b.msgid.value && a.context.has_value() == b.context.has_value() &&
+               (!a.context || a.context->value == b.context->value);
+    }
+
+    // gettext refuses two entries with the same context and msgid; the later
+    // one is reported and left out. Found by sorting hashes, which costs no
+    // allocation per entry.
+    void drop_duplicates() {
+        std::sort(keys_.begin(), keys_.end());
+        std::vector<bool> dropped(file_.entries.size(), false);
+        for (std::size_t group = 0; group < keys_.size();) {
+            std::size_t end = group + 1;
+            while (end < keys_.size() && keys_[end].first == keys_[group].first) ++end;
+            for (std::size_t k = group + 1; k < end; ++k) {
+                const Entry& later = file_.entries[keys_[k].second];
+                for (std::size_t j = group; j < k; ++j) {
+                    const Entry& earlier = file_.entries[keys_[j].second];
+                    if (!dropped[keys_[j].second] && same_key(earlier, later)) {
+                        problem(later.line,
+                                "a duplicate of the entry at line " + std::to_string(earlier.line));
+                        dropped[keys_[k].second] = true;
+                        break;
+                    }
+                }
+            }
+            group = end;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < file_.entries.size(); ++i)
+            if (!dropped[i]) {
+                if (kept != i)  // a self-move would empty the entry
+                    file_.entries[kept] = std::move(file_.entries[i]);
+                ++kept;
+            }
+        file_.entries.resize(kept);
     }
 
     void read_header() {
@@ -321,7 +362,7 @@ class Reader {
     bool broken_ = false;
     bool pending_fuzzy_ = false;
     bool utf8_ = true;
-    std::unordered_map<std::string, int> seen_;
+    std::vector<std::pair<std::size_t, std::size_t>> keys_;  // hash, index of the entry
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "text/po_string.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -100,15 +101,24 @@ std::string escaped(std::string_view text) {
 std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_column) {
     std::string out;
     out.reserve(body.size());
+    if (!unescape_into(body, out, bad_column))
+        return std::nullopt;
+    return out;
+}
+
+bool unescape_into(std::string_view body, std::string& out, std::size_t* bad_column) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (body[i] != '\\') {
-            out += body[i];
+            // The run up to the next escape in one go.
+            const std::size_t next = std::min(body.find('\\', i), body.size());
+            out.append(body.substr(i, next - i));
+            i = next - 1;
             continue;
         }
         const std::size_t start = i;
         if (++i == body.size()) {
             *bad_column = start;
-            return std::nullopt;
+            return false;
         }
         const char c = body[i];
         switch (c) {
@@ -143,7 +153,7 @@ std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_col
                 // As gettext and C: every hex digit that follows, low 8 bits kept.
                 if (i + 1 == body.size() || hex_value(body[i + 1]) < 0) {
                     *bad_column = start;
-                    return std::nullopt;
+                    return false;
                 }
                 unsigned value = 0;
                 while (i + 1 < body.size() && hex_value(body[i + 1]) >= 0)
@@ -161,11 +171,11 @@ std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_col
                     out += static_cast<char>(value & 0xFF);
                 } else {
                     *bad_column = start;
-                    return std::nullopt;
+                    return false;
                 }
         }
     }
-    return out;
+    return true;
 }
 
 std::size_t invalid_utf8_at(std::string_view text) {

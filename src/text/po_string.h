@@ -24,6 +24,8 @@ inline bool po_can_hold(std::string_view text) {
 // raw control characters too (msgcat writes some that way). On a bad escape
 // returns nullopt and sets *bad_column to the 0-based offset of its backslash.
 std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_column);
+// The same, appended to out; false on a bad escape (out then holds a part).
+bool unescape_into(std::string_view body, std::string& out, std::size_t* bad_column);
 
 // The offset of the first byte that does not begin a well-formed UTF-8
 // character, or npos when the whole text is well formed.
