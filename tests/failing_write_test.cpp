@@ -158,15 +158,15 @@ TEST_F(FailingWriteTest, ReadOnlyTableForAnOrdinaryUserEndsWithTheMessage) {
     EXPECT_EQ(read_file(path), before);
 }
 
-TEST_F(FailingWriteTest, FullDiskEndsAnAddWithTheMessage) {
-    // /dev/full takes every open and refuses every write with ENOSPC; it reads
-    // as zeros, so the program takes it for an empty plain table.
+TEST_F(FailingWriteTest, FullDeviceIsNoTable) {
+    // /dev/full takes every open and refuses every write with ENOSPC; as a
+    // device it is no table and is refused before anything is written.
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     Outcome r = run_limited({"/dev/full", "-A2", "-L1"}, {}, dir.path().string());
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(r.output, "/dev/full: 0 strings\n\nCouldn't write '/dev/full'.\n");
+    EXPECT_EQ(r.output, "Couldn't open/create '/dev/full'.\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "editor/commands.h"
+#include "share/os.h"
 #include "store/table.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     // end the program by signal halfway through a table.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    argv = strbank::os::utf8_arguments(argc, argv);
     if (argc < 2)
         print_usage();
 

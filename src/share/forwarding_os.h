@@ -31,6 +31,7 @@ class ForwardingOs : public Os {
     }
     std::int64_t length(int handle) override { return inner_.length(handle); }
     int resize(int handle, std::int64_t length) override { return inner_.resize(handle, length); }
+    FileId identity(int handle) override { return inner_.identity(handle); }
     std::FILE* open_stream(int handle, const char* mode) override {
         return inner_.open_stream(handle, mode);
     }

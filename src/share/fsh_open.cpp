@@ -42,8 +42,9 @@ std::FILE* fsh_open(const char* path, const char* mode) {
         sharing = DENY_READ;
     }
 
-    std::int16_t handle = open_with_retry(path, static_cast<std::uint16_t>(access | sharing),
-                                          S_IREAD | S_IWRITE, RetryStyle::open_stream);
+    std::int16_t handle =
+        open_with_retry(path, static_cast<std::uint16_t>(access | sharing), S_IREAD | S_IWRITE,
+                        RetryStyle::open_stream, has(mode, 'a'));
 
     std::FILE* stream = nullptr;
     if (handle >= 0) {

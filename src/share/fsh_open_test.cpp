@@ -156,4 +156,22 @@ TEST(CloseStream, NullStreamClosesNothing) {
     EXPECT_EQ(close_stream(nullptr), -1);
 }
 
+// Every write of an append stream lands at the end, also after a seek to
+// the start (Windows needs the run-time's append flag for this).
+TEST_F(FshOpenTest, AppendModesWriteAtTheEndAfterASeek) {
+    for (const char* mode : {"a", "ab", "a+", "ab+"}) {
+        SCOPED_TRACE(mode);
+        strbank::test::write_file(file, "HELLO");
+        std::FILE* f = fsh_open(file.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite("ZZ", 1, 2, f), 2u);
+        ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite("YY", 1, 2, f), 2u);
+        EXPECT_EQ(close_stream(f), 0);
+        EXPECT_EQ(strbank::test::read_file(file), "HELLOZZYY");
+        EXPECT_TRUE(os.opens.back().append);
+    }
+}
+
 }  // namespace

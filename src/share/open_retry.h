@@ -30,9 +30,9 @@ enum class RetryStyle {
 // Opens path, retrying about half a second (open_handle) or a second
 // (open_stream) while it is refused with access denied. Prints the waiting
 // countdown and the busy message when trace_level is non-zero. Returns the
-// handle or -1.
+// handle or -1. append asks for writes that always land at the end.
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
-                             RetryStyle style);
+                             RetryStyle style, bool append = false);
 
 // Waits for one key when the trace level asks for it after an open.
 void pause_after_open();

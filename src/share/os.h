@@ -23,6 +23,16 @@ struct OpenRequest {
     bool truncate = false;         // cut to length 0, only once the open holds the file
     bool binary = true;            // no text-mode translation (Windows)
     bool create_readonly = false;  // a newly created file gets no write permission
+    bool append = false;           // every write lands at the end (append streams)
+};
+
+// Which file a handle holds, whatever its name now: device and inode on
+// POSIX, volume serial and file index on Windows. All zero when unknown.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool known() const { return device != 0 || file != 0; }
+    friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 enum class OpenStatus {
@@ -37,8 +47,6 @@ struct FileInfo {
     std::uint32_t mode = 0;   // permission bits (POSIX; 0 on Windows)
     std::int64_t owner = -1;  // user and group ids (POSIX; -1 on Windows)
     std::int64_t group = -1;
-    std::uint64_t device = 0;  // identity: same device and file number, same file
-    std::uint64_t file_number = 0;
 };
 
 struct OpenResult {
@@ -51,6 +59,8 @@ class Os {
     virtual ~Os() = default;
 
     virtual OpenResult open(const OpenRequest& request) = 0;
+    // 0, or -1 when the system reports an error (EIO, ENOSPC on NFS): the
+    // handle is gone either way, but data written may not have reached the file.
     virtual int close(int handle) = 0;
 
     // Byte I/O on a handle; results are byte counts or positions, -1 on error.
@@ -66,6 +76,8 @@ class Os {
     virtual std::int64_t length(int handle) = 0;
     // Sets the file length, cutting or extending it; 0 on success, -1 on error.
     virtual int resize(int handle, std::int64_t length) = 0;
+    // The file a handle holds; unknown (all zero) where the Os cannot tell.
+    virtual FileId identity(int /*handle*/) { return {}; }
 
     // A buffered stream on an open handle; null on failure (the handle stays open then).
     virtual std::FILE* open_stream(int handle, const char* mode) = 0;
@@ -99,7 +111,7 @@ class Os {
     // Forces the directory's entries (a rename into it) onto the disk.
     virtual int flush_directory(const char* directory) = 0;
     virtual int remove(const char* path) = 0;
-    // Links, permissions, owner and identity of an open file.
+    // Links, permissions and owner of an open file.
     virtual int file_info(int handle, FileInfo& info) = 0;
     // Gives handle's file the owner, group and permission bits of info; an
     // owner the user may not give is left as it is.
@@ -114,6 +126,12 @@ Os& system_os();
 Os& current();
 // Installs os for everything that follows; nullptr puts the real one back.
 void install(Os* os);
+
+// The program's arguments in the encoding paths are given to the Os in:
+// on Windows UTF-8 from the wide command line (the narrow argv holds the
+// ANSI code page's best fit of each name), elsewhere argv itself. The
+// result lives until the process ends.
+char** utf8_arguments(int argc, char** argv);
 
 }  // namespace strbank::os
 

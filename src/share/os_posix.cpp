@@ -5,6 +5,7 @@
 //   1. How sharing modes are expressed with file locks (this comment).
 //   2. The reserved lock bytes and the lock helpers.
 //   3. Opening a descriptor: access, close-on-exec, handle range, errors.
+//      (open_once, in section 5, adds the file type and the sharing locks.)
 //   4. The probe behind share_status.
 //   5. PosixOs: open with a sharing mode, byte I/O, pause, key read.
 //
@@ -64,6 +65,12 @@
 // - O_CREAT creates the file first and then holds it like an existing one;
 //   O_TRUNC is applied with ftruncate only after the locks are set and
 //   checked, so a refused attempt never cuts another opener's file.
+// - Names: locks hold a file, not its name. Once they are set the open
+//   checks that the path still names the file held (device and inode);
+//   if a new file was renamed over it or it was removed meanwhile, the
+//   open lets go and starts again, so no one writes to a nameless file.
+// - Only regular files are opened: a FIFO (opened without blocking), a
+//   device or a directory is refused before any lock or byte.
 // - Handles: a descriptor that lands on 0, 1 or 2 (the process started
 //   with standard streams closed) is moved above them, since 0 is a table
 //   slot's "no file" and a table on 1 or 2 would receive what the program
@@ -220,6 +227,10 @@ int move_above_standard_streams(int fd) {
     return moved;
 }
 
+FileId file_id(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 OpenResult denied() {
     return {-1, OpenStatus::access_denied};
 }
@@ -257,49 +268,88 @@ std::uint8_t probe_sharing() {
 
 // ---- 5. PosixOs -----------------------------------------------------------
 
+// Opens r.path once and sets up sharing. Fills held with the file the
+// descriptor holds; a caller compares it with what the path names now.
+OpenResult open_once(const OpenRequest& r, FileId& held) {
+    // A write-only open still needs a readable descriptor for its shared
+    // locks. O_NONBLOCK keeps a FIFO from blocking the open; regular files,
+    // the only ones kept, ignore it.
+    int flags = O_CLOEXEC | O_NONBLOCK | (r.write ? O_RDWR : O_RDONLY);
+    if (r.create)
+        flags |= O_CREAT;
+    if (r.append)
+        flags |= O_APPEND;
+    mode_t mode = r.create_readonly ? 0444 : 0666;
+
+    int fd;
+    do {
+        fd = ::open(r.path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A lasting refusal is retried like a conflict, as DOS did.
+        bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+        return refused ? denied() : other();
+    }
+    fd = move_above_standard_streams(fd);
+    if (fd < 0)
+        return other();
+    if (fd > last_handle) {
+        ::close(fd);
+        errno = EMFILE;
+        return other();
+    }
+
+    // Only regular files are tables: a device, FIFO or directory is refused
+    // before a lock is taken or a byte written.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool directory = S_ISDIR(st.st_mode);
+        close_keeping_errno(fd);
+        errno = directory ? EISDIR : EINVAL;
+        return other();
+    }
+    held = file_id(st);
+
+    LockOutcome outcome = set_shared(fd, bytes_to_set(r));
+    if (outcome == LockOutcome::clear)
+        outcome = find_others(fd, bytes_to_check(r));
+    if (outcome != LockOutcome::clear) {
+        bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
+        close_keeping_errno(fd);
+        if (outcome == LockOutcome::conflict)
+            errno = EACCES;
+        return busy ? denied() : other();
+    }
+    return {fd, OpenStatus::ok};
+}
+
+// How often an open starts again because the path was renamed or removed
+// between the open and the locks; each time another program changed it.
+constexpr int replaced_retries = 100;
+
 class PosixOs final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
-        // A write-only open still needs a readable descriptor for its shared locks.
-        int flags = O_CLOEXEC | (r.write ? O_RDWR : O_RDONLY);
-        if (r.create)
-            flags |= O_CREAT;
-        mode_t mode = r.create_readonly ? 0444 : 0666;
-
-        int fd;
-        do {
-            fd = ::open(r.path, flags, mode);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            // A lasting refusal is retried like a conflict, as DOS did.
-            bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
-            return refused ? denied() : other();
+        for (int attempt = 0;; ++attempt) {
+            FileId held;
+            OpenResult result = open_once(r, held);
+            if (result.status != OpenStatus::ok)
+                return result;
+            // Between open and locks another program may have renamed a new
+            // file over the path or removed it; what we hold then has no
+            // name, and writes to it would be lost. Once held, the path must
+            // still name it.
+            struct stat st {};
+            int named = ::stat(r.path, &st);
+            if (named == 0 && file_id(st) == held)
+                return finish(r, result);
+            bool gone = named != 0 && errno == ENOENT;
+            close_keeping_errno(result.handle);
+            if (named != 0 && !gone)
+                return other();
+            if (attempt == replaced_retries)
+                return denied();
         }
-        fd = move_above_standard_streams(fd);
-        if (fd < 0)
-            return other();
-        if (fd > last_handle) {
-            ::close(fd);
-            errno = EMFILE;
-            return other();
-        }
-
-        LockOutcome outcome = set_shared(fd, bytes_to_set(r));
-        if (outcome == LockOutcome::clear)
-            outcome = find_others(fd, bytes_to_check(r));
-        if (outcome != LockOutcome::clear) {
-            bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
-            close_keeping_errno(fd);
-            if (outcome == LockOutcome::conflict)
-                errno = EACCES;
-            return busy ? denied() : other();
-        }
-
-        if (r.truncate && r.write && ::ftruncate(fd, 0) != 0) {
-            close_keeping_errno(fd);
-            return other();
-        }
-        return {fd, OpenStatus::ok};
     }
 
     int close(int h) override { return ::close(h); }
@@ -318,6 +368,10 @@ class PosixOs final : public Os {
         return ::fstat(h, &st) == 0 ? st.st_size : -1;
     }
     int resize(int h, std::int64_t n) override { return ::ftruncate(h, n) == 0 ? 0 : -1; }
+    FileId identity(int h) override {
+        struct stat st {};
+        return ::fstat(h, &st) == 0 ? file_id(st) : FileId{};
+    }
 
     std::FILE* open_stream(int h, const char* mode) override { return ::fdopen(h, mode); }
 
@@ -421,8 +475,6 @@ class PosixOs final : public Os {
         info.mode = st.st_mode & 07777;
         info.owner = st.st_uid;
         info.group = st.st_gid;
-        info.device = st.st_dev;
-        info.file_number = st.st_ino;
         return 0;
     }
 
@@ -447,6 +499,15 @@ class PosixOs final : public Os {
     int check_writable(const char* path) override { return ::access(path, W_OK) == 0 ? 0 : errno; }
 
   private:
+    // The cut comes only once the locks are held and the name checked.
+    static OpenResult finish(const OpenRequest& r, OpenResult held) {
+        if (r.truncate && r.write && ::ftruncate(held.handle, 0) != 0) {
+            close_keeping_errno(held.handle);
+            return other();
+        }
+        return held;
+    }
+
     std::optional<std::uint8_t> share_;  // the probe's result, once made
 };
 
@@ -455,6 +516,10 @@ class PosixOs final : public Os {
 Os& system_os() {
     static PosixOs os;
     return os;
+}
+
+char** utf8_arguments(int, char** argv) {
+    return argv;  // the bytes as given are the names
 }
 
 }  // namespace strbank::os

@@ -1,13 +1,18 @@
 // The POSIX side of the seam, seen directly: descriptors and the sharing
 // rule between open file descriptions.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "share/os.h"
@@ -176,6 +181,90 @@ TEST_F(PosixOsTest, NewReadOnlyFileGetsNoWritePermission) {
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+// Only regular files are tables. Each case must be refused at once: a FIFO
+// open that blocked would end the test by its alarm.
+TEST_F(PosixOsTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string directory = dir.file("sub");
+    std::filesystem::create_directory(directory);
+    std::vector<std::string> paths = {fifo, directory};
+    if (std::filesystem::exists("/dev/null"))
+        paths.push_back("/dev/null");
+    ::alarm(20);
+    for (const std::string& path : paths) {
+        for (bool write : {false, true}) {
+            SCOPED_TRACE(path + (write ? " read/write, create" : " read"));
+            OpenRequest r;
+            r.path = path.c_str();
+            r.read = true;
+            r.write = r.create = r.truncate = write;
+            r.deny_write = true;
+            r.deny_read = write;
+            EXPECT_EQ(os.open(r).status, OpenStatus::other);
+        }
+    }
+    ::alarm(0);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST_F(PosixOsTest, IdentityNamesTheFileNotThePath) {
+    OpenResult first = open_reader();
+    ASSERT_EQ(first.status, OpenStatus::ok);
+    const strbank::os::FileId held = os.identity(first.handle);
+    EXPECT_TRUE(held.known());
+    OpenResult second = open_reader();
+    ASSERT_EQ(second.status, OpenStatus::ok);
+    EXPECT_EQ(os.identity(second.handle), held);
+    os.close(second.handle);
+    strbank::test::write_file(dir.file("new.tbl"), "other");
+    std::filesystem::rename(dir.file("new.tbl"), file);
+    OpenResult third = open_reader();
+    ASSERT_EQ(third.status, OpenStatus::ok);
+    EXPECT_NE(os.identity(third.handle), held);
+    os.close(third.handle);
+    os.close(first.handle);
+}
+
+// A replacer holds the table deny-all, renames a new file over its name and
+// lets go; an opener that opened the old file just before must not end up
+// holding it once it has no name. Whenever an open succeeds, the path names
+// the file held for as long as it is held.
+TEST_F(PosixOsTest, AnOpenNeverHoldsAFileRenamedAwayBeforeItsLocks) {
+    std::atomic<bool> stop{false};
+    std::thread replacer([&] {
+        const std::string fresh = dir.file("fresh.tbl");
+        for (int round = 0; !stop && round < 200000; ++round) {
+            OpenRequest all;
+            all.path = file.c_str();
+            all.read = all.write = all.deny_read = all.deny_write = true;
+            OpenResult held = os.open(all);
+            if (held.status != OpenStatus::ok)
+                continue;
+            strbank::test::write_file(fresh, "generation " + std::to_string(round));
+            std::rename(fresh.c_str(), file.c_str());
+            os.close(held.handle);
+        }
+    });
+    int nameless = 0, opens = 0;
+    for (int i = 0; i < 20000; ++i) {
+        OpenResult r = open_reader();
+        if (r.status != OpenStatus::ok)
+            continue;
+        ++opens;
+        struct stat named {};
+        if (::stat(file.c_str(), &named) != 0 ||
+            strbank::os::FileId{static_cast<std::uint64_t>(named.st_dev),
+                                static_cast<std::uint64_t>(named.st_ino)} != os.identity(r.handle))
+            ++nameless;
+        os.close(r.handle);
+    }
+    stop = true;
+    replacer.join();
+    EXPECT_GT(opens, 0);
+    EXPECT_EQ(nameless, 0) << "of " << opens << " opens";
 }
 
 }  // namespace

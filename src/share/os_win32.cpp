@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "share/os.h"
 
@@ -75,15 +78,36 @@ int errno_of(DWORD error) {
     }
 }
 
-// The run-time's paths are in the ANSI code page; the wide calls need them widened.
-std::wstring widened(const char* path) {
-    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+// Paths arrive as UTF-8 (the program's arguments are made UTF-8 from the
+// wide command line), so the exact name the user gave is opened, not the
+// ANSI code page's "best fit" of it. A name that is not valid UTF-8 comes
+// from a caller speaking the ANSI code page and is read as such.
+std::wstring wide_path(const char* path) {
+    for (UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        int n = MultiByteToWideChar(page, flags, path, -1, nullptr, 0);
+        if (n <= 0)
+            continue;
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(page, flags, path, -1, wide.data(), n);
+        wide.resize(static_cast<std::size_t>(n - 1));
+        return wide;
+    }
+    return {};
+}
+
+std::string utf8(const wchar_t* text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0)
         return {};
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(n - 1));
     return out;
+}
+
+HANDLE os_handle(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
 class Win32Os final : public Os {
@@ -98,13 +122,25 @@ class Win32Os final : public Os {
         // only once the open holds the file.
         if (r.create)
             flags |= _O_CREAT;
+        // Without the run-time's own append flag a stream opened "a" writes
+        // where it was last seek'd to.
+        if (r.append)
+            flags |= _O_APPEND;
         const int pmode = r.create_readonly ? _S_IREAD : (_S_IREAD | _S_IWRITE);
 
         int fd = -1;
-        errno_t err = _sopen_s(&fd, r.path, flags, share_flag(r), pmode);
+        const std::wstring path = wide_path(r.path);
+        errno_t err = _wsopen_s(&fd, path.c_str(), flags, share_flag(r), pmode);
         if (err != 0 || fd < 0) {
             // The run-time maps sharing and lock violations to EACCES too.
             return {-1, err == EACCES ? OpenStatus::access_denied : OpenStatus::other};
+        }
+        // Only files on disk are tables: NUL, CON, COM1 (also as nul.tbl)
+        // open as devices, and a write there would go to the device.
+        if (GetFileType(os_handle(fd)) != FILE_TYPE_DISK) {
+            _close(fd);
+            errno = EINVAL;
+            return {-1, OpenStatus::other};
         }
         fd = move_above_standard_streams(fd);
         if (fd < 0)
@@ -149,6 +185,13 @@ class Win32Os final : public Os {
     }
     std::int64_t length(int h) override { return _filelengthi64(h); }
     int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
+    FileId identity(int h) override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(os_handle(h), &info))
+            return {};
+        return {info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    }
 
     std::FILE* open_stream(int h, const char* mode) override {
         // Some run-times treat a bad mode as an invalid parameter and end the
@@ -158,7 +201,7 @@ class Win32Os final : public Os {
         return _fdopen(h, mode);
     }
 
-    bool exists(const char* path) override { return _access(path, 0) == 0; }
+    bool exists(const char* path) override { return _waccess(wide_path(path).c_str(), 0) == 0; }
     void pause_ms(int ms) override { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
     void idle() override {}
     int read_key() override { return _getche(); }
@@ -170,8 +213,9 @@ class Win32Os final : public Os {
     int create_new(const char* path, std::uint32_t, int& handle) override {
         int fd = -1;
         // Held deny-all while it is written: nobody moves or reads it half-made.
-        errno_t err = _sopen_s(&fd, path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                               _SH_DENYRW, _S_IREAD | _S_IWRITE);
+        errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
+                                _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
+                                _S_IREAD | _S_IWRITE);
         if (err != 0 || fd < 0)
             return err != 0 ? err : EIO;
         fd = move_above_standard_streams(fd);
@@ -184,14 +228,14 @@ class Win32Os final : public Os {
     int flush(int h) override { return _commit(h) == 0 ? 0 : errno; }
 
     int replace(const char* from, const char* to) override {
-        if (MoveFileExW(widened(from).c_str(), widened(to).c_str(),
+        if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return 0;
         return errno_of(GetLastError());
     }
 
     int move_new(const char* from, const char* to) override {
-        if (MoveFileExW(widened(from).c_str(), widened(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_WRITE_THROUGH))
             return 0;
         return errno_of(GetLastError());
     }
@@ -199,24 +243,26 @@ class Win32Os final : public Os {
     // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
     int flush_directory(const char*) override { return 0; }
 
-    int remove(const char* path) override { return _unlink(path) == 0 ? 0 : errno; }
+    int remove(const char* path) override {
+        return _wunlink(wide_path(path).c_str()) == 0 ? 0 : errno;
+    }
 
     int file_info(int h, FileInfo& info) override {
         BY_HANDLE_FILE_INFORMATION fi{};
-        if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(h)), &fi))
+        if (!GetFileInformationByHandle(os_handle(h), &fi))
             return errno_of(GetLastError());
         info.links = fi.nNumberOfLinks;
         info.mode = 0;
         info.owner = info.group = -1;
-        info.device = fi.dwVolumeSerialNumber;
-        info.file_number = (std::uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow;
         return 0;
     }
 
     // A new file inherits the directory's access control, as the old one did.
     int set_attributes(int, const FileInfo&) override { return 0; }
 
-    int check_writable(const char* path) override { return _access(path, 2) == 0 ? 0 : errno; }
+    int check_writable(const char* path) override {
+        return _waccess(wide_path(path).c_str(), 2) == 0 ? 0 : errno;
+    }
 };
 
 }  // namespace
@@ -224,6 +270,26 @@ class Win32Os final : public Os {
 Os& system_os() {
     static Win32Os os;
     return os;
+}
+
+char** utf8_arguments(int argc, char** argv) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return argv;
+    // Should the system's split differ from the run-time's, keep the latter.
+    if (count == argc) {
+        texts.clear();
+        for (int i = 0; i < count; ++i) texts.push_back(utf8(wide[i]));
+        pointers.clear();
+        for (auto& t : texts) pointers.push_back(t.data());
+        pointers.push_back(nullptr);
+        argv = pointers.data();
+    }
+    LocalFree(wide);
+    return argv;
 }
 
 }  // namespace strbank::os

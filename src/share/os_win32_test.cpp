@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "share/open_retry.h"
@@ -225,13 +226,91 @@ TEST(Win32Paths, TableOpenJoinsWithBackslashUnlessTheDirectoryEndsInASeparator) 
         {base, base + "\\x.tbl"},
         {base + "\\", base + "\\x.tbl"},
         {base + "/", base + "/x.tbl"},
+        // A trailing ':' is no separator: "sub:x.tbl" would be a stream of sub.
+        {base + "\\sub:", base + "\\sub:\\x.tbl"},
     };
+    std::filesystem::create_directory(dir.file("sub"));
+    write_file(dir.file("sub") + "\\x.tbl", std::string("\xFF\xFF\x0A", 3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
-        ASSERT_EQ(table_open(1, c.dir.c_str(), "x.tbl", 0), 0);
-        EXPECT_EQ(std::string(table_slots[1].path), c.path);
+        // sub:\x.tbl is no valid name; what matters is that no stream of
+        // sub is made or bound.
+        const bool valid = c.dir.back() != ':';
+        EXPECT_EQ(table_open(1, c.dir.c_str(), "x.tbl", 1), valid ? 0 : -1);
+        if (valid) {
+            EXPECT_EQ(std::string(table_slots[1].path), c.path);
+        }
     }
     table_open(1, nullptr, nullptr, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sub:x.tbl")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
+}
+
+TEST(Win32Paths, ABareDriveNamesItsRoot) {
+    const std::string name = "strbank-drive-root-test.tbl";
+    const std::string root = std::string("C:\\") + name;
+    write_file(root, std::string("\xFF\xFF\x0A", 3));
+    EXPECT_EQ(table_open(1, "C:", name.c_str(), 0), 0);
+    EXPECT_EQ(std::string(table_slots[1].path), root);
+    table_open(1, nullptr, nullptr, 0);
+    std::filesystem::remove(root);
+}
+
+// Device names open devices, with or without an extension and in any
+// directory; they are no tables and get nothing written.
+TEST_F(Win32Os, DeviceNamesAreRefused) {
+    for (const std::string& name :
+         {std::string("NUL"), std::string("nul.tbl"), std::string("CON"), std::string("COM1"),
+          std::string("aux.tbl"), dir.file("nul.tbl")}) {
+        SCOPED_TRACE(name);
+        OpenRequest r = request(name, {true, true, true, true});
+        r.create = true;
+        os::OpenResult result = sys.open(r);
+        EXPECT_NE(result.status, OpenStatus::ok);
+        if (result.status == OpenStatus::ok)
+            sys.close(result.handle);
+        EXPECT_EQ(table_open(1, nullptr, name.c_str(), 1), -1);
+    }
+}
+
+// Names reach the system as given, in UTF-8, not as the ANSI code page's best fit.
+TEST_F(Win32Os, OpensTheExactNameGivenInUtf8) {
+    write_file(dir.file("ab.tbl"), "plain ab");
+    // Joined by hand: the path class would pass the name through the ANSI code page.
+    const std::string base = dir.path().string() + "\\";
+    const std::string fullwidth = base + "\xEF\xBD\x81\xEF\xBD\x82.tbl";  // U+FF41 U+FF42
+    const std::string cyrillic = base + "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.tbl";
+    for (const std::string& name : {fullwidth, cyrillic}) {
+        SCOPED_TRACE(name);
+        OpenRequest r = request(name, {true, true, true, true});
+        r.create = true;
+        os::OpenResult result = sys.open(r);
+        ASSERT_EQ(result.status, OpenStatus::ok);
+        EXPECT_EQ(sys.write(result.handle, "new", 3), 3);
+        sys.close(result.handle);
+        EXPECT_TRUE(sys.exists(name.c_str()));
+    }
+    EXPECT_EQ(read_file(dir.file("ab.tbl")), "plain ab");
+    const std::wstring wide_dir = dir.path().wstring();
+    for (const wchar_t* wide : {L"\uFF41\uFF42.tbl", L"\u0442\u0435\u0441\u0442.tbl"}) {
+        DWORD attributes = GetFileAttributesW((wide_dir + L"\\" + wide).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+TEST_F(Win32Os, IdentityTellsFilesApart) {
+    write_file(dir.file("other.tbl"), "other");
+    auto open_read = [&](const std::string& p) {
+        return sys.open(request(p, {true, false, false, false}));
+    };
+    os::OpenResult a = open_read(path), b = open_read(path), c = open_read(dir.file("other.tbl"));
+    ASSERT_EQ(a.status, OpenStatus::ok);
+    ASSERT_EQ(b.status, OpenStatus::ok);
+    ASSERT_EQ(c.status, OpenStatus::ok);
+    EXPECT_TRUE(sys.identity(a.handle).known());
+    EXPECT_EQ(sys.identity(a.handle), sys.identity(b.handle));
+    EXPECT_NE(sys.identity(a.handle), sys.identity(c.handle));
+    for (int h : {a.handle, b.handle, c.handle}) sys.close(h);
 }
 
 }  // namespace

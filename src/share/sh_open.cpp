@@ -57,8 +57,10 @@ MessageName message_name(const char* path) {
 
 namespace {
 
-os::OpenResult attempt(const char* path, std::uint16_t access, std::uint16_t pmode) {
-    return os::current().open(decode_request(path, access, pmode));
+os::OpenResult attempt(const char* path, std::uint16_t access, std::uint16_t pmode, bool append) {
+    os::OpenRequest request = decode_request(path, access, pmode);
+    request.append = append;
+    return os::current().open(request);
 }
 
 bool failed(const os::OpenResult& r) {
@@ -68,16 +70,16 @@ bool failed(const os::OpenResult& r) {
 }  // namespace
 
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
-                             RetryStyle style) {
+                             RetryStyle style, bool append) {
     auto& sys = os::current();
-    os::OpenResult result = attempt(path, access, pmode);
+    os::OpenResult result = attempt(path, access, pmode, append);
     if (failed(result)) {
         int count = 1;
         MessageName shown = message_name(path);
         // A missing file is not worth waiting for.
         if (sys.exists(path)) {
             sys.pause_ms(10);
-            result = attempt(path, access, pmode);
+            result = attempt(path, access, pmode, append);
             while (result.status == os::OpenStatus::access_denied && count < 100) {
                 if (style == RetryStyle::open_stream || count % 2 == 1)
                     sys.pause_ms(10);
@@ -89,7 +91,7 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
                     std::fflush(stdout);
                 }
                 ++count;
-                result = attempt(path, access, pmode);
+                result = attempt(path, access, pmode, append);
             }
             if (failed(result) && trace_level != 0) {
                 std::printf("\rThe file %s%s is busy.  Try again later.\r\n", shown.name,

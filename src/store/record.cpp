@@ -49,22 +49,47 @@ std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std
     return done;
 }
 
-// Counts the complete records of the open file; false when its length is unknown.
+// Counts the complete records of the open file; false when its length is
+// unknown or the count does not fit.
 bool recount(table_slot& slot) {
     std::int64_t length = strbank::os::current().length(slot.handle);
-    if (length < 0)
-        return false;
-    slot.record_count = static_cast<std::int32_t>(
-        std::max<std::int64_t>(length - slot.header_size, 0) / slot.record_length);
-    return true;
+    return length >= 0 && strbank::store::count_records(slot, length);
+}
+
+// The file's end before an append: the bytes of a partial record after the
+// last whole one, which the append writes over, are kept so that a
+// take-back leaves the file exactly as it was.
+struct Tail {
+    std::int64_t offset = 0;  // where the first appended record goes
+    std::int64_t length = 0;  // the file's length before the append
+    std::array<unsigned char, sizeof record_buffer> bytes{};
+    bool saved = true;
+};
+
+Tail save_tail(const table_slot& slot) {
+    Tail tail;
+    tail.offset = record_offset(slot, slot.record_count);
+    tail.length = std::max(strbank::store::slot_state(slot).length, tail.offset);
+    const std::int64_t size = tail.length - tail.offset;
+    if (size > static_cast<std::int64_t>(tail.bytes.size()))
+        tail.saved = false;
+    else if (size > 0)
+        tail.saved =
+            strbank::os::current().read_at(slot.handle, tail.bytes.data(),
+                                           static_cast<std::size_t>(size), tail.offset) == size;
+    return tail;
 }
 
 // Takes back what a failed append left after the records the table held
-// before it: whole blank records and any part of a record. A failed add thus
-// leaves the table's records as they were (a partial trailing record, never
-// counted, goes with them).
-void take_back_append(table_slot& slot, std::int32_t count_before) {
-    strbank::os::current().resize(slot.handle, record_offset(slot, count_before));
+// before it, restoring a partial record it wrote over; the file is never cut
+// below the length it had (unless that tail could not be read first).
+void take_back_append(table_slot& slot, std::int32_t count_before, const Tail& tail) {
+    auto& os = strbank::os::current();
+    if (os.resize(slot.handle, tail.saved ? tail.length : tail.offset) == 0 && tail.saved &&
+        tail.length > tail.offset) {
+        os.write_at(slot.handle, tail.bytes.data(),
+                    static_cast<std::size_t>(tail.length - tail.offset), tail.offset);
+    }
     slot.record_count = count_before;
 }
 
@@ -143,6 +168,8 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
     }
 
     const std::int32_t count_before = s->record_count;
+    strbank::store::slot_state(*s).wrote = true;
+    const Tail tail = index >= count_before ? save_tail(*s) : Tail{};
     bool ok = true;
     if (index > s->record_count) {
         std::int32_t blanks = index - s->record_count;
@@ -161,11 +188,11 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
             s->record_count = index + 1;
     }
     if (!ok && index >= count_before)
-        take_back_append(*s, count_before);
+        take_back_append(*s, count_before, tail);
     // Whatever reached the file, cached texts may no longer match it.
     strbank::store::cache_empty();
-    table_release(*s);
-    return ok ? 0 : -1;
+    const bool closed = strbank::store::release_checked(*s);
+    return ok && closed ? 0 : -1;
 }
 
 int table_append_blank(std::int16_t slot, std::int16_t num) {
@@ -190,15 +217,40 @@ int table_append_blank(std::int16_t slot, std::int16_t num) {
         return -1;
     }
     const std::int32_t count_before = s->record_count;
+    strbank::store::slot_state(*s).wrote = true;
+    const Tail tail = save_tail(*s);
     const bool ok = write_blank_records(*s, count_before, num) == num;
     if (ok)
         s->record_count += num;
     else
-        take_back_append(*s, count_before);
+        take_back_append(*s, count_before, tail);
     strbank::store::cache_empty();
-    table_release(*s);
-    return ok ? 0 : -1;
+    const bool closed = strbank::store::release_checked(*s);
+    return ok && closed ? 0 : -1;
 }
+
+namespace {
+
+// The pick itself; may return with the file still open.
+const char* pick_random(table_slot& slot, std::int16_t number_of_slot, bool was_open) {
+    // A record length of 0 leaves nothing to pick and nothing to divide by.
+    if (slot.record_length == 0)
+        return table_empty_text;
+    // The pick is among the records the file holds now (an attach that
+    // opened it has counted them already).
+    if (was_open && !recount(slot))
+        return table_empty_text;
+    // The pick is among the records that 16-bit numbers address. Below 32768
+    // records this is the count itself; a full table's count would read as
+    // negative in 16 bits and pick nothing.
+    const std::int32_t count = std::min(slot.record_count, max_records);
+    std::int32_t r = strbank::store::random_next();
+    std::int32_t number = (r * count) / 32768 + 1;
+    return table_read(number_of_slot,
+                      static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFF)));
+}
+
+}  // namespace
 
 const char* table_random(std::int16_t slot) {
     table_slot* s = strbank::store::slot_at(slot);
@@ -207,19 +259,9 @@ const char* table_random(std::int16_t slot) {
     const bool was_open = s->handle != 0;
     if (table_attach(*s) == 0)
         return table_empty_text;
-    // Like an empty table, a record length of 0 leaves the closing to the
-    // next release; there is nothing to pick and nothing to divide by.
-    if (s->record_length == 0)
-        return table_empty_text;
-    // The pick is among the records the file holds now (an attach that
-    // opened it has counted them already).
-    if (was_open && !recount(*s))
-        return table_empty_text;
-    // The pick is among the records that 16-bit numbers address. Below 32768
-    // records this is the count itself; a full table's count would read as
-    // negative in 16 bits and pick nothing.
-    const std::int32_t count = std::min(s->record_count, max_records);
-    std::int32_t r = strbank::store::random_next();
-    std::int32_t number = (r * count) / 32768 + 1;
-    return table_read(slot, static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFF)));
+    const char* text = pick_random(*s, slot, was_open);
+    // A read that returns early (empty table, cache hit) does not close what
+    // this attach opened; left open, it would lock every other program out.
+    release_unless_kept(*s);
+    return text;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -217,8 +218,12 @@ TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 6, "f"), -1);
     EXPECT_EQ(table_count(1), 1);
-    EXPECT_EQ(rec.write_calls, 1) << "the record itself is not written after a failed extension";
-    EXPECT_EQ(bytes("t.tbl"), content) << "cut back to the records held before";
+    const std::vector<std::string> writes(rec.log.begin(), rec.log.end());
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write_at 10@53"), 0)
+        << "the record itself is not written after a failed extension";
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write_at 2@13"), 1)
+        << "the partial record written over is put back";
+    EXPECT_EQ(bytes("t.tbl"), content + "xy") << "cut back to the bytes held before";
 }
 
 TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
@@ -419,6 +424,77 @@ TEST_F(TableRandom, SeesRecordsAddedSinceTheBind) {
     write_file(file("kept.tbl"), headed(10, record("later", 10)));
     EXPECT_STREQ(table_random(2), "later") << "a file kept open is counted for the pick";
 #endif
+}
+
+TEST_F(TableRandom, ClosesWhatItOpenedEvenWhenTheReadReturnsEarly) {
+    struct Case {
+        const char* what;
+        std::int16_t slot;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty table", 1, headed(10)},
+        {"record length zero", 1, headed(0, "abc")},
+        {"cache hits on slot 0", 0, headed(10, record("a", 10))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bind(c.slot, "t.tbl", c.content);
+        for (int i = 0; i < 50; ++i) {
+            table_random(c.slot);
+            ASSERT_EQ(table_slots[c.slot].handle, 0) << "after call " << i + 1;
+        }
+        const std::string path = file("t.tbl");
+        os::OpenRequest all;
+        all.path = path.c_str();
+        all.read = all.write = all.deny_read = all.deny_write = true;
+        os::OpenResult other = os::system_os().open(all);
+        EXPECT_EQ(other.status, os::OpenStatus::ok) << "another program gets the table";
+        if (other.status == os::OpenStatus::ok)
+            os::system_os().close(other.handle);
+    }
+}
+
+TEST_F(TableRandom, AKeptOpenSlotStaysOpen) {
+    write_file(file("t.tbl"), headed(10));
+    ASSERT_EQ(table_open(-2, nullptr, file("t.tbl").c_str(), 0), 0);
+    EXPECT_EQ(table_random(2), table_empty_text);
+    EXPECT_GT(table_slots[2].handle, 0);
+}
+
+using CloseFailure = StoreTest;
+
+// A close that reports an error after a write (NFS reports EIO or ENOSPC
+// there) fails the write; after a mere read it changes nothing.
+TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
+    const std::string content = headed(10, record("a", 10));
+    RecordingOs rec;
+    rec.on_close = [](int) { return std::optional<int>{-1}; };
+    bind(1, "t.tbl", content);
+    bind(2, "u.tbl", content);
+    write_file(file("new.tbl"), "");
+    {
+        ScopedOs use(rec);
+        EXPECT_EQ(table_write(1, 1, "b"), -1);
+        EXPECT_EQ(table_append_blank(2, 1), -1);
+        EXPECT_EQ(table_open(3, nullptr, file("new.tbl").c_str(), 1), -1)
+            << "a header that may not have reached the file binds nothing";
+        EXPECT_EQ(table_slots[3].path[0], '\0');
+    }
+    EXPECT_EQ(rec.close_calls, 3);
+    EXPECT_EQ(table_slots[1].handle, 0);
+    EXPECT_EQ(table_slots[2].handle, 0);
+}
+
+TEST_F(CloseFailure, AfterAReadChangesNothing) {
+    RecordingOs rec;
+    rec.on_close = [](int) { return std::optional<int>{-1}; };
+    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    ScopedOs use(rec);
+    EXPECT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
+    EXPECT_STREQ(table_read(1, 1), "a");
+    EXPECT_STREQ(table_random(1), "a");
+    EXPECT_EQ(table_slots[1].handle, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "share/os.h"
 #include "store/table.h"
 
 // Opens the slot's file unless it is open already, reading the header while
@@ -13,6 +14,23 @@ std::int16_t table_attach(table_slot& slot);
 void table_release(table_slot& slot);
 
 namespace strbank::store {
+
+// What the store keeps about a slot beside its public record.
+struct SlotState {
+    os::FileId file;              // the file whose header gave the layout
+    bool layout_settled = false;  // false: read the header again at the next open
+    bool wrote = false;           // written through the open handle since it was opened
+    std::int64_t length = 0;      // file length at the last attach or recount
+};
+SlotState& slot_state(const table_slot& slot);
+
+// Sets record_count from a file length. False, changing nothing, when the
+// count would not fit a signed 32-bit number: such a table is refused.
+bool count_records(table_slot& slot, std::int64_t length);
+// Closes the slot's file like table_release. False when a write was made
+// through it and the close reported an error: the write may not have
+// reached the file.
+bool release_checked(table_slot& slot);
 
 // The slot for a number from 0 to 7, or null.
 table_slot* slot_at(std::int16_t slot);

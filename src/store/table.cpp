@@ -1,6 +1,7 @@
 // The slot table: binding slots to files, opening them and reading headers.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "share/os.h"
 #include "share/share.h"
@@ -11,30 +12,59 @@
 table_slot table_slots[table_slot_count];
 
 namespace {
+strbank::store::SlotState slot_states[table_slot_count];
+}
+
+namespace {
 
 constexpr unsigned char marker_byte = 0xFF;
 constexpr unsigned char new_table_header[3] = {marker_byte, marker_byte, 100};
 constexpr std::int32_t plain_record_length = 161;
 
-// Reads the layout from the first bytes. A headed file that ends right after
-// its marker has no length byte and gets record length 0, like a zero byte.
-void read_header(table_slot& slot, std::int16_t handle) {
+// Reads the layout from the first bytes of a file of length bytes. A headed
+// file that ends right after its marker has no length byte and gets record
+// length 0, like a zero byte. False when the bytes the length promises
+// cannot be read: guessing the plain layout then would write over a header.
+bool read_header(table_slot& slot, std::int16_t handle, std::int64_t length) {
     unsigned char header[3] = {};
-    std::int64_t got = strbank::os::current().read_at(handle, header, sizeof header, 0);
-    if (got >= 2 && header[0] == marker_byte && header[1] == marker_byte) {
-        slot.record_length = got >= 3 ? header[2] : 0;
+    const std::int64_t wanted = std::min<std::int64_t>(length, sizeof header);
+    if (wanted > 0 && strbank::os::current().read_at(handle, header,
+                                                     static_cast<std::size_t>(wanted), 0) != wanted)
+        return false;
+    if (wanted >= 2 && header[0] == marker_byte && header[1] == marker_byte) {
+        slot.record_length = wanted >= 3 ? header[2] : 0;
         slot.header_size = 3;
     } else {
         slot.record_length = plain_record_length;
         slot.header_size = 0;
     }
+    return true;
+}
+
+// Gives a new table its header. On failure the file is cut back to the
+// empty file it was, so nothing is left that reads as a plain table.
+bool write_new_header(table_slot& slot, std::int16_t handle) {
+    auto& os = strbank::os::current();
+    strbank::store::slot_state(slot).wrote = true;
+    if (os.write_at(handle, new_table_header, sizeof new_table_header, 0) ==
+        std::int64_t{sizeof new_table_header})
+        return true;
+    os.resize(handle, 0);
+    return false;
+}
+
+bool ends_with_separator(const char* dir, std::size_t length) {
+    // ':' is no separator here: "sub:" + name would name an alternate data
+    // stream on NTFS. A bare drive "C:" thus gives "C:\name", its root.
+    char last = dir[length - 1];
+    return last == '/' || last == strbank::os::dir_separator;
 }
 
 // Joins dir and name into path; false when the result would not fit.
 bool build_path(char (&path)[table_path_max + 1], const char* dir, const char* name) {
     std::size_t dir_length = dir ? std::strlen(dir) : 0;
     std::size_t name_length = std::strlen(name);
-    bool separator = dir_length > 0 && !strbank::os::is_separator(dir[dir_length - 1]);
+    bool separator = dir_length > 0 && !ends_with_separator(dir, dir_length);
     std::size_t total = dir_length + (separator ? 1 : 0) + name_length;
     // A cut path would name another file, so a long one is refused whole.
     if (total > table_path_max)
@@ -57,7 +87,77 @@ table_slot* slot_at(std::int16_t slot) {
     return slot >= 0 && slot < table_slot_count ? &table_slots[slot] : nullptr;
 }
 
+SlotState& slot_state(const table_slot& slot) {
+    return slot_states[&slot - table_slots];
+}
+
+bool count_records(table_slot& slot, std::int64_t length) {
+    const std::int64_t records =
+        std::max<std::int64_t>(length - slot.header_size, 0) / slot.record_length;
+    // Counts are signed 32-bit outside; a larger one must not wrap into a
+    // small or negative count that later writes and take-backs trust.
+    if (records > std::numeric_limits<std::int32_t>::max())
+        return false;
+    slot.record_count = static_cast<std::int32_t>(records);
+    slot_state(slot).length = length;
+    return true;
+}
+
+bool release_checked(table_slot& slot) {
+    if (slot.handle <= 0)
+        return true;
+    SlotState& state = slot_state(slot);
+    const bool closed = strbank::os::current().close(slot.handle) == 0;
+    slot.handle = 0;
+    const bool wrote = state.wrote;
+    state.wrote = false;
+    return closed || !wrote;
+}
+
 }  // namespace strbank::store
+
+namespace {
+
+// The layout and count of the file just opened. The header is read when the
+// layout is not known yet, when it came from an empty file (its creator may
+// not have written the header yet), and when the path now names another
+// file than the one the layout came from (deleted, or replaced by a rename)
+// or the file has lost its header:
+// a record is never written with a layout read from another file. False when
+// the length or header cannot be read or the count does not fit.
+bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
+    using strbank::store::slot_state;
+    auto& os = strbank::os::current();
+    strbank::store::SlotState& state = slot_state(slot);
+    const strbank::os::FileId file = os.identity(handle);
+    std::int64_t length = os.length(handle);
+    if (length < 0)
+        return false;
+    // A file shorter than its header, or emptied, lost the header the layout
+    // came from; a deleted and recreated table may even reuse the inode.
+    const bool header_gone = length == 0 || length < slot.header_size;
+    if (slot.record_length == 0 || !state.layout_settled || file != state.file || header_gone) {
+        if (length == 0 && slot.create) {
+            // The layout is the one just written; no need to read it back.
+            if (!write_new_header(slot, handle))
+                return false;
+            length = sizeof new_table_header;
+            slot.record_length = new_table_header[2];
+            slot.header_size = sizeof new_table_header;
+        } else if (!read_header(slot, handle, length)) {
+            return false;
+        }
+        if (state.file.known() && file != state.file && &slot == &table_slots[0])
+            strbank::store::cache_empty();
+        state.file = file;
+        state.layout_settled = length > 0;
+    }
+    if (slot.record_length == 0)
+        return true;
+    return strbank::store::count_records(slot, length);
+}
+
+}  // namespace
 
 std::int16_t table_attach(table_slot& slot) {
     if (slot.handle != 0)
@@ -72,29 +172,15 @@ std::int16_t table_attach(table_slot& slot) {
         return 0;
     }
     slot.handle = handle;
-    auto& os = strbank::os::current();
-    std::int64_t length = os.length(handle);
-    if (slot.record_length == 0) {
-        if (length == 0 && slot.create) {
-            if (os.write_at(handle, new_table_header, sizeof new_table_header, 0) ==
-                std::int64_t{sizeof new_table_header}) {
-                length = sizeof new_table_header;
-            }
-        }
-        read_header(slot, handle);
-    }
-    if (slot.record_length != 0) {
-        std::int64_t records = std::max<std::int64_t>(length - slot.header_size, 0);
-        slot.record_count = static_cast<std::int32_t>(records / slot.record_length);
+    if (!take_layout_and_count(slot, handle)) {
+        table_release(slot);
+        return 0;
     }
     return handle;
 }
 
 void table_release(table_slot& slot) {
-    if (slot.handle > 0) {
-        close_handle(slot.handle);
-        slot.handle = 0;
-    }
+    strbank::store::release_checked(slot);
 }
 
 int table_open(std::int16_t slot, const char* dir, const char* name, std::int16_t create) {
@@ -105,18 +191,24 @@ int table_open(std::int16_t slot, const char* dir, const char* name, std::int16_
     table_slot& s = table_slots[number];
     table_release(s);
     s = table_slot{};
+    strbank::store::slot_state(s) = {};
     if (name == nullptr)
         return 0;
     s.create = create;
     s.keep_open = keep_open;
     if (!build_path(s.path, dir, name) || table_attach(s) == 0) {
         s = table_slot{};
+        strbank::store::slot_state(s) = {};
+        return -1;
+    }
+    // A header that may not have reached the file is no binding.
+    if (s.keep_open == 0 && !strbank::store::release_checked(s)) {
+        s = table_slot{};
+        strbank::store::slot_state(s) = {};
         return -1;
     }
     if (number == 0)
         strbank::store::cache_reset();
-    if (s.keep_open == 0)
-        table_release(s);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "share/forwarding_os.h"
+#include "store/slot.h"
 #include "store/test_fixture.h"
 
 namespace strbank::test {
@@ -12,6 +14,38 @@ namespace {
 
 using TableOpen = StoreTest;
 using TableCount = StoreTest;
+using TableFaults = StoreTest;
+using TableReplaced = StoreTest;
+
+// An Os whose length, positional read or write fails from the nth call on.
+class FaultOs : public os::ForwardingOs {
+  public:
+    enum Call { length_call, read_call, write_call };
+    FaultOs(Call call, int nth) : call_(call), nth_(nth) {}
+
+    std::int64_t length(int h) override { return hit(length_call) ? -1 : inner().length(h); }
+    std::int64_t read_at(int h, void* b, std::size_t n, std::int64_t o) override {
+        return hit(read_call) ? -1 : inner().read_at(h, b, n, o);
+    }
+    std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
+        return hit(write_call) ? -1 : inner().write_at(h, b, n, o);
+    }
+
+  private:
+    bool hit(Call c) { return c == call_ && ++seen_ >= nth_; }
+    Call call_;
+    int nth_;
+    int seen_ = 0;
+};
+
+// Makes a sparse file of length bytes starting with a header; false where
+// the file system will not hold one that large.
+bool sparse_headed(const std::string& path, unsigned char length, std::uint64_t size) {
+    write_file(path, std::string("\xFF\xFF", 2) + static_cast<char>(length));
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    return !error;
+}
 
 TEST_F(TableOpen, CreatesAMissingTableAsAThreeByteHeader) {
     ASSERT_EQ(table_open(1, nullptr, file("new.tbl").c_str(), 1), 0);
@@ -250,6 +284,133 @@ TEST_F(TableOpen, CloseAllClosesEveryFileAndKeepsTheBindings) {
         EXPECT_EQ(std::string(table_slots[s].path), file("t.tbl"));
         EXPECT_STREQ(table_read(s, 1), "one");
     }
+}
+
+TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
+    struct Case {
+        const char* what;
+        FaultOs::Call call;
+        std::string content;
+        std::int16_t create;
+    };
+    const std::string content = headed(100, record("a", 100) + record("b", 100));
+    const Case cases[] = {
+        {"length, create", FaultOs::length_call, content, 1},
+        {"length, no create", FaultOs::length_call, content, 0},
+        {"length of an empty file", FaultOs::length_call, "", 1},
+        {"header read", FaultOs::read_call, content, 1},
+        {"header read, no create", FaultOs::read_call, content, 0},
+        {"header write", FaultOs::write_call, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file("t.tbl"), c.content);
+        FaultOs faults(c.call, 1);
+        {
+            ScopedOs use(faults);
+            EXPECT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), c.create), -1);
+        }
+        EXPECT_EQ(table_slots[1].path[0], '\0') << "the slot stays unbound";
+        EXPECT_EQ(table_slots[1].handle, 0);
+        EXPECT_EQ(bytes("t.tbl"), c.content);
+    }
+}
+
+TEST_F(TableFaults, ALengthThatCannotBeReadLaterFailsTheOperation) {
+    const std::string content = headed(100, record("a", 100) + record("b", 100));
+    bind(1, "t.tbl", content);
+    FaultOs faults(FaultOs::length_call, 1);
+    ScopedOs use(faults);
+    EXPECT_EQ(table_append_blank(1, 1), -1);
+    EXPECT_EQ(table_write(1, 1, "x"), -1);
+    EXPECT_EQ(table_read(1, 1), table_empty_text);
+    EXPECT_EQ(table_random(1), table_empty_text);
+    EXPECT_EQ(table_slots[1].handle, 0);
+    EXPECT_EQ(table_count(1), 2);
+    EXPECT_EQ(bytes("t.tbl"), content);
+}
+
+TEST_F(TableFaults, ACountBeyondSignedThirtyTwoBitsIsRefusedNotWrapped) {
+    struct Case {
+        const char* what;
+        std::uint64_t records;
+    };
+    const Case cases[] = {{"2^31 records", std::uint64_t{1} << 31},
+                          {"2^32 + 5 records", (std::uint64_t{1} << 32) + 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t size = 3 + 2 * c.records;
+        if (!sparse_headed(file("huge.tbl"), 2, size))
+            GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+        for (int create : {0, 1})
+            EXPECT_EQ(
+                table_open(1, nullptr, file("huge.tbl").c_str(), static_cast<std::int16_t>(create)),
+                -1);
+        EXPECT_EQ(std::filesystem::file_size(file("huge.tbl")), size);
+    }
+}
+
+TEST_F(TableFaults, TheLargestSignedCountStillWorks) {
+    const std::uint64_t records = 0x7FFFFFFF;
+    const std::uint64_t size = 3 + 2 * records + 1;  // and a partial record
+    if (!sparse_headed(file("huge.tbl"), 2, size))
+        GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+    ASSERT_EQ(table_open(1, nullptr, file("huge.tbl").c_str(), 1), 0);
+    EXPECT_EQ(table_slots[1].record_count, 0x7FFFFFFF);
+    EXPECT_EQ(table_count(1), -1) << "the low 16 bits";
+    EXPECT_EQ(table_write(1, 32767, "z"), 0);
+    EXPECT_STREQ(table_read(1, 32767), "z");
+    EXPECT_EQ(table_append_blank(1, 1), -1) << "past what numbers address";
+    EXPECT_EQ(std::filesystem::file_size(file("huge.tbl")), size);
+}
+
+TEST_F(TableReplaced, AWriteAfterTheTableWasReplacedUsesTheNewFilesLayout) {
+    bind(1, "t.tbl", headed(100, record("a", 100) + record("b", 100) + record("c", 100)));
+    // Another program renames a plain table over it.
+    const std::string plain = record("one", 161) + record("two", 161);
+    write_file(file("new.tbl"), plain);
+    std::filesystem::rename(file("new.tbl"), file("t.tbl"));
+    EXPECT_EQ(table_write(1, 2, "hello"), 0);
+    EXPECT_EQ(bytes("t.tbl"), record("one", 161) + record("hello", 161));
+    EXPECT_EQ(table_slots[1].record_length, 161);
+}
+
+TEST_F(TableReplaced, AWriteAfterTheTableWasDeletedGivesANewHeadedTable) {
+    bind(1, "t.tbl", headed(10, record("a", 10) + record("b", 10)));
+    std::filesystem::remove(file("t.tbl"));
+    EXPECT_EQ(table_write(1, 2, "hello"), 0);
+    EXPECT_EQ(bytes("t.tbl"), headed(100, record("", 100) + record("hello", 100)));
+}
+
+TEST_F(TableReplaced, AKeptOpenSlotReadsTheNewLayoutWhenReopened) {
+    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    ASSERT_EQ(table_open(-2, nullptr, file("t.tbl").c_str(), 1), 0);
+    table_close_all();
+    write_file(file("new.tbl"), headed(20, record("x", 20) + record("y", 20)));
+    std::filesystem::rename(file("new.tbl"), file("t.tbl"));
+    EXPECT_EQ(table_append_blank(2, 1), 0);
+    EXPECT_EQ(table_slots[2].record_length, 20);
+    EXPECT_EQ(bytes("t.tbl"), headed(20, record("x", 20) + record("y", 20) + record("", 20)));
+}
+
+TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
+    // A reader that binds the file its creator has made but not yet headed.
+    write_file(file("t.tbl"), "");
+    ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
+    EXPECT_EQ(table_slots[1].record_length, 161);
+    write_file(file("t.tbl"), headed(100, record("a", 100)));
+    EXPECT_STREQ(table_random(1), "a");
+    EXPECT_EQ(table_slots[1].record_length, 100);
+    EXPECT_EQ(table_slots[1].header_size, 3);
+    EXPECT_EQ(table_count(1), 1);
+}
+
+TEST_F(TableReplaced, TheSameFileIsNotReadAgain) {
+    bind(1, "t.tbl", headed(10, record("a", 10)));
+    RecordingOs rec;
+    ScopedOs use(rec);
+    EXPECT_STREQ(table_read(1, 1), "a");
+    EXPECT_EQ(rec.read_calls, 1) << "the record only, not the header";
 }
 
 }  // namespace

@@ -46,6 +46,17 @@ fs::path final_target(const fs::path& path) {
     return target;
 }
 
+// A path as the OS seam takes it: UTF-8 on Windows (its wide opens read it
+// so), the native bytes elsewhere.
+std::string seam_name(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
 std::string unique_suffix() {
     static std::mt19937_64 generator(
         std::random_device{}() ^
@@ -62,11 +73,11 @@ void remove_leftovers(const fs::path& directory, const std::string& table_name) 
     std::error_code ec;
     const std::string prefix = table_name + new_file_tag;
     for (const auto& entry : fs::directory_iterator(directory, ec)) {
-        std::string name = entry.path().filename().string();
+        std::string name = seam_name(entry.path().filename());
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
             entry.is_regular_file(ec)) {
             // One still being written by a live program (Windows) refuses removal.
-            os::current().remove(entry.path().string().c_str());
+            os::current().remove(seam_name(entry.path()).c_str());
         }
     }
 }
@@ -112,7 +123,7 @@ std::int64_t TableContents::record_count() const {
 }
 
 TableError::TableError(std::error_code code, const fs::path& path, const std::string& what)
-    : std::system_error(code, path.string() + ": " + what), path_(path) {}
+    : std::system_error(code, seam_name(path) + ": " + what), path_(path) {}
 
 TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     auto& sys = os::current();
@@ -121,7 +132,7 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     t.target_ = final_target(path);
     t.access_ = access;
     // The file a link points to is held, so that the file held is the one replaced.
-    const std::string name = t.target_.string();
+    const std::string name = seam_name(t.target_);
 
     // A lasting refusal would cost all the retries of a busy table first.
     if (access == Access::write && sys.exists(name.c_str())) {
@@ -161,11 +172,16 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
         }
     }
 
-    unsigned char first[3] = {};
-    std::int64_t got = sys.read_at(handle, first, sizeof first, 0);
     std::int64_t length = sys.length(handle);
-    if (got < 0 || length < 0)
-        fail(errno != 0 ? errno : EIO, path, "cannot read the table");
+    if (length < 0)
+        fail(errno != 0 ? errno : EIO, path, "cannot learn the table's length");
+    // Guessing the plain layout from a short read would misread a header.
+    unsigned char first[3] = {};
+    const std::int64_t wanted = std::min<std::int64_t>(length, sizeof first);
+    std::int64_t got =
+        wanted > 0 ? sys.read_at(handle, first, static_cast<std::size_t>(wanted), 0) : 0;
+    if (got != wanted)
+        fail(got < 0 && errno != 0 ? errno : EIO, path, "cannot read the table's header");
     store::FileLayout layout =
         store::layout_of(std::span<const unsigned char>(first, static_cast<std::size_t>(got)));
     t.layout_ = layout.headed ? Layout::headed : Layout::plain;
@@ -252,13 +268,13 @@ void TableFile::replace(const TableContents& contents) {
     auto& sys = os::current();
     const fs::path& target = target_;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string table_name = target.filename().string();
+    const std::string table_name = seam_name(target.filename());
     remove_leftovers(directory, table_name);
 
     os::FileInfo old_info;
     const bool keep_attributes = exists() && sys.file_info(handle_, old_info) == 0;
     const fs::path new_path = directory / (table_name + new_file_tag + unique_suffix());
-    const std::string new_name = new_path.string();
+    const std::string new_name = seam_name(new_path);
     int fresh = -1;
     // Private until it is complete; it gets the old table's bits before the rename.
     if (int e = sys.create_new(new_name.c_str(), keep_attributes ? 0600u : 0666u, fresh))
@@ -290,7 +306,7 @@ void TableFile::replace(const TableContents& contents) {
         abandon(e, "cannot flush the new table to disk");
 
     int moved = 0;
-    const std::string target_name = target.string();
+    const std::string target_name = seam_name(target);
     if (!exists()) {
         // Created meanwhile by another program: that table is not ours to overwrite.
         sys.close(fresh);
@@ -322,7 +338,7 @@ void TableFile::replace(const TableContents& contents) {
         abandon(moved == EACCES ? EBUSY : moved, "cannot put the new table in place");
     if (fresh > 0)
         sys.close(fresh);
-    if (int e = sys.flush_directory(directory.string().c_str()))
+    if (int e = sys.flush_directory(seam_name(directory).c_str()))
         fail(e, path_, "replaced, but its directory could not be flushed to disk");
 }
 

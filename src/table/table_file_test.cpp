@@ -376,6 +376,22 @@ TEST(TableFile, ATableCreatedMeanwhileIsNotOverwritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A short read of the header is no plain table: taking it as one would
+// misread (and a replacement would drop) the header.
+TEST(TableFile, RefusesATableWhoseHeaderCannotBeRead) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3) + record("old", 100));
+    struct ShortReadOs : strbank::os::ForwardingOs {
+        std::int64_t read_at(int handle, void* buffer, std::size_t, std::int64_t offset) override {
+            return inner().read_at(handle, buffer, 1, offset);
+        }
+    } short_reads;
+    ScopedOs scoped(short_reads);
+    TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::read); });
+    EXPECT_EQ(e.code(), std::errc::io_error);
+    EXPECT_NE(std::string(e.what()).find("header"), std::string::npos);
+}
+
 // A refusal that lasts is told at once, not after half a second of retries.
 TEST(TableFile, RefusesATableTheUserMayNotWrite) {
     TempDir dir;

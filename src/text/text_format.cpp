@@ -167,6 +167,11 @@ class Parser {
         } else {
             c.record_length = settings_.record_length_override.value_or(
                 header_.record_length.value_or(settings_.record_length));
+            // A length byte of 0 can be read but holds no records: nothing to write back.
+            if (c.record_length < 1 || c.record_length > 255)
+                problem(1, 0,
+                        "a headed table has records of 1 to 255 bytes, not " +
+                            std::to_string(c.record_length) + " (see --record-length)");
         }
         page_ = settings_.code_page;
     }

@@ -74,7 +74,6 @@ TEST(TextFormat, ImportOfTheExportGivesBackEveryByte) {
          headed(10, {std::string("a\0b\0\0c", 6), std::string(10, '\0')})},
         {"trailing blanks", headed(4, {"a", "", "", ""})},
         {"plain with a partial record", plain},
-        {"length zero with trailing bytes", headed(0, {}, "junk")},
         {"full table", full},
     };
     for (const auto& c : cases) {
@@ -83,6 +82,22 @@ TEST(TextFormat, ImportOfTheExportGivesBackEveryByte) {
         EXPECT_TRUE(back.problems.empty()) << back.problems.front().message;
         expect_same(back.contents, c.table);
     }
+}
+
+// A headed file whose length byte is 0 exports, but holds no records a
+// table could be written back with.
+TEST(TextFormat, RecordLengthZeroIsShownButNotWrittenBack) {
+    const std::string text = export_text(headed(0, {}, "junk"));
+    EXPECT_EQ(text, "strbank-text 1 layout=headed record-length=0 records=0\npartial \"junk\"\n");
+    const auto r = parsed(text);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].message,
+              "a headed table has records of 1 to 255 bytes, not 0 (see --record-length)");
+    ImportSettings longer;
+    longer.record_length_override = 8;
+    const auto mended = parsed(text, longer);
+    EXPECT_TRUE(mended.problems.empty());
+    expect_same(mended.contents, headed(8, {}, "junk"));
 }
 
 TEST(TextFormat, LeftOutNumbersAreBlankAndTheCountIsTheLeast) {

@@ -13,7 +13,12 @@ os::OpenResult RecordingOs::open(const os::OpenRequest& request) {
 int RecordingOs::close(int handle) {
     ++close_calls;
     log.push_back("close");
-    return inner_.close(handle);
+    int result = inner_.close(handle);
+    if (on_close) {
+        if (auto replaced = on_close(handle))
+            return *replaced;
+    }
+    return result;
 }
 
 std::int64_t RecordingOs::read(int handle, void* buffer, std::size_t length) {

@@ -29,6 +29,8 @@ class RecordingOs : public os::Os {
     std::function<bool(const char* path)> on_exists;
     // Returning a value replaces the write's result (nothing is written then).
     std::function<std::optional<std::int64_t>(int handle, std::size_t length)> on_write;
+    // Returning a value replaces the close's result (the handle is still closed).
+    std::function<std::optional<int>(int handle)> on_close;
     std::deque<int> keys;  // keys read_key returns; -1 when empty
     int version = 3;
     std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
@@ -49,6 +51,7 @@ class RecordingOs : public os::Os {
                           std::int64_t offset) override;
     std::int64_t length(int handle) override;
     int resize(int handle, std::int64_t length) override;
+    os::FileId identity(int handle) override { return inner_.identity(handle); }
     std::FILE* open_stream(int handle, const char* mode) override;
     bool exists(const char* path) override;
     void pause_ms(int milliseconds) override;

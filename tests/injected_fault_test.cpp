@@ -1,0 +1,174 @@
+// The program under strace, with one system call on the table's path failing
+// with EIO: the first, second, ... call of each kind in turn, until strace
+// injects nothing more. Every run must either do what it says (exit 0, the
+// table as the command leaves it) or fail with exit 255 and leave the
+// table's bytes exactly as they were. Each case checks that strace reports
+// the fault as injected, so it cannot pass by missing the call it aims at.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace strbank::test {
+namespace {
+
+std::optional<std::string> find_strace() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/strace";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;  // after the table's name
+    std::optional<std::string> input;
+    std::optional<std::string> before;  // the table's bytes; nullopt: no file
+    std::string done;                   // the table's bytes after a run that succeeded
+    // Further bytes a failed run may leave: a new table whose creation fails
+    // stays behind as an empty file (nothing that reads as records), and one
+    // created before the add failed is the empty headed table.
+    std::vector<std::string> also_kept = {};
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string abc = headed_table(100, {"a", "b", "c"});
+const std::string plain_xy = record(161, "x") + record(161, "y");
+
+const FaultCase fault_cases[] = {
+    {"Add", {"-A1"}, std::nullopt, abc, headed_table(100, {"a", "b", "c", ""})},
+    {"Modify", {"-M1"}, "x\ny\n", abc, headed_table(100, {"x", "b", "c"})},
+    {"ModifyPlain", {"-M2"}, "z\ny\n", plain_xy, record(161, "x") + record(161, "z")},
+    {"CreateAndAdd", {"-A1"}, std::nullopt, std::nullopt, headed_table(100, {""}), {"", new_table}},
+    {"AddToAPartialRecord",
+     {"-A1"},
+     std::nullopt,
+     abc + "tail",
+     headed_table(100, {"a", "b", "c", ""})},
+};
+
+// The calls the store makes on a table; close is checked apart below.
+const char* const failing_calls[] = {"openat",  "newfstatat", "fcntl",
+                                     "pread64", "pwrite64",   "ftruncate"};
+
+class InjectedFaultTest : public ::testing::TestWithParam<FaultCase> {
+  protected:
+    void SetUp() override {
+        strace_ = find_strace();
+        if (!strace_)
+            GTEST_SKIP() << "strace is not installed here";
+        RunResult probe = run(*strace_, {"-o", "/dev/null", "true"}, std::nullopt);
+        if (probe.exit_code != 0)
+            GTEST_SKIP() << "strace cannot trace here (ptrace not allowed?)";
+    }
+
+    struct Run {
+        RunResult result;
+        bool injected = false;
+        std::string bytes;  // the table afterwards; "<none>" when missing
+    };
+
+    Run run_injected(const FaultCase& c, const std::string& call, int when) {
+        TempDir dir;
+        const std::string table = dir.file("t.tbl");
+        if (c.before)
+            write_file(table, *c.before);
+        const std::string log = dir.file("strace.log");
+        std::vector<std::string> args = {
+            "-o", log, "-P", table, "-e", "trace=" + call, "-e",
+            "inject=" + call + ":error=EIO:when=" + std::to_string(when),
+            // LeakSanitizer cannot work under ptrace.
+            "-E", "ASAN_OPTIONS=detect_leaks=0", STRBANK_EXE, table};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Run r;
+        r.result = run(*strace_, args, c.input, dir.path().string());
+        r.injected = read_file(log).find("(INJECTED)") != std::string::npos;
+        r.bytes = std::filesystem::exists(table) ? read_file(table) : "<none>";
+        return r;
+    }
+
+    std::optional<std::string> strace_;
+};
+
+TEST_P(InjectedFaultTest, EveryRunDoesWhatItSaysOrLeavesTheTableAsItWas) {
+    const FaultCase& c = GetParam();
+    std::vector<std::string> kept = c.also_kept;
+    kept.push_back(c.before ? *c.before : "<none>");
+    for (const char* call : failing_calls) {
+        int injected = 0;
+        for (int when = 1; when <= 40; ++when) {
+            SCOPED_TRACE(std::string(call) + " fails at call " + std::to_string(when));
+            Run r = run_injected(c, call, when);
+            if (!r.injected)
+                break;
+            ++injected;
+            if (r.result.exit_code == 0) {
+                EXPECT_EQ(r.bytes, c.done) << r.result.output;
+            } else {
+                EXPECT_EQ(r.result.exit_code, 255) << r.result.output;
+                EXPECT_NE(std::find(kept.begin(), kept.end(), r.bytes), kept.end())
+                    << r.result.output << "left: " << ::testing::PrintToString(r.bytes);
+            }
+        }
+        // Every command opens, looks at and reads or writes the table.
+        // ftruncate is only called to take back a failed add; a new table's
+        // header is written, not read.
+        const std::string name = call;
+        if (name != "ftruncate" && (name != "pread64" || c.before)) {
+            EXPECT_GT(injected, 0) << call << " was never injected";
+        }
+    }
+}
+
+// A close that fails after a write cannot promise the bytes, but it must
+// not be reported as success.
+TEST_P(InjectedFaultTest, AFailedCloseAfterAWriteIsAFailedWrite) {
+    const FaultCase& c = GetParam();
+    int injected = 0;
+    for (int when = 1; when <= 20; ++when) {
+        SCOPED_TRACE("close fails at call " + std::to_string(when));
+        Run r = run_injected(c, "close", when);
+        if (!r.injected)
+            break;
+        ++injected;
+        if (r.result.exit_code == 0) {
+            EXPECT_EQ(r.bytes, c.done);
+        } else {
+            EXPECT_EQ(r.result.exit_code, 255) << r.result.output;
+        }
+    }
+    EXPECT_GT(injected, 0);
+    // The last close is the one after the last write; failing it must fail the run.
+    Run last = run_injected(c, "close", injected);
+    ASSERT_TRUE(last.injected);
+    EXPECT_EQ(last.result.exit_code, 255) << last.result.output;
+}
+
+std::string fault_case_name(const ::testing::TestParamInfo<FaultCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, InjectedFaultTest, ::testing::ValuesIn(fault_cases),
+                         fault_case_name);
+
+}  // namespace
+}  // namespace strbank::test
