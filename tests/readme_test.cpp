@@ -127,9 +127,8 @@ void run_examples_of(const std::string& relative, Markup markup = Markup::markdo
 
     const strbank::test::TempDir dir;
     const auto bin_dir = std::filesystem::path(STRBANK_EXE).parent_path().string();
-    const auto text_dir = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string();
-    const std::string prelude = "PATH=" + shell_quoted(bin_dir) + ":" + shell_quoted(text_dir) +
-                                ":\"$PATH\"; export PATH; exec 2>&1; ";
+    const std::string prelude =
+        "PATH=" + shell_quoted(bin_dir) + ":\"$PATH\"; export PATH; exec 2>&1; ";
     for (const auto& example : examples) {
         SCOPED_TRACE(relative + ":" + std::to_string(example.line) + ": $ " + example.command);
         const auto result = strbank::test::run("/bin/sh", {"-c", prelude + example.command},
