@@ -23,6 +23,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 missing=()
 have hyperfine || missing+=(hyperfine)
 have strace || missing+=(strace)
+have msgfmt || missing+=(gettext)
 if ((${#missing[@]})); then
     echo "installing ${missing[*]} from Debian's packages" >&2
     sudo=()
@@ -215,6 +216,30 @@ bound=$(awk -v t="$(stat -c %s full.tbl)" -v x="$(stat -c %s full.txt)" -v m="$m
 printf '  %-44s %10s kB\n' "peak memory of export" "$mem_export" "peak memory of import" "$mem_import" \
     "bound: twice table and text, plus the minimal" "$bound"
 echo "  export $(ratio "$mem_export" "$bound"), import $(ratio "$mem_import" "$bound") of the bound   (target: at most 1)"
+
+echo
+echo "== strbank-text export --po and import --po of a full table (32768 records of length 255) vs msgfmt --check"
+# Mixed texts of up to 254 bytes, some with bytes from 0x80 up (accented in CP437).
+awk 'BEGIN {
+        print "strbank-text 1 layout=headed record-length=255 records=32768"
+        for (i = 1; i <= 32768; i++) {
+            n = (i * 37) % 255; s = ""
+            while (length(s) < n) s = s (i % 3 ? "Menu entry " : "Caf\\x82 cr\\x8ame ") i " "
+            s = substr(s, 1, n); sub(/\\(x[0-9a-f]?)?$/, "", s)  # no escape cut in half
+            printf "%d \"%s\"\n", i, s
+        }
+    }' | "$text" import po.tbl
+"$text" export --po po.tbl -o po.pot
+msgen -o po.po po.pot
+measure "'$text' export --po po.tbl -o out.pot" \
+    "'$text' import --po --template po.tbl out.tbl po.po" \
+    "msgfmt --check -o /dev/null po.po"
+row "strbank-text export --po" 0
+row "strbank-text import --po --template" 1
+row "msgfmt --check of the translated file" 2
+cmp -s po.tbl out.tbl || echo "  WARNING: the imported table differs from its source"
+echo "  export / msgfmt $(ratio "${medians[0]}" "${medians[2]}")," \
+    "import / msgfmt $(ratio "${medians[1]}" "${medians[2]}")   (target: each at most 0.5)"
 
 [[ -n ${NO_MICRO:-} ]] && exit 0
 

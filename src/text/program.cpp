@@ -14,6 +14,7 @@
 #include "text/code_page.h"
 #include "text/io.h"
 #include "text/options.h"
+#include "text/po_command.h"
 #include "text/text_format.h"
 
 #ifndef STRBANK_VERSION
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char* program = "strbank-text";
 
-const OptionSpec option_specs[] = {
+const OptionSpec common_option_specs[] = {
     {"output", 'o', true, "FILE", "export: write to FILE instead of standard output"},
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
@@ -37,6 +38,12 @@ const OptionSpec option_specs[] = {
     {"help", 'h', false, {}, "show this help, and exit"},
     {"version", 0, false, {}, "show the version, and exit"},
 };
+
+const std::vector<OptionSpec> option_specs = [] {
+    std::vector<OptionSpec> all(std::begin(common_option_specs), std::end(common_option_specs));
+    all.insert(all.begin() + 2, std::begin(po_option_specs), std::end(po_option_specs));
+    return all;
+}();
 
 struct Usage {
     std::string message;
@@ -119,6 +126,8 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
 
 int run_export(const std::vector<std::string>& operands, const CommandLine& line,
                const Settings& settings) {
+    if (line.has("po"))
+        return export_po_command(operands, line, settings.page());
     const std::string text = export_text(snapshot(operands[0]), settings.page());
     if (const auto output = line.value("output"); output && *output != "-") {
         std::error_code ec;
@@ -130,8 +139,16 @@ int run_export(const std::vector<std::string>& operands, const CommandLine& line
     return 0;
 }
 
-int run_import(const std::vector<std::string>& operands, const CommandLine&,
+int run_import(const std::vector<std::string>& operands, const CommandLine& line,
                const Settings& settings) {
+    std::string usage = po_option_without_po(line);
+    if (line.has("po") && usage.empty()) {
+        const int status = import_po_command(operands, line, settings.page(), usage);
+        if (usage.empty())
+            return status;
+    }
+    if (!usage.empty())
+        throw Usage{usage};
     const std::string& table = operands[0];
     const std::string source = operands.size() > 1 ? operands[1] : "-";
     const std::string text = read_input(source);
@@ -238,19 +255,20 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"export",
-         "export TABLE [-o FILE]",
+         "export [--po] TABLE [-o FILE]",
          "write the table as text (standard output unless -o)",
          1,
          1,
-         {"output", "code-page"},
+         {"output", "code-page", "po"},
          run_export},
         {"import",
-         "import TABLE [FILE]",
+         "import [--po] TABLE [FILE]",
          "replace the table's records with the text's\n"
          "                          (standard input unless FILE)",
          1,
          2,
-         {"code-page", "layout", "record-length"},
+         {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
+          "threshold"},
          run_import},
         {"edit",
          "edit TABLE",

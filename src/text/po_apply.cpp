@@ -1,0 +1,115 @@
+#include "text/po_apply.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "text/po_string.h"
+
+namespace strbank::po {
+
+double Summary::percent(bool with_fuzzy) const {
+    const long done = translated + (with_fuzzy ? fuzzy : 0);
+    const long all = translated + untranslated + fuzzy;
+    return all == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(all);
+}
+
+namespace {
+
+// The record number a msgctxt names, 0 when it names none.
+long record_number(const std::optional<Text>& context) {
+    if (!context || context->value.empty() || context->value[0] == '0')
+        return 0;
+    long number = 0;
+    const std::string& v = context->value;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
+    return ec == std::errc() && end == v.data() + v.size() ? number : 0;
+}
+
+enum class Outcome : unsigned char { none, translated, fuzzy };
+
+}  // namespace
+
+Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
+              const ApplyOptions& options, const Encoder& encode) {
+    Applied out;
+    std::vector<Outcome> outcome(sources.size(), Outcome::none);
+    const auto count = static_cast<long>(sources.size());
+    for (const Entry& entry : po.entries) {
+        if (entry.obsolete)
+            continue;
+        const long number = record_number(entry.context);
+        auto not_applied = [&](std::string why) {
+            out.notes.push_back({entry.line, std::move(why)});
+            ++out.summary.not_applied;
+        };
+        if (number == 0) {
+            not_applied(entry.context ? "msgctxt \"" + entry.context->value +
+                                            "\" is not a record number; entry not applied"
+                                      : "no msgctxt with a record number; entry not applied");
+            continue;
+        }
+        if (number > count) {
+            not_applied("record " + std::to_string(number) + " is not in the table, which has " +
+                        std::to_string(count) + " records; entry not applied");
+            continue;
+        }
+        if (entry.plural) {
+            not_applied("a plural entry, and a record holds one text; entry not applied");
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(number - 1);
+        if (!sources[index] || *sources[index] != entry.msgid.value) {
+            not_applied("msgid is not the text of record " + std::to_string(number) +
+                        " (the translation was made for another text); entry not applied");
+            continue;
+        }
+        const Text& translation = entry.msgstr.front();
+        if (translation.value.empty())
+            continue;
+        if (entry.fuzzy) {
+            outcome[index] = Outcome::fuzzy;
+            if (!options.fuzzy)
+                continue;
+        } else {
+            outcome[index] = Outcome::translated;
+        }
+        const std::size_t nul = translation.value.find('\0');
+        if (nul != std::string::npos) {
+            out.errors.push_back({translation.line_at(nul),
+                                  "a NUL character in the translation of record " +
+                                      std::to_string(number) + ", which would end it there"});
+            continue;
+        }
+        Encoded encoded = encode(translation.value);
+        if (encoded.bad != std::string_view::npos) {
+            out.errors.push_back({translation.line_at(encoded.bad),
+                                  "the character " +
+                                      code_point_name(translation.value, encoded.bad) +
+                                      " of the translation of record " + std::to_string(number) +
+                                      " has no byte in " + options.target_code_page});
+            continue;
+        }
+        if (encoded.bytes.size() > options.limit) {
+            out.errors.push_back(
+                {translation.line, "the translation of record " + std::to_string(number) + " is " +
+                                       std::to_string(encoded.bytes.size()) + " bytes in " +
+                                       options.target_code_page + ", more than its limit of " +
+                                       std::to_string(options.limit)});
+            continue;
+        }
+        out.replacements.push_back({number, std::move(encoded.bytes)});
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (outcome[i] == Outcome::translated)
+            ++out.summary.translated;
+        else if (outcome[i] == Outcome::fuzzy)
+            ++out.summary.fuzzy;
+        else if (!sources[i] || !sources[i]->empty())
+            ++out.summary.untranslated;
+    }
+    std::sort(out.replacements.begin(), out.replacements.end(),
+              [](const Replacement& a, const Replacement& b) { return a.number < b.number; });
+    return out;
+}
+
+}  // namespace strbank::po

@@ -1,0 +1,67 @@
+// Applying a read PO file to the source texts of a table: which records get
+// which translation, and every problem that must stop the import.
+//
+// Error model: apply() reports and never throws. errors are problems of
+// translations that would be applied (too long, not in the code page): with
+// any of them nothing may be written. notes are entries that are left out
+// (another text, a record the table does not have, a plural entry); they are
+// reported and the import goes on.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/po_reader.h"
+
+namespace strbank::po {
+
+// A text in the target code page, or where in the UTF-8 text the first
+// character lies that the code page cannot hold.
+struct Encoded {
+    std::string bytes;
+    std::size_t bad = std::string_view::npos;
+};
+using Encoder = std::function<Encoded(std::string_view utf8)>;
+
+struct ApplyOptions {
+    bool fuzzy = false;            // apply fuzzy translations too
+    std::size_t limit = 0;         // the most bytes of text a record holds
+    std::string target_code_page;  // its name, for messages
+};
+
+struct Replacement {
+    long number = 0;  // record number
+    std::string bytes;
+};
+
+// Records of the source that hold a text, by what became of them, and the
+// entries that were not applied.
+struct Summary {
+    long translated = 0;
+    long untranslated = 0;
+    long fuzzy = 0;
+    long not_applied = 0;
+
+    // The share of the source's texts that are translated, 100 for none;
+    // fuzzy ones count when they are applied.
+    double percent(bool with_fuzzy) const;
+};
+
+struct Applied {
+    std::vector<Replacement> replacements;  // by rising record number
+    std::vector<Problem> errors;
+    std::vector<Problem> notes;
+    Summary summary;
+};
+
+// sources[i] is record i+1's text in UTF-8 (empty for a blank record), or
+// nullopt when the source code page cannot show it, so no msgid matches it.
+Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
+              const ApplyOptions& options, const Encoder& encode);
+
+}  // namespace strbank::po

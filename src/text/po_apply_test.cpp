@@ -1,0 +1,133 @@
+#include "text/po_apply.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using strbank::po::Applied;
+using strbank::po::ApplyOptions;
+using strbank::po::Encoded;
+
+// A stand-in code page: ASCII plus Cyrillic Zhe (U+0416) as byte 0x86, as CP866
+// has it; every other character is refused.
+Encoded zhe_only(std::string_view utf8) {
+    Encoded out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            out.bytes += utf8[i];
+        } else if (utf8.substr(i, 2) == "\xd0\x96") {
+            out.bytes += '\x86';
+            ++i;
+        } else {
+            out.bad = i;
+            return out;
+        }
+    }
+    return out;
+}
+
+const std::vector<std::optional<std::string>> sources = {"red", "", "green", "blue", std::nullopt};
+
+Applied applied(const std::string& body,
+                ApplyOptions options = {.limit = 5, .target_code_page = "CP866"}) {
+    const auto file = strbank::po::read(body);
+    EXPECT_TRUE(file.problems.empty()) << file.problems[0].line << ": " << file.problems[0].message;
+    return strbank::po::apply(file, sources, options, zhe_only);
+}
+
+std::string entry(int number, const std::string& msgid, const std::string& msgstr,
+                  const std::string& flags = "") {
+    return "\n" + flags + "msgctxt \"" + std::to_string(number) + "\"\nmsgid \"" + msgid +
+           "\"\nmsgstr \"" + msgstr + "\"\n";
+}
+
+TEST(PoApply, ReplacesTranslatedRecordsInTheTargetCodePage) {
+    const auto out =
+        applied(entry(3, "green", "gr\xd0\x96n") + entry(1, "red", "rot") + entry(4, "blue", ""));
+    ASSERT_EQ(out.replacements.size(), 2u);
+    EXPECT_EQ(out.replacements[0].number, 1);
+    EXPECT_EQ(out.replacements[0].bytes, "rot");
+    EXPECT_EQ(out.replacements[1].number, 3);
+    EXPECT_EQ(out.replacements[1].bytes, "gr\x86n");
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_TRUE(out.notes.empty());
+    // Records 1 and 3 translated; 4 empty and 5 missing stay untranslated; blank 2 is no text.
+    EXPECT_EQ(out.summary.translated, 2);
+    EXPECT_EQ(out.summary.untranslated, 2);
+    EXPECT_EQ(out.summary.fuzzy, 0);
+    EXPECT_EQ(out.summary.not_applied, 0);
+    EXPECT_DOUBLE_EQ(out.summary.percent(false), 50.0);
+}
+
+TEST(PoApply, AppliesFuzzyTranslationsOnlyWhenAskedAndNeverObsoleteOnes) {
+    const std::string po = entry(1, "red", "rot", "#, fuzzy\n") + "\n#~ msgctxt \"3\"\n" +
+                           "#~ msgid \"green\"\n#~ msgstr \"gruen\"\n";
+    const auto plain = applied(po);
+    EXPECT_TRUE(plain.replacements.empty());
+    EXPECT_EQ(plain.summary.fuzzy, 1);
+    EXPECT_EQ(plain.summary.untranslated, 3);
+    EXPECT_DOUBLE_EQ(plain.summary.percent(false), 0.0);
+
+    const auto fuzzy = applied(po, {.fuzzy = true, .limit = 5, .target_code_page = "CP866"});
+    ASSERT_EQ(fuzzy.replacements.size(), 1u);
+    EXPECT_EQ(fuzzy.replacements[0].bytes, "rot");
+    EXPECT_EQ(fuzzy.summary.fuzzy, 1);
+    EXPECT_DOUBLE_EQ(fuzzy.summary.percent(true), 25.0);
+}
+
+TEST(PoApply, LeavesOutAndReportsEntriesMadeForAnotherTextOrRecord) {
+    struct Case {
+        std::string po;
+        int line;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {entry(1, "rouge", "rot"), 2, "not the text of record 1"},
+        {entry(5, "x", "y"), 2, "not the text of record 5"},  // not in the code page
+        {entry(6, "x", "y"), 2, "record 6 is not in the table, which has 5 records"},
+        {"\nmsgctxt \"0x1\"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "msgctxt \"0x1\""},
+        {"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "no msgctxt"},
+        {"\nmsgctxt \"1\"\nmsgid \"red\"\nmsgid_plural \"reds\"\nmsgstr[0] \"rot\"\n", 2,
+         "plural entry"},
+    };
+    for (const Case& c : cases) {
+        const auto out = applied(c.po);
+        EXPECT_TRUE(out.replacements.empty()) << c.po;
+        EXPECT_TRUE(out.errors.empty()) << c.po;
+        ASSERT_EQ(out.notes.size(), 1u) << c.po;
+        EXPECT_EQ(out.notes[0].line, c.line) << c.po;
+        EXPECT_NE(out.notes[0].message.find(c.message), std::string::npos) << out.notes[0].message;
+        EXPECT_EQ(out.summary.not_applied, 1);
+    }
+}
+
+TEST(PoApply, ReportsEveryTranslationThatCannotBeWrittenWithItsLine) {
+    const auto out = applied(entry(1, "red", "toolong") +        // line 4
+                             entry(3, "green", "gr\xc3\xbcn") +  // line 8
+                             "\nmsgctxt \"4\"\nmsgid \"blue\"\nmsgstr \"\"\n\"b\\000\"\n");  // 13
+    EXPECT_TRUE(out.replacements.empty());
+    ASSERT_EQ(out.errors.size(), 3u);
+    EXPECT_EQ(out.errors[0].line, 4);
+    EXPECT_EQ(out.errors[0].message,
+              "the translation of record 1 is 7 bytes in CP866, more than its limit of 5");
+    EXPECT_EQ(out.errors[1].line, 8);
+    EXPECT_EQ(out.errors[1].message,
+              "the character U+00FC of the translation of record 3 has no byte in CP866");
+    EXPECT_EQ(out.errors[2].line, 13);
+    EXPECT_NE(out.errors[2].message.find("NUL"), std::string::npos);
+}
+
+TEST(PoApply, CountsTheLimitInBytesOfTheTargetCodePage) {
+    // Four characters, eight bytes of UTF-8, four bytes of the code page.
+    const auto out = applied(entry(1, "red", "\xd0\x96\xd0\x96\xd0\x96\xd0\x96"),
+                             {.limit = 4, .target_code_page = "CP866"});
+    EXPECT_TRUE(out.errors.empty());
+    ASSERT_EQ(out.replacements.size(), 1u);
+    EXPECT_EQ(out.replacements[0].bytes, "\x86\x86\x86\x86");
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "text/po_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "table/table_file.h"
+#include "text/io.h"
+#include "text/po_apply.h"
+#include "text/po_reader.h"
+#include "text/po_string.h"
+#include "text/po_writer.h"
+
+namespace strbank::text {
+
+namespace {
+
+void say(const std::string& message) {
+    std::fprintf(stderr, "strbank-text: %s\n", message.c_str());
+}
+
+const CodePage& page_or_default(const CodePage* page) {
+    static const CodePage cp437 = *CodePage::find("CP437");
+    return page ? *page : cp437;
+}
+
+TableContents snapshot(const std::string& table) {
+    TableFile file = TableFile::open(table, Access::read);
+    TableContents contents = file.read_all();
+    file.close();
+    return contents;
+}
+
+// A record's text: its bytes up to the terminator, or all of them when it has none.
+std::string_view text_of(std::string_view record) {
+    return record.substr(0, record.find('\0'));
+}
+
+bool has_bytes_after_terminator(std::string_view record) {
+    const std::size_t end = record.find('\0');
+    return end != std::string_view::npos &&
+           record.find_first_not_of('\0', end) != std::string_view::npos;
+}
+
+std::string hex_byte(unsigned char b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+std::string_view record_at(const TableContents& c, std::int64_t index) {
+    const auto length = static_cast<std::size_t>(c.record_length);
+    return std::string_view(c.records).substr(static_cast<std::size_t>(index) * length, length);
+}
+
+// The records that keep their source text get it in the target code page
+// too, so that a program showing the table in that code page shows the same
+// characters; a text the target cannot hold keeps its bytes, and is named.
+// Both pages are single-byte: a converted text is exactly as long as before,
+// and the bytes after its terminator stay where they are.
+void keep_sources_in(const CodePage& target, const std::vector<std::optional<std::string>>& texts,
+                     const std::vector<po::Replacement>& replacements, const std::string& table,
+                     TableContents& contents) {
+    std::vector<bool> translated(texts.size(), false);
+    for (const auto& r : replacements) translated[static_cast<std::size_t>(r.number - 1)] = true;
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (translated[i] || (texts[i] && texts[i]->empty()))
+            continue;
+        const std::string where = table + ": record " + std::to_string(i + 1);
+        if (!texts[i]) {
+            say(where + " keeps its source bytes, which the source code page cannot show");
+            continue;
+        }
+        const auto converted = target.from_utf8(*texts[i]);
+        if (converted.unfit) {
+            say(where + " keeps its source bytes, as " + target.name() + " cannot hold " +
+                po::code_point_name(*texts[i], *converted.unfit));
+            continue;
+        }
+        std::copy(converted.text.begin(), converted.text.end(),
+                  contents.records.begin() + static_cast<std::ptrdiff_t>(i * length));
+    }
+}
+
+}  // namespace
+
+int export_po(const PoExport& request) {
+    const CodePage& page = page_or_default(request.code_page);
+    const TableContents contents = snapshot(request.table);
+    std::vector<std::string> texts;
+    std::vector<po::TemplateEntry> entries;
+    texts.reserve(static_cast<std::size_t>(contents.record_count()));
+    for (std::int64_t i = 0; i < contents.record_count(); ++i) {
+        const std::string_view record = record_at(contents, i);
+        const std::string_view bytes = text_of(record);
+        const std::string where = request.table + ": record " + std::to_string(i + 1);
+        if (bytes.empty())
+            continue;
+        if (has_bytes_after_terminator(record))
+            say(where + " has bytes after its terminator, which the PO file does not carry");
+        auto converted = page.to_utf8(bytes);
+        if (converted.unfit) {
+            say(where + " holds the byte " +
+                hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
+                page.name() + " has no character for; left out");
+            continue;
+        }
+        if (!po::po_can_hold(converted.text)) {
+            say(where + " holds the control character 0x04, which a PO file cannot hold; left out");
+            continue;
+        }
+        texts.push_back(std::move(converted.text));
+        entries.push_back({static_cast<long>(i + 1), {}});
+    }
+    if (!contents.partial.empty())
+        say(request.table + ": the partial last record is not carried");
+    for (std::size_t k = 0; k < entries.size(); ++k) entries[k].text = texts[k];
+    const std::string po =
+        po::write_template({.table = request.table,
+                            .limit = static_cast<std::size_t>(contents.record_length - 1),
+                            .code_page = page.name()},
+                           entries);
+    if (request.output && *request.output != "-")
+        write_file_whole(*request.output, po);
+    else
+        write_stdout(po);
+    return 0;
+}
+
+int import_po(const PoImport& request) {
+    const std::string name = request.po_file == "-" ? "standard input" : request.po_file;
+    const po::File file = po::read(read_input(request.po_file));
+    std::optional<TableContents> source;
+    if (request.source)
+        source = snapshot(*request.source);
+    TableFile table = TableFile::open(request.table, Access::write, true);
+    if (!source) {
+        if (!table.exists()) {
+            say(request.table +
+                ": no such table; name the table with the source texts with --template");
+            return 1;
+        }
+        source = table.read_all();
+    }
+    const CodePage& page = page_or_default(request.code_page);
+    const CodePage& target = request.target_code_page ? *request.target_code_page : page;
+
+    std::vector<std::optional<std::string>> texts;
+    texts.reserve(static_cast<std::size_t>(source->record_count()));
+    for (std::int64_t i = 0; i < source->record_count(); ++i) {
+        auto converted = page.to_utf8(text_of(record_at(*source, i)));
+        texts.push_back(converted.unfit ? std::nullopt : std::optional(std::move(converted.text)));
+    }
+    const auto length = static_cast<std::size_t>(source->record_length);
+    const po::Applied applied = po::apply(
+        file, texts,
+        {.fuzzy = request.fuzzy, .limit = length - 1, .target_code_page = target.name()},
+        [&target](std::string_view utf8) {
+            auto r = target.from_utf8(utf8);
+            return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
+        });
+
+    std::vector<po::Problem> problems = file.problems;
+    problems.insert(problems.end(), applied.errors.begin(), applied.errors.end());
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
+    for (const auto& note : applied.notes)
+        say(name + ":" + std::to_string(note.line) + ": " + note.message);
+    const auto& s = applied.summary;
+    const std::string summary = std::to_string(s.translated) + " translated, " +
+                                std::to_string(s.untranslated) + " untranslated, " +
+                                std::to_string(s.fuzzy) + " fuzzy, " +
+                                std::to_string(s.not_applied) + " not applied";
+    if (!problems.empty()) {
+        for (const auto& p : problems) say(name + ":" + std::to_string(p.line) + ": " + p.message);
+        say(request.table + ": not changed (" + std::to_string(problems.size()) +
+            (problems.size() == 1 ? " problem" : " problems") + " in " + name + ")");
+        return 1;
+    }
+    const double percent = s.percent(request.fuzzy);
+    if (percent < request.threshold) {
+        say(request.table + ": " + summary);
+        char figure[16];
+        std::snprintf(figure, sizeof figure, "%.0f%%", percent);
+        say(request.table + ": not changed (" + figure +
+            " translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
+        return 1;
+    }
+    TableContents result = std::move(*source);
+    if (target.name() != page.name())
+        keep_sources_in(target, texts, applied.replacements, request.table, result);
+    for (const auto& r : applied.replacements) {
+        const std::size_t at = static_cast<std::size_t>(r.number - 1) * length;
+        // In place: the translation, then zeros to the end of the record.
+        std::copy(r.bytes.begin(), r.bytes.end(),
+                  result.records.begin() + static_cast<std::ptrdiff_t>(at));
+        std::fill_n(result.records.begin() + static_cast<std::ptrdiff_t>(at + r.bytes.size()),
+                    length - r.bytes.size(), '\0');
+    }
+    table.replace(result);
+    say(request.table + ": " + summary);
+    return 0;
+}
+
+int export_po_command(const std::vector<std::string>& operands, const CommandLine& line,
+                      const CodePage* code_page) {
+    return export_po(
+        {.table = operands[0], .output = line.value("output"), .code_page = code_page});
+}
+
+int import_po_command(const std::vector<std::string>& operands, const CommandLine& line,
+                      const CodePage* code_page, std::string& usage) {
+    PoImport request{.table = operands[0],
+                     .po_file = operands.size() > 1 ? operands[1] : "-",
+                     .source = line.value("template"),
+                     .code_page = code_page,
+                     .fuzzy = line.has("fuzzy")};
+    for (const char* other : {"layout", "record-length"})
+        if (line.has(other)) {
+            usage = std::string("--") + other +
+                    " does not apply with --po: the table gets the source's";
+            return 2;
+        }
+    std::optional<CodePage> target;
+    if (const auto name = line.value("target-code-page")) {
+        target = CodePage::find(*name);
+        if (!target) {
+            usage = "unknown code page '" + *name + "' (see --list-code-pages)";
+            return 2;
+        }
+        request.target_code_page = &*target;
+    }
+    if (const auto percent = line.value("threshold")) {
+        int n = 0;
+        bool ok = !percent->empty() && percent->size() <= 3;
+        for (const char c : *percent) {
+            ok = ok && c >= '0' && c <= '9';
+            n = n * 10 + (c - '0');
+        }
+        if (!ok || n > 100) {
+            usage = "--threshold is a percentage from 0 to 100, not '" + *percent + "'";
+            return 2;
+        }
+        request.threshold = n;
+    }
+    return import_po(request);
+}
+
+std::string po_option_without_po(const CommandLine& line) {
+    if (line.has("po"))
+        return {};
+    for (const auto& spec : po_option_specs)
+        if (spec.name != "po" && line.has(spec.name))
+            return "--" + std::string(spec.name) + " applies only with --po";
+    return {};
+}
+
+}  // namespace strbank::text

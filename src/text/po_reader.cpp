@@ -1,0 +1,374 @@
+#include "text/po_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
+#include "text/po_string.h"
+
+namespace strbank::po {
+
+int Text::line_at(std::size_t offset) const {
+    int at = line;
+    for (const auto& [start, piece_line] : pieces) {
+        if (start > offset)
+            break;
+        at = piece_line;
+    }
+    return at;
+}
+
+namespace {
+
+bool is_keyword_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '[' || c == ']';
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed_left(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && is_blank(s[i])) ++i;
+    return s.substr(i);
+}
+
+// A keyword in double quotes, for messages. Built by appending: GCC 12 at -O3
+// warns falsely (-Wrestrict) about a literal + std::string there.
+std::string quoted(std::string_view keyword) {
+    std::string out;
+    out.reserve(keyword.size() + 2);
+    out += '"';
+    out += keyword;
+    out += '"';
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Where an entry stands in its grammar: [msgctxt] msgid [msgid_plural] msgstr...
+enum class Field { none, context, msgid, plural, msgstr };
+
+class Reader {
+  public:
+    File read(std::string_view text) {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        int number = 0;
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            ++number;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            line_start_ = line.data();
+            read_line(trimmed_left(line), number);
+        }
+        finish_entry();
+        drop_duplicates();
+        return std::move(file_);
+    }
+
+  private:
+    void problem(int line, std::string message) {
+        file_.problems.push_back({line, std::move(message)});
+    }
+
+    void read_line(std::string_view line, int number) {
+        if (line.empty())
+            return;
+        if (line[0] != '#') {
+            read_keyword_or_string(line, number, false);
+            return;
+        }
+        if (line.size() >= 2 && line[1] == '~') {
+            line = trimmed_left(line.substr(2));
+            // #~| is an obsolete entry's previous msgid: a comment like #|.
+            if (!line.empty() && line[0] != '|')
+                read_keyword_or_string(line, number, true);
+            return;
+        }
+        if (line.size() >= 2 && line[1] == ',')
+            read_flags(line.substr(2));
+    }
+
+    void read_flags(std::string_view flags) {
+        // Flags stand before their entry: a pending entry is complete now.
+        if (field_ == Field::msgstr)
+            finish_entry();
+        while (!flags.empty()) {
+            const std::size_t comma = flags.find(',');
+            std::string_view flag = trimmed_left(flags.substr(0, comma));
+            while (!flag.empty() && is_blank(flag.back())) flag.remove_suffix(1);
+            if (flag == "fuzzy")
+                pending_fuzzy_ = true;
+            flags.remove_prefix(comma == std::string_view::npos ? flags.size() : comma + 1);
+        }
+    }
+
+    void read_keyword_or_string(std::string_view line, int number, bool obsolete) {
+        if (line[0] == '"') {
+            if (field_ == Field::none || current_ == nullptr) {
+                problem(number, "a string without a keyword before it");
+                return;
+            }
+            append_string(line, number, *current_);
+            return;
+        }
+        std::size_t k = 0;
+        while (k < line.size() && is_keyword_char(line[k])) ++k;
+        const std::string_view keyword = line.substr(0, k);
+        const std::string_view rest = trimmed_left(line.substr(k));
+        if (keyword.empty() || rest.empty() || rest[0] != '"') {
+            if (keyword == "msgctxt" || keyword == "msgid" || keyword == "msgid_plural" ||
+                keyword.starts_with("msgstr"))
+                problem(number, quoted(keyword) + " without a string after it");
+            else
+                problem(number, "a line that is neither a keyword, a string nor a comment");
+            broken_ = broken_ || field_ != Field::none;
+            return;
+        }
+        if (keyword == "msgctxt") {
+            start_entry(number, obsolete);
+            entry_.context = Text{};
+            enter(Field::context, &*entry_.context, rest, number);
+        } else if (keyword == "msgid") {
+            if (field_ != Field::context)
+                start_entry(number, obsolete);
+            enter(Field::msgid, &entry_.msgid, rest, number);
+        } else if (keyword == "msgid_plural") {
+            if (field_ != Field::msgid) {
+                misplaced(keyword, number);
+                return;
+            }
+            entry_.plural = true;
+            plural_.emplace();
+            enter(Field::plural, &*plural_, rest, number);
+        } else if (keyword == "msgstr") {
+            if (field_ != Field::msgid) {
+                misplaced(keyword, number);
+                return;
+            }
+            if (entry_.plural)
+                problem(number, "a plural entry needs msgstr[0], not msgstr");
+            entry_.msgstr.emplace_back();
+            enter(Field::msgstr, &entry_.msgstr.back(), rest, number);
+        } else if (keyword.starts_with("msgstr[") && keyword.back() == ']') {
+            const std::string_view digits = keyword.substr(7, keyword.size() - 8);
+            std::size_t form = 0;
+            const auto [end, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), form);
+            if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+                problem(number,
+                        "a malformed plural form index in \"" + std::string(keyword) + "\"");
+                broken_ = true;
+                return;
+            }
+            if (!entry_.plural || (field_ != Field::plural && field_ != Field::msgstr)) {
+                misplaced(keyword, number);
+                return;
+            }
+            if (form != entry_.msgstr.size())
+                problem(number, "plural form " + std::to_string(form) + " where form " +
+                                    std::to_string(entry_.msgstr.size()) + " was expected");
+            entry_.msgstr.emplace_back();
+            enter(Field::msgstr, &entry_.msgstr.back(), rest, number);
+        } else {
+            problem(number, "unknown keyword \"" + std::string(keyword) + "\"");
+            broken_ = broken_ || field_ != Field::none;
+        }
+    }
+
+    void misplaced(std::string_view keyword, int number) {
+        problem(number, quoted(keyword) + " out of place");
+        broken_ = true;
+    }
+
+    void start_entry(int number, bool obsolete) {
+        finish_entry();
+        entry_ = Entry{};
+        entry_.line = number;
+        entry_.fuzzy = pending_fuzzy_;
+        entry_.obsolete = obsolete;
+        pending_fuzzy_ = false;
+        plural_.reset();
+        broken_ = false;
+    }
+
+    void enter(Field field, Text* text, std::string_view rest, int number) {
+        field_ = field;
+        current_ = text;
+        text->line = number;
+        append_string(rest, number, *text, true);
+    }
+
+    // One quoted piece (rest begins with its opening quote), added to text.
+    void append_string(std::string_view rest, int number, Text& text, bool first = false) {
+        std::size_t i = 1;
+        while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2u : 1u;
+        if (i >= rest.size()) {
+            problem(number, "a string without its closing quote");
+            broken_ = true;
+            return;
+        }
+        const std::string_view after = trimmed_left(rest.substr(i + 1));
+        if (!after.empty()) {
+            problem(number, "text after the closing quote");
+            broken_ = true;
+            return;
+        }
+        // Most strings are one piece: the keyword's line says where it is.
+        if (!first) {
+            if (text.pieces.empty())
+                text.pieces.emplace_back(0, text.line);
+            text.pieces.emplace_back(text.value.size(), number);
+        }
+        std::size_t bad = 0;
+        if (!unescape_into(rest.substr(1, i - 1), text.value, &bad)) {
+            const auto column = static_cast<std::size_t>(rest.data() - line_start_) + 2 + bad;
+            problem(number, "an unknown escape at column " + std::to_string(column));
+            broken_ = true;
+            return;
+        }
+    }
+
+    bool text_is_valid(const Text& text) {
+        const std::size_t bad = invalid_utf8_at(text.value);
+        if (bad == std::string_view::npos)
+            return true;
+        problem(text.line_at(bad), "a string that is not valid UTF-8");
+        return false;
+    }
+
+    void finish_entry() {
+        if (field_ == Field::none)
+            return;
+        const Field last = field_;
+        field_ = Field::none;
+        current_ = nullptr;
+        if (last != Field::msgstr && !broken_) {
+            problem(entry_.line, "an entry without msgstr");
+            return;
+        }
+        if (broken_)
+            return;
+        const bool header = !entry_.context && entry_.msgid.value.empty() && !entry_.obsolete;
+        if (header) {
+            read_header();
+            return;
+        }
+        bool valid = true;
+        if (utf8_) {
+            if (entry_.context)
+                valid = text_is_valid(*entry_.context) && valid;
+            valid = text_is_valid(entry_.msgid) && valid;
+            if (plural_)
+                valid = text_is_valid(*plural_) && valid;
+            for (const Text& s : entry_.msgstr) valid = text_is_valid(s) && valid;
+        }
+        if (!valid)
+            return;
+        if (!entry_.obsolete)
+            keys_.push_back({key_hash(entry_), file_.entries.size()});
+        file_.entries.push_back(std::move(entry_));
+    }
+
+    static std::size_t key_hash(const Entry& e) {
+        const std::hash<std::string_view> hash;
+        const std::size_t context = e.context ? hash(e.context->value) + 1 : 0;
+        return hash(e.msgid.value) ^ (context * 0x9E3779B97F4A7C15ull);
+    }
+
+    static bool same_key(const Entry& a, const Entry& b) {
+        return a.msgid.value == b.msgid.value && a.context.has_value() == b.context.has_value() &&
+               (!a.context || a.context->value == b.context->value);
+    }
+
+    // gettext refuses two entries with the same context and msgid; the later
+    // one is reported and left out. Found by sorting hashes, which costs no
+    // allocation per entry.
+    void drop_duplicates() {
+        std::sort(keys_.begin(), keys_.end());
+        std::vector<bool> dropped(file_.entries.size(), false);
+        for (std::size_t group = 0; group < keys_.size();) {
+            std::size_t end = group + 1;
+            while (end < keys_.size() && keys_[end].first == keys_[group].first) ++end;
+            for (std::size_t k = group + 1; k < end; ++k) {
+                const Entry& later = file_.entries[keys_[k].second];
+                for (std::size_t j = group; j < k; ++j) {
+                    const Entry& earlier = file_.entries[keys_[j].second];
+                    if (!dropped[keys_[j].second] && same_key(earlier, later)) {
+                        problem(later.line,
+                                "a duplicate of the entry at line " + std::to_string(earlier.line));
+                        dropped[keys_[k].second] = true;
+                        break;
+                    }
+                }
+            }
+            group = end;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < file_.entries.size(); ++i)
+            if (!dropped[i]) {
+                if (kept != i)  // a self-move would empty the entry
+                    file_.entries[kept] = std::move(file_.entries[i]);
+                ++kept;
+            }
+        file_.entries.resize(kept);
+    }
+
+    void read_header() {
+        if (file_.has_header) {
+            problem(entry_.line, "a second header entry");
+            return;
+        }
+        file_.has_header = true;
+        const std::string& fields = entry_.msgstr.empty() ? std::string() : entry_.msgstr[0].value;
+        const std::string folded = lower(fields);
+        const std::size_t at = folded.find("charset=");
+        if (at == std::string::npos)
+            return;
+        std::size_t end = at + 8;
+        while (end < fields.size() && !is_blank(fields[end]) && fields[end] != '\n' &&
+               fields[end] != ';')
+            ++end;
+        file_.charset = fields.substr(at + 8, end - at - 8);
+        const std::string name = lower(file_.charset);
+        // CHARSET is the placeholder of a template nobody has filled in.
+        if (name != "utf-8" && name != "utf8" && name != "charset" && name != "ascii" &&
+            name != "us-ascii") {
+            problem(entry_.msgstr[0].line,
+                    "the file is in " + file_.charset +
+                        "; only UTF-8 is read (convert it with msgconv --to-code=UTF-8)");
+            utf8_ = false;
+        }
+    }
+
+    File file_;
+    Entry entry_;
+    std::optional<Text> plural_;
+    Field field_ = Field::none;
+    Text* current_ = nullptr;
+    const char* line_start_ = nullptr;  // of the line being read, for columns
+    bool broken_ = false;
+    bool pending_fuzzy_ = false;
+    bool utf8_ = true;
+    std::vector<std::pair<std::size_t, std::size_t>> keys_;  // hash, index of the entry
+};
+
+}  // namespace
+
+File read(std::string_view text) {
+    return Reader().read(text);
+}
+
+}  // namespace strbank::po

@@ -1,0 +1,53 @@
+// Reading PO files as gettext's tools write them: msginit, msgmerge and
+// msgcat output (folded lines, raw control characters, obsolete #~ entries,
+// #| previous strings, plural entries) as well as our own templates.
+//
+// Error model: read() never throws on any input; every syntax error is a
+// Problem with its 1-based line, the entries that had one are left out, and
+// reading goes on with the next entry so all problems are found in one pass.
+// Thread safety: plain functions on plain data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace strbank::po {
+
+// A string of an entry, with where each of its quoted pieces began, so that a
+// problem found in the text later can name the line it came from.
+struct Text {
+    std::string value;
+    int line = 0;                                     // of the keyword
+    std::vector<std::pair<std::size_t, int>> pieces;  // offset in value, line
+
+    int line_at(std::size_t offset) const;
+};
+
+struct Entry {
+    int line = 0;  // of the first keyword
+    std::optional<Text> context;
+    Text msgid;
+    bool plural = false;       // has msgid_plural; msgstr holds one text per form
+    std::vector<Text> msgstr;  // one for an ordinary entry
+    bool fuzzy = false;
+    bool obsolete = false;  // #~
+};
+
+struct Problem {
+    int line = 0;
+    std::string message;
+};
+
+struct File {
+    std::vector<Entry> entries;  // in file order, the header entry left out
+    std::vector<Problem> problems;
+    bool has_header = false;
+    std::string charset;  // the header's, empty when it names none
+};
+
+File read(std::string_view text);
+
+}  // namespace strbank::po

@@ -1,0 +1,176 @@
+#include "text/po_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using strbank::po::read;
+
+const std::string header =
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: colors.tbl\\n\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+
+// As msgmerge leaves a file after the source changed: a fuzzy entry with the
+// previous msgid, a long text folded, a control character written raw and
+// the entry whose record went away kept as obsolete.
+const std::string merged = header +  // lines 1-4
+                           "\n"
+                           "#. at most 99 bytes in CP850\n"
+                           "#: colors.tbl:1\n"
+                           "#, fuzzy\n"
+                           "#| msgctxt \"1\"\n"
+                           "#| msgid \"red\"\n"
+                           "msgctxt \"1\"\n"  // line 11
+                           "msgid \"dark red\"\n"
+                           "msgstr \"\xd0\xba\xd1\x80\xd0\xb0\xd1\x81\xd0\xbd\xd1\x8b\xd0\xb9\"\n"
+                           "\n"
+                           "#: colors.tbl:2\n"
+                           "msgctxt \"2\"\n"  // line 16
+                           "msgid \"\"\n"
+                           "\"a long text that msgcat folds at \"\n"
+                           "\"the width\\n\"\n"
+                           "\"Esc \x1b here\"\n"
+                           "msgstr \"\"\n"
+                           "\"translated \"\n"
+                           "\"too\"\n"
+                           "\n"
+                           "#~ msgctxt \"9\"\n"  // line 25
+                           "#~ msgid \"gone\"\n"
+                           "#~ msgstr \"weg\"\n"
+                           "\n"
+                           "#, fuzzy\n"
+                           "#~| msgid \"older\"\n"
+                           "#~ msgctxt \"10\"\n"
+                           "#~ msgid \"old\"\n"
+                           "#~ msgstr \"alt\"\n";
+
+TEST(PoReader, ReadsWhatMsgmergeWrites) {
+    const auto file = read(merged);
+    ASSERT_TRUE(file.problems.empty()) << file.problems[0].line << ": " << file.problems[0].message;
+    EXPECT_TRUE(file.has_header);
+    EXPECT_EQ(file.charset, "UTF-8");
+    ASSERT_EQ(file.entries.size(), 4u);
+
+    const auto& fuzzy = file.entries[0];
+    EXPECT_EQ(fuzzy.line, 11);
+    EXPECT_TRUE(fuzzy.fuzzy);
+    EXPECT_FALSE(fuzzy.obsolete);
+    EXPECT_EQ(fuzzy.context->value, "1");
+    EXPECT_EQ(fuzzy.msgid.value, "dark red");
+    ASSERT_EQ(fuzzy.msgstr.size(), 1u);
+    EXPECT_EQ(fuzzy.msgstr[0].line, 13);
+
+    const auto& folded = file.entries[1];
+    EXPECT_EQ(folded.line, 16);
+    EXPECT_FALSE(folded.fuzzy);
+    EXPECT_EQ(folded.msgid.value, "a long text that msgcat folds at the width\nEsc \x1b here");
+    EXPECT_EQ(folded.msgstr[0].value, "translated too");
+    EXPECT_EQ(folded.msgid.line_at(0), 18);
+    EXPECT_EQ(folded.msgid.line_at(folded.msgid.value.find("Esc")), 20);
+
+    EXPECT_TRUE(file.entries[2].obsolete);
+    EXPECT_FALSE(file.entries[2].fuzzy);
+    EXPECT_EQ(file.entries[2].msgstr[0].value, "weg");
+    EXPECT_TRUE(file.entries[3].obsolete);
+    EXPECT_TRUE(file.entries[3].fuzzy);
+    EXPECT_EQ(file.entries[3].context->value, "10");
+}
+
+TEST(PoReader, ReadsPluralEntriesWithTheirForms) {
+    const auto file = read(header +
+                           "msgid \"one file\"\n"
+                           "msgid_plural \"%d files\"\n"
+                           "msgstr[0] \"ein\"\n"
+                           "msgstr[1] \"viele\"\n");
+    ASSERT_TRUE(file.problems.empty()) << file.problems[0].message;
+    ASSERT_EQ(file.entries.size(), 1u);
+    EXPECT_TRUE(file.entries[0].plural);
+    ASSERT_EQ(file.entries[0].msgstr.size(), 2u);
+    EXPECT_EQ(file.entries[0].msgstr[1].value, "viele");
+}
+
+TEST(PoReader, AcceptsCrLfLineEndsAByteOrderMarkAndIndentation) {
+    const auto file = read(
+        "\xEF\xBB\xBFmsgctxt \"4\"\r\n"
+        "  msgid \"x\"\r\n"
+        "\tmsgstr \"y\"   \r\n");
+    ASSERT_TRUE(file.problems.empty()) << file.problems[0].message;
+    ASSERT_EQ(file.entries.size(), 1u);
+    EXPECT_EQ(file.entries[0].msgstr[0].value, "y");
+    EXPECT_FALSE(file.has_header);
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    std::vector<int> lines;  // of the problems, in order
+    std::string message;     // part of the first one
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PoReaderRefuses : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(PoReaderRefuses, NamesTheLineOfEveryProblemAndKeepsTheGoodEntries) {
+    const BadCase& c = GetParam();
+    // A good entry after the bad part shows that reading goes on.
+    const auto file = read(c.text + "\nmsgctxt \"77\"\nmsgid \"good\"\nmsgstr \"gut\"\n");
+    std::vector<int> lines;
+    for (const auto& p : file.problems) lines.push_back(p.line);
+    EXPECT_EQ(lines, c.lines);
+    ASSERT_FALSE(file.problems.empty());
+    EXPECT_NE(file.problems[0].message.find(c.message), std::string::npos)
+        << file.problems[0].message;
+    ASSERT_FALSE(file.entries.empty());
+    EXPECT_EQ(file.entries.back().msgid.value, "good");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoReaderRefuses,
+    ::testing::Values(
+        BadCase{"UnclosedString", "msgid \"a\nmsgstr \"b\"\n", {1}, "closing quote"},
+        BadCase{"UnknownEscape", "msgid \"a\"\nmsgstr \"b\\q\"\n", {2}, "escape at column 10"},
+        BadCase{"NoMsgstr", "msgid \"a\"\n\nmsgid \"b\"\nmsgstr \"c\"\n", {1}, "without msgstr"},
+        BadCase{"MsgstrFirst", "msgstr \"a\"\n", {1}, "out of place"},
+        BadCase{"StrayString", "\"a\"\n", {1}, "without a keyword"},
+        BadCase{"UnknownKeyword", "msgid \"a\"\nmsgfoo \"b\"\n", {2}, "unknown keyword"},
+        BadCase{"KeywordWithoutString", "msgid \"a\"\nmsgstr\n", {2}, "without a string"},
+        BadCase{"TextAfterString", "msgid \"a\" x\nmsgstr \"b\"\n", {1}, "after the closing"},
+        BadCase{"Garbage", "hello\n", {1}, "neither a keyword"},
+        BadCase{"PluralFormsOutOfOrder",
+                "msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[1] \"c\"\n",
+                {3},
+                "form 0 was expected"},
+        BadCase{
+            "Duplicate",
+            "msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"1\"\nmsgid \"a\"\nmsgstr \"\"\n",
+            {4},
+            "duplicate of the entry at line 1"},
+        BadCase{"InvalidUtf8InAFoldedString",
+                "msgid \"\"\n\"ok\"\n\"caf\xe9\"\nmsgstr \"\"\n",
+                {3},
+                "not valid UTF-8"},
+        BadCase{"OtherCharset",
+                "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=KOI8-R\\n\"\n",
+                {2},
+                "only UTF-8 is read"}));
+
+TEST(PoReader, NeverLosesItsPlaceOnTruncatedInput) {
+    const std::string text = merged;
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+        const auto file = read(std::string_view(text).substr(0, n));
+        for (const auto& p : file.problems) {
+            EXPECT_GE(p.line, 1);
+            EXPECT_LE(p.line, 33);
+        }
+    }
+}
+
+}  // namespace

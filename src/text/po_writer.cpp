@@ -1,0 +1,79 @@
+#include "text/po_writer.h"
+
+#include <filesystem>
+
+#include "text/po_string.h"
+
+namespace strbank::po {
+
+namespace {
+
+void append_string(std::string& out, std::string_view keyword, std::string_view text) {
+    out += keyword;
+    const std::size_t inner = text.find('\n');
+    if (inner == std::string_view::npos || inner + 1 == text.size()) {
+        out += " \"";
+        out += escaped(text);
+        out += "\"\n";
+        return;
+    }
+    out += " \"\"\n";
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        out += '"';
+        out += escaped(text.substr(0, length));
+        out += "\"\n";
+        text.remove_prefix(length);
+    }
+}
+
+// A comment ends at its line: a control character in the table's name must
+// not start a line of its own in the file.
+std::string in_comment(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+}  // namespace
+
+std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
+    const std::string name = std::filesystem::path(header.table).filename().string();
+    const std::string reference = in_comment(header.table);
+    const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
+                              header.code_page + "\n#: " + reference + ':';
+    std::string out;
+    out.reserve(256 + entries.size() * (limit.size() + 64));
+    out += "# Texts of " + in_comment(name) + " to translate.\n";
+    // The header of a fresh template, as xgettext writes it; msginit fills it in.
+    out +=
+        "#, fuzzy\n"
+        "msgid \"\"\n"
+        "msgstr \"\"\n";
+    out += "\"Project-Id-Version: " + escaped(name) + "\\n\"\n";
+    out +=
+        "\"Report-Msgid-Bugs-To: \\n\"\n"
+        "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+        "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
+        "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+        "\"Language: \\n\"\n"
+        "\"MIME-Version: 1.0\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Content-Transfer-Encoding: 8bit\\n\"\n";
+    for (const TemplateEntry& entry : entries) {
+        const std::string number = std::to_string(entry.number);
+        out += '\n';
+        out += limit;
+        out += number;
+        out += "\nmsgctxt \"";
+        out += number;
+        out += "\"\n";
+        append_string(out, "msgid", entry.text);
+        out += "msgstr \"\"\n";
+    }
+    return out;
+}
+
+}  // namespace strbank::po

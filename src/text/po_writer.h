@@ -1,0 +1,27 @@
+// Writing PO templates: the texts of a table for translators, in UTF-8, one
+// entry per record with its number as msgctxt.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace strbank::po {
+
+struct TemplateEntry {
+    long number = 0;        // the record number, 1 for the first record
+    std::string_view text;  // the record's text in UTF-8, not empty, po_can_hold()
+};
+
+struct TemplateHeader {
+    std::string table;      // as named on the command line, for the references
+    std::size_t limit = 0;  // the most bytes a translation may have
+    std::string code_page;  // the code page the limit counts in
+};
+
+// The whole template. Entries are written in the order given; texts with
+// line breaks inside are split after each break, as gettext writes them.
+std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries);
+
+}  // namespace strbank::po

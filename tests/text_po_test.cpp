@@ -1,0 +1,254 @@
+// End-to-end tests of strbank-text's PO commands, on every platform: the
+// template's exact bytes, translations built into tables, and imports that
+// are refused and leave every file as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using strbank::test::headed_table;
+using strbank::test::read_file;
+using strbank::test::record;
+using strbank::test::run;
+using strbank::test::TempDir;
+using strbank::test::write_file;
+
+strbank::test::RunResult text(const TempDir& dir, const std::vector<std::string>& args) {
+    return run(STRBANK_TEXT_EXE, args, std::nullopt, dir.path().string());
+}
+
+// Accented CP850 texts (é is 0x82, è 0x8A), a blank record, a control character.
+std::string menu_table() {
+    return headed_table(12, {"Fichier",
+                             "Cr\x82"
+                             "er",
+                             "", "Fin\x1b", "R\x8Agle"});
+}
+
+const std::string po_header =
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+
+std::string entry(int number, const std::string& msgid, const std::string& msgstr,
+                  const std::string& flags = "") {
+    return "\n" + flags + "msgctxt \"" + std::to_string(number) + "\"\nmsgid \"" + msgid +
+           "\"\nmsgstr \"" + msgstr + "\"\n";
+}
+
+TEST(TextPoExport, WritesTheSameTemplateBytesOnEveryPlatform) {
+    TempDir dir;
+    write_file(dir.file("menu.tbl"), menu_table());
+    ASSERT_EQ(text(dir, {"export", "--po", "--code-page", "CP850", "menu.tbl", "-o", "menu.pot"})
+                  .exit_code,
+              0);
+    const std::string expected =
+        "# Texts of menu.tbl to translate.\n"
+        "#, fuzzy\n"
+        "msgid \"\"\n"
+        "msgstr \"\"\n"
+        "\"Project-Id-Version: menu.tbl\\n\"\n"
+        "\"Report-Msgid-Bugs-To: \\n\"\n"
+        "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+        "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
+        "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+        "\"Language: \\n\"\n"
+        "\"MIME-Version: 1.0\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:1\nmsgctxt \"1\"\nmsgid \"Fichier\"\nmsgstr "
+        "\"\"\n"
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:2\nmsgctxt \"2\"\nmsgid \"Cr\xc3\xa9"
+        "er\"\nmsgstr \"\"\n"
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:4\nmsgctxt \"4\"\nmsgid \"Fin\\033\"\nmsgstr "
+        "\"\"\n"
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:5\nmsgctxt \"5\"\nmsgid "
+        "\"R\xc3\xa8gle\"\nmsgstr \"\"\n";
+    EXPECT_EQ(read_file(dir.file("menu.pot")), expected);
+    // Standard output carries the same bytes; CP437 is the default code page.
+    const auto out = text(dir, {"export", "--po", "menu.tbl"});
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_NE(out.output.find("#. at most 11 bytes in CP437\n"), std::string::npos);
+}
+
+TEST(TextPoImport, BuildsTheTranslatedTableInTheTargetCodePage) {
+    TempDir dir;
+    write_file(dir.file("menu.tbl"), menu_table());
+    // Файл, Создать; Fin is fuzzy and stays; Règle untranslated.
+    write_file(dir.file("ru.po"),
+               po_header + entry(1, "Fichier", "\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb") +
+                   entry(2,
+                         "Cr\xc3\xa9"
+                         "er",
+                         "\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c") +
+                   entry(4, "Fin\\033", "\xd0\x9a\\033", "#, fuzzy\n"));
+    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                         "--template", "menu.tbl", "ru.tbl", "ru.po"})
+                  .exit_code,
+              0);
+    const std::string expected = headed_table(
+        12, {"\x94\xa0\xa9\xab", "\x91\xae\xa7\xa4\xa0\xe2\xec", "", "Fin\x1b", "R\x8Agle"});
+    EXPECT_EQ(read_file(dir.file("ru.tbl")), expected);
+    EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
+
+    // --fuzzy applies the fuzzy one too; without a template the table is its own source.
+    std::filesystem::copy_file(dir.file("menu.tbl"), dir.file("same.tbl"));
+    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                         "--fuzzy", "same.tbl", "ru.po"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_file(dir.file("same.tbl")),
+              headed_table(12, {"\x94\xa0\xa9\xab", "\x91\xae\xa7\xa4\xa0\xe2\xec", "", "\x8a\x1b",
+                                "R\x8Agle"}));
+}
+
+TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
+    TempDir dir;
+    // Café in CP850 (é 0x82) is 0xE9 in CP1252; the bytes after a terminator stay.
+    write_file(dir.file("src.tbl"), headed_table(8, {"one", std::string("Caf\x82\0zz", 7)}));
+    write_file(dir.file("t.po"), po_header + entry(1, "one", "un"));
+    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP1252",
+                         "--template=src.tbl", "fr.tbl", "t.po"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_file(dir.file("fr.tbl")),
+              headed_table(8, {"un", std::string("Caf\xe9\0zz", 7)}));
+    // CP866 has no é: the record keeps its bytes (and the import says so).
+    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                         "--template=src.tbl", "ru.tbl", "t.po"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(read_file(dir.file("ru.tbl")),
+              headed_table(8, {"un", std::string("Caf\x82\0zz", 7)}));
+}
+
+// The translation of the README's walk as msgmerge left it, imported here on
+// every platform, so Windows builds the same table from the same file.
+TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
+    TempDir dir;
+    write_file(dir.file("jeu.tbl"),
+               headed_table(100, {"Fichier", "Nouveau fichier", "R\x8Agles du jeu"}));
+    write_file(dir.file("ru.po"),
+               "# Texts of jeu.tbl to translate.\n"
+               "msgid \"\"\n"
+               "msgstr \"\"\n"
+               "\"Project-Id-Version: jeu.tbl\\n\"\n"
+               "\"Language: ru\\n\"\n"
+               "\"MIME-Version: 1.0\\n\"\n"
+               "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+               "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+               "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && \"\n"
+               "\"n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n"
+               "\n"
+               "#. at most 99 bytes in CP850\n"
+               "#: jeu.tbl:1\n"
+               "msgctxt \"1\"\n"
+               "msgid \"Fichier\"\n"
+               "msgstr \"\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
+               "\n"
+               "#. at most 99 bytes in CP850\n"
+               "#: jeu.tbl:2\n"
+               "#, fuzzy\n"
+               "#| msgctxt \"2\"\n"
+               "#| msgid \"Cr\xc3\xa9"
+               "er un fichier\"\n"
+               "msgctxt \"2\"\n"
+               "msgid \"Nouveau fichier\"\n"
+               "msgstr \"\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c "
+               "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
+               "\n"
+               "#. at most 99 bytes in CP850\n"
+               "#: jeu.tbl:3\n"
+               "msgctxt \"3\"\n"
+               "msgid \"R\xc3\xa8gles du jeu\"\n"
+               "msgstr \"\xd0\x9f\xd1\x80\xd0\xb0\xd0\xb2\xd0\xb8\xd0\xbb\xd0\xb0 "
+               "\xd0\xb8\xd0\xb3\xd1\x80\xd1\x8b\"\n");
+    const std::vector<std::string> args = {
+        "import", "--po",       "--code-page", "CP850",      "--target-code-page",
+        "CP866",  "--template", "jeu.tbl",     "jeu-ru.tbl", "ru.po"};
+    ASSERT_EQ(text(dir, args).exit_code, 0);
+    const std::string file = "\x94\xa0\xa9\xab";                                // Файл
+    const std::string rules = "\x8f\xe0\xa0\xa2\xa8\xab\xa0 \xa8\xa3\xe0\xeb";  // Правила игры
+    EXPECT_EQ(read_file(dir.file("jeu-ru.tbl")),
+              headed_table(100, {file, "Nouveau fichier", rules}));
+
+    std::vector<std::string> fuzzy = args;
+    fuzzy.push_back("--fuzzy");
+    ASSERT_EQ(text(dir, fuzzy).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("jeu-ru.tbl")),
+              headed_table(100, {file, "\x91\xae\xa7\xa4\xa0\xe2\xec \xe4\xa0\xa9\xab", rules}));
+}
+
+TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
+    TempDir dir;
+    // Bytes after a terminator survive where no translation lands.
+    write_file(dir.file("t.tbl"), headed_table(6, {"one", std::string("two\0x", 5)}) + "pa");
+    write_file(dir.file("t.po"), po_header + entry(1, "one", "eins") + entry(2, "zwo", "zwei") +
+                                     entry(9, "nine", "neun"));
+    ASSERT_EQ(text(dir, {"import", "--po", "t.tbl", "t.po"}).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("t.tbl")),
+              headed_table(6, {"eins", std::string("two\0x", 5)}) + "pa");
+}
+
+TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
+    struct Case {
+        const char* name;
+        std::string po;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"too long", po_header + entry(1, "Fichier", "Dateiverwaltung"), {}},
+        {"not in the code page", po_header + entry(1, "Fichier", "\xe2\x82\xac"), {}},
+        {"syntax", po_header + entry(1, "Fichier", "Datei") + "msgstr \"x\"\n", {}},
+        {"other charset",
+         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=KOI8-R\\n\"\n",
+         {}},
+        {"below the threshold", po_header + entry(1, "Fichier", "Datei"), {"--threshold=50"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("menu.tbl"), menu_table());
+        write_file(dir.file("t.po"), c.po);
+        std::vector<std::string> args = {"import", "--po",     "--code-page",
+                                         "850",    "menu.tbl", "t.po"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(text(dir, args).exit_code, 1);
+        EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
+        // A new table is not created either.
+        args[4] = "new.tbl";
+        args.insert(args.end(), {"--template", "menu.tbl"});
+        EXPECT_EQ(text(dir, args).exit_code, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  2);
+    }
+}
+
+TEST(TextPoImport, TellsUsageErrorsApart) {
+    TempDir dir;
+    write_file(dir.file("menu.tbl"), menu_table());
+    write_file(dir.file("t.po"), po_header);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"import", "--po", "menu.tbl", "t.po", "--threshold", "101"},
+             {"import", "--po", "menu.tbl", "t.po", "--target-code-page", "KOI8-R"},
+             {"import", "menu.tbl", "t.po", "--fuzzy"},
+             {"import", "--po", "menu.tbl", "t.po", "--record-length", "20"},
+             {"export", "--po", "menu.tbl", "--template", "x"}}) {
+        EXPECT_EQ(text(dir, args).exit_code, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
+    }
+    // Without a template, the table itself must be there.
+    EXPECT_EQ(text(dir, {"import", "--po", "missing.tbl", "t.po"}).exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl")));
+}
+
+}  // namespace
