@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "fast_os.h"
+#include "support/no_wait_os.h"
 #include "scratch_dir.h"
 #include "store/table.h"
 
@@ -74,7 +74,7 @@ extern "C" [[noreturn]] void __wrap_exit(int code) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static strbank::fuzz::FastOs fast;
+    static strbank::test::NoWaitOs fast;
     strbank::os::install(&fast);
     strbank::fuzz::scratch_dir();
     stdin_path = (std::filesystem::temp_directory_path() /

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "fast_os.h"
+#include "support/no_wait_os.h"
 #include "scratch_dir.h"
 #include "store/table.h"
 
@@ -144,7 +144,7 @@ void reset_store() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static strbank::fuzz::FastOs fast;
+    static strbank::test::NoWaitOs fast;
     strbank::os::install(&fast);
     strbank::fuzz::scratch_dir();
     return 0;

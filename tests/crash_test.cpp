@@ -61,7 +61,7 @@ class CrashTest : public ::testing::Test {
     // The killed process holds nothing: the store opens the table (deny-all)
     // at its first attempt. Returns the count that open found.
     std::int32_t opens_at_once() {
-        RecordingOs recording;
+        RecordingOs recording{Waits::forwarded};
         ScopedOs scoped(recording);
         EXPECT_EQ(table_open(1, nullptr, path.c_str(), 1), 0);
         EXPECT_EQ(recording.open_calls, 1) << "the killed process still held the table";

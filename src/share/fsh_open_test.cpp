@@ -14,6 +14,7 @@ using strbank::os::OpenRequest;
 using strbank::os::OpenResult;
 using strbank::os::OpenStatus;
 using strbank::test::RecordingOs;
+using strbank::test::Waits;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
 
@@ -32,7 +33,7 @@ class FshOpenTest : public ::testing::Test {
 
     TempDir dir;
     std::string file = dir.file("strings.tbl");
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped{os};
 };
 

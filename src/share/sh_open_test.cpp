@@ -15,6 +15,7 @@ using strbank::os::OpenRequest;
 using strbank::os::OpenResult;
 using strbank::os::OpenStatus;
 using strbank::test::RecordingOs;
+using strbank::test::Waits;
 using strbank::test::ScopedOs;
 
 // Replaces the Os with a recording one and restores the layer's settings.
@@ -46,7 +47,7 @@ class ShOpenTest : public ::testing::Test {
     }
 
     const char* path = "dir/sub/strings.tbl";
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped{os};
 };
 
@@ -182,7 +183,7 @@ TEST_F(ShOpenTest, WaitsForAKeyAboveLevelThreeUnlessNoPause) {
     const Case cases[] = {{3, 0, 0}, {4, 0, 1}, {4, 1, 0}, {7, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << "/" << c.no_pause);
-        RecordingOs local;
+        RecordingOs local{Waits::skipped};
         ScopedOs use{local};
         local.on_open = [](const OpenRequest&) { return OpenResult{4, OpenStatus::ok}; };
         no_pause = c.no_pause;

@@ -14,6 +14,7 @@
 namespace {
 
 using strbank::test::RecordingOs;
+using strbank::test::Waits;
 using strbank::test::ScopedOs;
 
 // Death tests see the child's standard error; the messages go to standard
@@ -34,7 +35,7 @@ class ShareCheckTest : public ::testing::Test {
         trace_level = 0;
         no_pause = 0;
     }
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped{os};
 };
 

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using strbank::test::Child;
 using strbank::test::RecordingOs;
+using strbank::test::Waits;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
 
@@ -108,7 +109,7 @@ class SharingTest : public ::testing::Test {
 
     // Tries an open in this process without sleeping through the retries.
     bool can_open(const Way& way, const std::string& path) {
-        RecordingOs quick;
+        RecordingOs quick{Waits::skipped};
         ScopedOs use{quick};
         return Open(way, path).ok();
     }
@@ -162,7 +163,7 @@ TEST_F(SharingTest, DenyAllExcludesOthersWhicheverOpensFirst) {
 }
 
 TEST_F(SharingTest, TwoOpensInOneProcessConflictLikeTwoProcesses) {
-    RecordingOs quick;
+    RecordingOs quick{Waits::skipped};
     ScopedOs use{quick};
     {
         Open first(writer, file);
@@ -184,10 +185,9 @@ TEST_F(SharingTest, TwoOpensInOneProcessConflictLikeTwoProcesses) {
 // after a few of them.
 class ReleasingOs : public RecordingOs {
   public:
-    explicit ReleasingOs(Holder& holder) : holder_(holder) {}
+    explicit ReleasingOs(Holder& holder) : RecordingOs(Waits::forwarded), holder_(holder) {}
     void pause_ms(int milliseconds) override {
         RecordingOs::pause_ms(milliseconds);
-        strbank::os::system_os().pause_ms(milliseconds);
         if (pause_calls == 5)
             holder_.let_go();
     }
@@ -212,7 +212,7 @@ TEST_F(SharingTest, KilledHolderReleasesTheFileAtOnce) {
     Holder holder(writer.holder_args(file));
     ASSERT_TRUE(holder.holds());
     holder.child.kill();
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     Open mine(writer, file);
     EXPECT_TRUE(mine.ok());
@@ -330,7 +330,7 @@ TEST_F(SharingTest, WritingAReadOnlyFileIsRetriedThenRefused) {
     if (running_as_root())
         GTEST_SKIP() << "permissions do not stop root";
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     trace_level = 1;
     testing::internal::CaptureStdout();
@@ -349,7 +349,7 @@ TEST_F(SharingTest, WritingAReadOnlyFileIsRefusedAtOnce) {
     if (running_as_root())
         GTEST_SKIP() << "permissions do not stop root";
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     trace_level = 1;
     testing::internal::CaptureStdout();
@@ -371,7 +371,7 @@ TEST_F(SharingTest, PermissionRefusalIsNamedAndNotRetried) {
     const char* refusing = "/sys/devices/system/cpu/online";
     if (!fs::exists(refusing))
         GTEST_SKIP() << "no " << refusing << " here";
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     std::int16_t handle = sh_open(refusing, O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
     if (handle > 0) {

@@ -56,7 +56,7 @@ TEST_F(LookupCache, IsCreatedByBindingSlotZeroOnly) {
 
 TEST_F(LookupCache, ARepeatedReadIsServedWithoutTouchingTheFile) {
     bind_slot0(10, 20, [](int i) { return "text " + std::to_string(i); });
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(0, 7), "text 7");
     EXPECT_EQ(rec.open_calls, 1);
@@ -198,7 +198,7 @@ TEST_F(LookupCache, UnbindingOrAFailedBindLeavesContentAndCounters) {
 
 TEST_F(LookupCache, AMissWhoseFileCannotBeOpenedCountsAndStoresNothing) {
     bind_slot0(3, 10, [](int i) { return std::to_string(i); });
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_open = [](const os::OpenRequest&) { return os::OpenResult{-1, os::OpenStatus::other}; };
     rec.on_exists = [](const char*) { return false; };
     ScopedOs use(rec);
@@ -219,7 +219,7 @@ TEST_F(LookupCache, AFailedAllocationLeavesItAbsentUntilTheNextBind) {
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(lookup_cache, nullptr);
     {
-        RecordingOs rec;
+        RecordingOs rec{Waits::skipped};
         ScopedOs use(rec);
         EXPECT_STREQ(table_read(0, 2), "2");
         EXPECT_STREQ(table_read(0, 2), "2");

@@ -23,7 +23,7 @@ const char* buffer_text() {
 
 TEST_F(TableRead, RejectsNumbersOutsideTheCountWithoutOpeningTheFile) {
     bind(1, "t.tbl", headed(10, record("a", 10) + record("b", 10) + record("c", 10)));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     for (std::int16_t n : std::initializer_list<std::int16_t>{0, -1, 4, -32768, 32767}) {
         SCOPED_TRACE(n);
@@ -62,7 +62,7 @@ TEST_F(TableRead, AnEmptyRecordIsNotTheFailureText) {
 
 TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
     bind(1, "t.tbl", headed(100, blanks(2, 100) + record("x", 100)));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 3), "x");
     const std::vector<std::string> expected = {"open " + file("t.tbl"), "length", "read_at 100@203",
@@ -96,7 +96,7 @@ TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
 TEST_F(TableRead, KeptOpenSlotStaysOpenAfterReading) {
     write_file(file("t.tbl"), headed(10, record("a", 10)));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 0), 0);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 1), "a");
     EXPECT_STREQ(table_read(1, 1), "a");
@@ -186,7 +186,7 @@ TEST_F(TableWrite, FailsOnASlotBoundWithoutCreateAndKeepsTheCount) {
 
 TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
     bind(1, "t.tbl", headed(10, record("a", 10)));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_open = [](const os::OpenRequest&) { return os::OpenResult{-1, os::OpenStatus::other}; };
     rec.on_exists = [](const char*) { return false; };
     ScopedOs use(rec);
@@ -197,7 +197,7 @@ TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
 TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
     const std::string content = headed(10, record("a", 10) + record("b", 10));
     bind(1, "t.tbl", content);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{-1}; };
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 2, "x"), -1);
@@ -210,7 +210,7 @@ TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
 TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
     const std::string content = headed(10, record("a", 10));
     bind(1, "t.tbl", content + "xy");
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     // The blank batch gets 25 of its 40 bytes out.
     rec.on_write = [](int, std::size_t length) {
         return length == 40 ? std::optional<std::int64_t>{25} : std::nullopt;
@@ -229,7 +229,7 @@ TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
 TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
     const std::string content = headed(10, record("a", 10) + record("b", 10));
     bind(1, "t.tbl", content);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     int writes = 0;
     // The blank records reach the file; the record after them does not.
     rec.on_write = [&](int, std::size_t) {
@@ -243,7 +243,7 @@ TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
 
 TEST_F(TableWrite, ExtendsInBatchesNotOneWritePerRecord) {
     bind(1, "t.tbl", "");
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 32767, "last"), 0);
     EXPECT_LT(rec.write_calls, 100);
@@ -297,7 +297,7 @@ TEST_F(TableAppendBlank, AppendsAfterRecordsAnotherProcessAddedUnderOneOpen) {
     ASSERT_EQ(table_count(1), 1);
     // Written by someone else after the count was taken.
     write_file(file("t.tbl"), headed(10, record("a", 10) + record("theirs", 10)));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 2), 0);
     EXPECT_EQ(rec.open_calls, 1);
@@ -341,7 +341,7 @@ TEST_F(TableAppendBlank, RefusesBadArguments) {
 
 TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
     bind(1, "t.tbl", headed(100, record("first", 100)));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 32767), 0);
     const std::uint64_t bytes_written = 100u * 32767u;
@@ -353,7 +353,7 @@ TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
 TEST_F(TableAppendBlank, AFailedBatchLeavesTheRecordsAsTheyWere) {
     const std::string content = headed(10, record("a", 10));
     bind(1, "t.tbl", content);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{35}; };
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 20), -1);
@@ -468,7 +468,7 @@ using CloseFailure = StoreTest;
 // there) fails the write; after a mere read it changes nothing.
 TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
     const std::string content = headed(10, record("a", 10));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_close = [](int) { return std::optional<int>{-1}; };
     bind(1, "t.tbl", content);
     bind(2, "u.tbl", content);
@@ -487,7 +487,7 @@ TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
 }
 
 TEST_F(CloseFailure, AfterAReadChangesNothing) {
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_close = [](int) { return std::optional<int>{-1}; };
     write_file(file("t.tbl"), headed(10, record("a", 10)));
     ScopedOs use(rec);

@@ -182,7 +182,7 @@ TEST_F(TableOpen, AbsentNameClosesAndUnbindsTheSlot) {
     write_file(file("t.tbl"), headed(100, blanks(2, 100)));
     ASSERT_EQ(table_open(-4, nullptr, file("t.tbl").c_str(), 1), 0);
     ASSERT_GT(table_slots[4].handle, 0);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_open(4, nullptr, nullptr, 1), 0);
     EXPECT_EQ(rec.close_calls, 1);
@@ -205,7 +205,7 @@ TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
     write_file(file("a.tbl"), headed(100));
     write_file(file("b.tbl"), headed(50, blanks(1, 50)));
     ASSERT_EQ(table_open(-2, nullptr, file("a.tbl").c_str(), 1), 0);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     ASSERT_EQ(table_open(-2, nullptr, file("b.tbl").c_str(), 1), 0);
     EXPECT_EQ(rec.log.front(), "close");
@@ -215,7 +215,7 @@ TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
 
 TEST_F(TableOpen, OpensDenyAllWithCreateAndReadOnlyWithout) {
     write_file(file("t.tbl"), headed(100));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
     ASSERT_EQ(table_open(2, nullptr, file("t.tbl").c_str(), 0), 0);
@@ -416,7 +416,7 @@ TEST_F(TableReplaced, CachedTextsOfTheOldFileAreDropped) {
 
 TEST_F(TableReplaced, TheSameFileIsNotReadAgain) {
     bind(1, "t.tbl", headed(10, record("a", 10)));
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 1), "a");
     EXPECT_EQ(rec.read_calls, 1) << "the record only, not the header";

@@ -27,6 +27,7 @@ using strbank::TableError;
 using strbank::TableFile;
 using strbank::test::read_file;
 using strbank::test::RecordingOs;
+using strbank::test::Waits;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
 using strbank::test::write_file;
@@ -161,7 +162,7 @@ TEST(TableFile, MissingTableIsAnErrorUnlessCreateIsAsked) {
 TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
     TempDir dir;
     write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     os.on_open = [](const strbank::os::OpenRequest&) {
         return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied};
     };
@@ -177,7 +178,7 @@ TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
 TEST(TableFile, AsksTheSharingModeOfItsAccess) {
     TempDir dir;
     write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped(os);
     TableFile::open(dir.file("t.tbl"), Access::read).close();
     TableFile::open(dir.file("t.tbl"), Access::write).close();
@@ -207,7 +208,7 @@ TEST(TableFile, WritesFlushesRenamesThenFlushesTheDirectory) {
     TempDir dir;
     write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped(os);
     table.replace(headed(4, {"abc"}));
 
@@ -399,7 +400,7 @@ TEST(TableFile, RefusesATableTheUserMayNotWrite) {
     struct ReadOnlyOs : strbank::os::ForwardingOs {
         int check_writable(const char*) override { return EACCES; }
     } read_only;
-    RecordingOs os(read_only);
+    RecordingOs os{Waits::forwarded, read_only};
     ScopedOs scoped(os);
     TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write); });
     EXPECT_EQ(e.code(), std::errc::permission_denied);
