@@ -7,7 +7,7 @@
 
 #include "share/forwarding_os.h"
 #include "store/slot.h"
-#include "store/test_fixture.h"
+#include "support/store_fixture.h"
 
 namespace strbank::test {
 namespace {
@@ -49,7 +49,7 @@ bool sparse_headed(const std::string& path, unsigned char length, std::uint64_t 
 
 TEST_F(TableOpen, CreatesAMissingTableAsAThreeByteHeader) {
     ASSERT_EQ(table_open(1, nullptr, file("new.tbl").c_str(), 1), 0);
-    EXPECT_EQ(bytes("new.tbl"), headed(100));
+    EXPECT_EQ(bytes("new.tbl"), header(100));
     EXPECT_EQ(table_count(1), 0);
     EXPECT_EQ(table_slots[1].record_length, 100);
     EXPECT_EQ(table_slots[1].header_size, 3);
@@ -58,7 +58,7 @@ TEST_F(TableOpen, CreatesAMissingTableAsAThreeByteHeader) {
 
 TEST_F(TableOpen, WritesTheHeaderIntoAnExistingEmptyFileWhenCreating) {
     bind(1, "empty.tbl", "");
-    EXPECT_EQ(bytes("empty.tbl"), headed(100));
+    EXPECT_EQ(bytes("empty.tbl"), header(100));
 }
 
 TEST_F(TableOpen, TakesAnEmptyFileWithoutCreateAsPlainAndLeavesItEmpty) {
@@ -90,10 +90,10 @@ TEST_F(TableOpen, RecognisesTheLayoutAndCountsCompleteRecords) {
         {"plain, one byte", std::string("\xFF", 1), 161, 0, 0},
         {"plain, marker half present", std::string("\xFF\xFE", 2) + std::string(320, 'x'), 161, 0,
          2},
-        {"headed, 2 records and a half", headed(100, std::string(250, 'b')), 100, 3, 2},
-        {"headed, record length 1", headed(1, "abcde"), 1, 3, 5},
-        {"headed, record length 255", headed(255, std::string(510, 'c')), 255, 3, 2},
-        {"headed, zero length byte", headed(0, "abcdef"), 0, 3, 0},
+        {"headed, 2 records and a half", header(100) + std::string(250, 'b'), 100, 3, 2},
+        {"headed, record length 1", header(1) + "abcde", 1, 3, 5},
+        {"headed, record length 255", header(255) + std::string(510, 'c'), 255, 3, 2},
+        {"headed, zero length byte", header(0) + "abcdef", 0, 3, 0},
         {"headed, length byte missing", std::string("\xFF\xFF", 2), 0, 3, 0},
     };
     for (const auto& c : cases) {
@@ -110,17 +110,17 @@ TEST_F(TableOpen, RecognisesTheLayoutAndCountsCompleteRecords) {
 }
 
 TEST_F(TableOpen, ReadsTheHeaderAgainWhileTheRecordLengthIsZero) {
-    bind(1, "t.tbl", headed(0, std::string(20, 'x')));
-    write_file(file("t.tbl"), headed(10, std::string(20, 'x')));
+    bind(1, "t.tbl", header(0) + std::string(20, 'x'));
+    write_file(file("t.tbl"), header(10) + std::string(20, 'x'));
     EXPECT_EQ(table_read(1, 1), table_empty_text) << "count still 0 from the bind";
     EXPECT_EQ(table_write(1, 3, "abc"), 0);
     EXPECT_EQ(table_slots[1].record_length, 10);
-    EXPECT_EQ(bytes("t.tbl"), headed(10, std::string(20, 'x') + record("abc", 10)));
+    EXPECT_EQ(bytes("t.tbl"), header(10) + std::string(20, 'x') + record(10, "abc"));
 }
 
 TEST_F(TableOpen, MapsSlotNumbersAndKeepOpen) {
-    write_file(file("a.tbl"), headed(100));
-    write_file(file("b.tbl"), headed(100));
+    write_file(file("a.tbl"), header(100));
+    write_file(file("b.tbl"), header(100));
 
     ASSERT_EQ(table_open(-3, nullptr, file("a.tbl").c_str(), 1), 0);
     EXPECT_EQ(table_slots[3].keep_open, 1);
@@ -139,7 +139,7 @@ TEST_F(TableOpen, MapsSlotNumbersAndKeepOpen) {
 }
 
 TEST_F(TableOpen, JoinsDirectoryAndNameWithOneSeparator) {
-    write_file(file("x.tbl"), headed(100));
+    write_file(file("x.tbl"), header(100));
     const std::string dir = file("");  // ends in a separator
     const std::string bare = dir.substr(0, dir.size() - 1);
     const std::string expected = bare + strbank::os::dir_separator + "x.tbl";
@@ -152,7 +152,7 @@ TEST_F(TableOpen, JoinsDirectoryAndNameWithOneSeparator) {
 
 TEST_F(TableOpen, UsesTheNameAloneWithoutADirectory) {
     const std::string name = file("x.tbl");
-    write_file(name, headed(100));
+    write_file(name, header(100));
     for (const char* d : {static_cast<const char*>(nullptr), ""}) {
         ASSERT_EQ(table_open(1, d, name.c_str(), 0), 0);
         EXPECT_EQ(std::string(table_slots[1].path), name);
@@ -179,7 +179,7 @@ TEST_F(TableOpen, RefusesAPathLongerThanEightyCharactersWithoutCreatingAnything)
 }
 
 TEST_F(TableOpen, AbsentNameClosesAndUnbindsTheSlot) {
-    write_file(file("t.tbl"), headed(100, blanks(2, 100)));
+    write_file(file("t.tbl"), header(100) + blank_records(2, 100));
     ASSERT_EQ(table_open(-4, nullptr, file("t.tbl").c_str(), 1), 0);
     ASSERT_GT(table_slots[4].handle, 0);
     RecordingOs rec{Waits::skipped};
@@ -193,7 +193,7 @@ TEST_F(TableOpen, AbsentNameClosesAndUnbindsTheSlot) {
 }
 
 TEST_F(TableOpen, EmptyNameWithoutDirectoryFailsAndLeavesTheSlotUnbound) {
-    bind(5, "t.tbl", headed(100, blanks(2, 100)));
+    bind(5, "t.tbl", header(100) + blank_records(2, 100));
     for (const char* d : {static_cast<const char*>(nullptr), ""}) {
         EXPECT_EQ(table_open(5, d, "", 1), -1);
         EXPECT_EQ(table_slots[5].path[0], '\0');
@@ -202,8 +202,8 @@ TEST_F(TableOpen, EmptyNameWithoutDirectoryFailsAndLeavesTheSlotUnbound) {
 }
 
 TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
-    write_file(file("a.tbl"), headed(100));
-    write_file(file("b.tbl"), headed(50, blanks(1, 50)));
+    write_file(file("a.tbl"), header(100));
+    write_file(file("b.tbl"), header(50) + blank_records(1, 50));
     ASSERT_EQ(table_open(-2, nullptr, file("a.tbl").c_str(), 1), 0);
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
@@ -214,7 +214,7 @@ TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
 }
 
 TEST_F(TableOpen, OpensDenyAllWithCreateAndReadOnlyWithout) {
-    write_file(file("t.tbl"), headed(100));
+    write_file(file("t.tbl"), header(100));
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
@@ -250,10 +250,11 @@ TEST_F(TableCount, IsZeroForSlotsOutsideTheTable) {
 }
 
 TEST_F(TableOpen, EveryAttachThatOpensRecountsTheFile) {
-    bind(1, "t.tbl", headed(10, record("one", 10) + record("two", 10)));
+    bind(1, "t.tbl", header(10) + record(10, "one") + record(10, "two"));
     ASSERT_EQ(table_count(1), 2);
     // Another process appends two records.
-    write_file(file("t.tbl"), headed(10, record("one", 10) + record("two", 10) + blanks(2, 10)));
+    write_file(file("t.tbl"),
+               header(10) + record(10, "one") + record(10, "two") + blank_records(2, 10));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_EQ(table_count(1), 4);
 }
@@ -262,9 +263,9 @@ TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    write_file(file("t.tbl"), headed(10, record("one", 10)));
+    write_file(file("t.tbl"), header(10) + record(10, "one"));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
-    write_file(file("t.tbl"), headed(10, record("one", 10) + blanks(3, 10)));
+    write_file(file("t.tbl"), header(10) + record(10, "one") + blank_records(3, 10));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_EQ(table_count(1), 1) << "the read found the file open and did not recount";
     EXPECT_EQ(table_write(1, 1, "uno"), 0);  // a write closes even a kept-open slot
@@ -275,7 +276,7 @@ TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
 }
 
 TEST_F(TableOpen, CloseAllClosesEveryFileAndKeepsTheBindings) {
-    write_file(file("t.tbl"), headed(10, record("one", 10)));
+    write_file(file("t.tbl"), header(10) + record(10, "one"));
     for (std::int16_t s : std::initializer_list<std::int16_t>{-1, -2, -7})
         ASSERT_EQ(table_open(s, nullptr, file("t.tbl").c_str(), 0), 0);
     table_close_all();
@@ -293,7 +294,7 @@ TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
         std::string content;
         std::int16_t create;
     };
-    const std::string content = headed(100, record("a", 100) + record("b", 100));
+    const std::string content = header(100) + record(100, "a") + record(100, "b");
     const Case cases[] = {
         {"length, create", FaultOs::length_call, content, 1},
         {"length, no create", FaultOs::length_call, content, 0},
@@ -317,7 +318,7 @@ TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
 }
 
 TEST_F(TableFaults, ALengthThatCannotBeReadLaterFailsTheOperation) {
-    const std::string content = headed(100, record("a", 100) + record("b", 100));
+    const std::string content = header(100) + record(100, "a") + record(100, "b");
     bind(1, "t.tbl", content);
     FaultOs faults(FaultOs::length_call, 1);
     ScopedOs use(faults);
@@ -365,32 +366,32 @@ TEST_F(TableFaults, TheLargestSignedCountStillWorks) {
 }
 
 TEST_F(TableReplaced, AWriteAfterTheTableWasReplacedUsesTheNewFilesLayout) {
-    bind(1, "t.tbl", headed(100, record("a", 100) + record("b", 100) + record("c", 100)));
+    bind(1, "t.tbl", header(100) + record(100, "a") + record(100, "b") + record(100, "c"));
     // Another program renames a plain table over it.
-    const std::string plain = record("one", 161) + record("two", 161);
+    const std::string plain = record(161, "one") + record(161, "two");
     write_file(file("new.tbl"), plain);
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_EQ(table_write(1, 2, "hello"), 0);
-    EXPECT_EQ(bytes("t.tbl"), record("one", 161) + record("hello", 161));
+    EXPECT_EQ(bytes("t.tbl"), record(161, "one") + record(161, "hello"));
     EXPECT_EQ(table_slots[1].record_length, 161);
 }
 
 TEST_F(TableReplaced, AWriteAfterTheTableWasDeletedGivesANewHeadedTable) {
-    bind(1, "t.tbl", headed(10, record("a", 10) + record("b", 10)));
+    bind(1, "t.tbl", header(10) + record(10, "a") + record(10, "b"));
     std::filesystem::remove(file("t.tbl"));
     EXPECT_EQ(table_write(1, 2, "hello"), 0);
-    EXPECT_EQ(bytes("t.tbl"), headed(100, record("", 100) + record("hello", 100)));
+    EXPECT_EQ(bytes("t.tbl"), header(100) + record(100, "") + record(100, "hello"));
 }
 
 TEST_F(TableReplaced, AKeptOpenSlotReadsTheNewLayoutWhenReopened) {
-    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    write_file(file("t.tbl"), header(10) + record(10, "a"));
     ASSERT_EQ(table_open(-2, nullptr, file("t.tbl").c_str(), 1), 0);
     table_close_all();
-    write_file(file("new.tbl"), headed(20, record("x", 20) + record("y", 20)));
+    write_file(file("new.tbl"), header(20) + record(20, "x") + record(20, "y"));
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_EQ(table_append_blank(2, 1), 0);
     EXPECT_EQ(table_slots[2].record_length, 20);
-    EXPECT_EQ(bytes("t.tbl"), headed(20, record("x", 20) + record("y", 20) + record("", 20)));
+    EXPECT_EQ(bytes("t.tbl"), header(20) + record(20, "x") + record(20, "y") + record(20, ""));
 }
 
 TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
@@ -398,7 +399,7 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
     write_file(file("t.tbl"), "");
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     EXPECT_EQ(table_slots[1].record_length, 161);
-    write_file(file("t.tbl"), headed(100, record("a", 100)));
+    write_file(file("t.tbl"), header(100) + record(100, "a"));
     EXPECT_STREQ(table_random(1), "a");
     EXPECT_EQ(table_slots[1].record_length, 100);
     EXPECT_EQ(table_slots[1].header_size, 3);
@@ -406,16 +407,16 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
 }
 
 TEST_F(TableReplaced, CachedTextsOfTheOldFileAreDropped) {
-    bind(0, "t.tbl", headed(10, record("a", 10) + record("b", 10)));
+    bind(0, "t.tbl", header(10) + record(10, "a") + record(10, "b"));
     EXPECT_STREQ(table_read(0, 1), "a");
-    write_file(file("new.tbl"), headed(10, record("x", 10) + record("y", 10)));
+    write_file(file("new.tbl"), header(10) + record(10, "x") + record(10, "y"));
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_STREQ(table_read(0, 2), "y");
     EXPECT_STREQ(table_read(0, 1), "x") << "not the old file's cached text";
 }
 
 TEST_F(TableReplaced, TheSameFileIsNotReadAgain) {
-    bind(1, "t.tbl", headed(10, record("a", 10)));
+    bind(1, "t.tbl", header(10) + record(10, "a"));
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 1), "a");
