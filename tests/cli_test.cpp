@@ -5,20 +5,16 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
 #include "share/share.h"
+#include "support/cli_case.h"
 
 namespace strbank::test {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string three = headed_table(8, {"one", "two", "three"});
+const std::string one_two_three_of_8 = headed_table(8, {"one", "two", "three"});
 const std::string count3 = lines("t.tbl: 3 strings\n\n");
-
-std::string blanks(std::size_t n, std::size_t length = 8) {
-    return std::string(n * length, '\0');
-}
 
 // A table of record length 1 holding n blank records: cheap to fill to the limit.
 std::string tiny_table(std::size_t n) {
@@ -52,16 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{.name = "ExistingTableIsNotAnnounced",
                 .args = {"t.tbl", "-L1"},
                 .input = "",
-                .fixture = three,
+                .fixture = one_two_three_of_8,
                 .output = count3 + lines("String #1: \"one\"\n\n"),
-                .after = three,
+                .after = one_two_three_of_8,
                 .errors = ""},
         CliCase{.name = "TableNamedWithADashIsReachedThroughItsDirectory",
                 .args = {"./-x", "-L1"},
                 .input = "",
-                .fixture = three,
+                .fixture = one_two_three_of_8,
                 .output = lines("./-x: 3 strings\n\nString #1: \"one\"\n\n"),
-                .after = three,
+                .after = one_two_three_of_8,
                 .table = "-x"},
         CliCase{
             "PlainTableCountsWholeRecordsOf161Bytes",
@@ -115,45 +111,50 @@ INSTANTIATE_TEST_SUITE_P(Help, CommandLine,
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    ::testing::Values(
-        CliCase{"ArgumentWithoutDashStopsTheRun",
-                {"t.tbl", "L5", "-L1"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"LowerCaseLetterIsTheSameOption",
-                {"t.tbl", "-l2"},
-                "",
-                three,
-                count3 + lines("String #2: \"two\"\n\n"),
-                0,
-                three},
-        CliCase{"UnknownLetterIsNamedThenUsage",
-                {"t.tbl", "-Q1", "-L1"},
-                "",
-                three,
-                count3 + lines("Unknown argument: '-Q1'\n") + usage_text(),
-                0,
-                three},
-        CliCase{"LoneDashIsAnUnknownArgument",
-                {"t.tbl", "-"},
-                "",
-                three,
-                count3 + lines("Unknown argument: '-'\n") + usage_text(),
-                0,
-                three},
-        CliCase{
-            "EmptyOptionIsMalformed", {"t.tbl", ""}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"EffectsBeforeAMalformedArgumentRemain",
-                {"t.tbl", "-A2", "-Z1", "-L1"},
-                "",
-                three,
-                count3 + lines("t.tbl: Added 2 blank entries\nUnknown argument: '-Z1'\n") +
-                    usage_text(),
-                0,
-                three + blanks(2)}),
+    ::testing::Values(CliCase{"ArgumentWithoutDashStopsTheRun",
+                              {"t.tbl", "L5", "-L1"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"LowerCaseLetterIsTheSameOption",
+                              {"t.tbl", "-l2"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + lines("String #2: \"two\"\n\n"),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"UnknownLetterIsNamedThenUsage",
+                              {"t.tbl", "-Q1", "-L1"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + lines("Unknown argument: '-Q1'\n") + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"LoneDashIsAnUnknownArgument",
+                              {"t.tbl", "-"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + lines("Unknown argument: '-'\n") + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"EmptyOptionIsMalformed",
+                              {"t.tbl", ""},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"EffectsBeforeAMalformedArgumentRemain",
+                              {"t.tbl", "-A2", "-Z1", "-L1"},
+                              "",
+                              one_two_three_of_8,
+                              count3 +
+                                  lines("t.tbl: Added 2 blank entries\nUnknown argument: '-Z1'\n") +
+                                  usage_text(),
+                              0,
+                              one_two_three_of_8 + blank_records(2, 8)}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"NumberBeyondTheCountIsReportedAndTheRunGoesOn",
                 {"t.tbl", "-L4", "-L1"},
                 "",
-                three,
+                one_two_three_of_8,
                 count3 + lines("t.tbl: Only has 3 string entries\nString #1: \"one\"\n\n"),
                 0,
-                three},
+                one_two_three_of_8},
         CliCase{"TrailingPartialRecordIsNotCounted",
                 {"t.tbl", "-L2"},
                 "",
@@ -197,25 +198,25 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"AddsBlankRecordsAndRefreshesTheCount",
                 {"t.tbl", "-A2", "-L5", "-L6"},
                 "",
-                three,
+                one_two_three_of_8,
                 count3 + lines("t.tbl: Added 2 blank entries\nString #5: \"\"\n\n"
                                "t.tbl: Only has 5 string entries\n"),
                 0,
-                three + blanks(2)},
+                one_two_three_of_8 + blank_records(2, 8)},
         CliCase{"AddsToANewTable",
                 {"t.tbl", "-a3"},
                 "",
                 std::nullopt,
                 lines("t.tbl: 0 strings\n\nt.tbl: Added 3 blank entries\n"),
                 0,
-                new_table + blanks(3, 100)},
+                new_table + blank_records(3, 100)},
         CliCase{"AddsAfterAPartialTrailingRecord",
                 {"t.tbl", "-A1"},
                 "",
-                three + "xy",
+                one_two_three_of_8 + "xy",
                 count3 + lines("t.tbl: Added 1 blank entries\n"),
                 0,
-                three + blanks(1)},
+                one_two_three_of_8 + blank_records(1, 8)},
         CliCase{"SumOfExactly32768StillAdds",
                 {"t.tbl", "-A1"},
                 "",
@@ -267,91 +268,127 @@ INSTANTIATE_TEST_SUITE_P(
 // Record numbers at the 16-bit limits, signs, spaces and long digit strings.
 INSTANTIATE_TEST_SUITE_P(
     Numbers, CommandLine,
-    ::testing::Values(
-        CliCase{"ZeroIsUsage", {"t.tbl", "-L0"}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"NegativeIsUsage", {"t.tbl", "-L-2"}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"NoDigitsIsUsage", {"t.tbl", "-Lx"}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"NothingAfterTheLetterIsUsage",
-                {"t.tbl", "-A"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"ZeroAddIsUsage", {"t.tbl", "-A0"}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"MinusZeroIsUsage", {"t.tbl", "-M-0"}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"TwoSignsAreUsage", {"t.tbl", "-L+-1"}, "", three, count3 + usage_text(), 0, three},
-        CliCase{"Number32767IsBeyondTheCount",
-                {"t.tbl", "-L32767"},
-                "",
-                three,
-                count3 + lines("t.tbl: Only has 3 string entries\n"),
-                0,
-                three},
-        CliCase{"Number32768WrapsNegativeAndIsUsage",
-                {"t.tbl", "-M32768"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"Number65536WrapsToZeroAndIsUsage",
-                {"t.tbl", "-L65536"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"Number65537IsUsageNotOne",
-                {"t.tbl", "-L65537", "-L1"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"Add65537IsUsageAndAddsNothing",
-                {"t.tbl", "-A65537"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"Modify65586IsUsageAndLeavesRecord50",
-                {"t.tbl", "-M65586"},
-                "new\ny\n",
-                headed_table(8, std::vector<std::string>(50, "old")),
-                lines("t.tbl: 50 strings\n\n") + usage_text(),
-                0,
-                headed_table(8, std::vector<std::string>(50, "old"))},
-        CliCase{"LargeNegativeNumberIsUsage",
-                {"t.tbl", "-L-65535"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"PlusSignAndSpacesAreRead",
-                {"t.tbl", "-L+2", "-L \t\n3", "-L 1x"},
-                "",
-                three,
-                count3 + lines("String #2: \"two\"\n\nString #3: \"three\"\n\n"
-                               "String #1: \"one\"\n\n"),
-                0,
-                three},
-        CliCase{"HugeNumbersDoNotWrapInThirtyTwoBits",
-                {"t.tbl", "-L4294967297"},
-                "",
-                three,
-                count3 + usage_text(),
-                0,
-                three},
-        CliCase{"VeryLongDigitStringsDoNotCrash",
-                {"t.tbl", "-L" + std::string(10000, '0') + "3", "-L" + std::string(10000, '9')},
-                "",
-                three,
-                count3 + lines("String #3: \"three\"\n\n") + usage_text(),
-                0,
-                three}),
+    ::testing::Values(CliCase{"ZeroIsUsage",
+                              {"t.tbl", "-L0"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"NegativeIsUsage",
+                              {"t.tbl", "-L-2"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"NoDigitsIsUsage",
+                              {"t.tbl", "-Lx"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"NothingAfterTheLetterIsUsage",
+                              {"t.tbl", "-A"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"ZeroAddIsUsage",
+                              {"t.tbl", "-A0"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"MinusZeroIsUsage",
+                              {"t.tbl", "-M-0"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"TwoSignsAreUsage",
+                              {"t.tbl", "-L+-1"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"Number32767IsBeyondTheCount",
+                              {"t.tbl", "-L32767"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + lines("t.tbl: Only has 3 string entries\n"),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"Number32768WrapsNegativeAndIsUsage",
+                              {"t.tbl", "-M32768"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"Number65536WrapsToZeroAndIsUsage",
+                              {"t.tbl", "-L65536"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"Number65537IsUsageNotOne",
+                              {"t.tbl", "-L65537", "-L1"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"Add65537IsUsageAndAddsNothing",
+                              {"t.tbl", "-A65537"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"Modify65586IsUsageAndLeavesRecord50",
+                              {"t.tbl", "-M65586"},
+                              "new\ny\n",
+                              headed_table(8, std::vector<std::string>(50, "old")),
+                              lines("t.tbl: 50 strings\n\n") + usage_text(),
+                              0,
+                              headed_table(8, std::vector<std::string>(50, "old"))},
+                      CliCase{"LargeNegativeNumberIsUsage",
+                              {"t.tbl", "-L-65535"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"PlusSignAndSpacesAreRead",
+                              {"t.tbl", "-L+2", "-L \t\n3", "-L 1x"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + lines("String #2: \"two\"\n\nString #3: \"three\"\n\n"
+                                             "String #1: \"one\"\n\n"),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"HugeNumbersDoNotWrapInThirtyTwoBits",
+                              {"t.tbl", "-L4294967297"},
+                              "",
+                              one_two_three_of_8,
+                              count3 + usage_text(),
+                              0,
+                              one_two_three_of_8},
+                      CliCase{"VeryLongDigitStringsDoNotCrash",
+                              {"t.tbl", "-L" + std::string(10000, '0') + "3",
+                               "-L" + std::string(10000, '9')},
+                              "",
+                              one_two_three_of_8,
+                              count3 + lines("String #3: \"three\"\n\n") + usage_text(),
+                              0,
+                              one_two_three_of_8}),
     case_name);
 
 TEST(CommandLineNames, TableNameThatIsADirectoryCannotBeOpened) {
@@ -395,18 +432,18 @@ TEST(CommandLineNames, LongPathThroughDirectoriesIsRefusedWhole) {
     std::filesystem::create_directories(dir.path() / sub);
     const std::string name = (sub / "abc.tbl").string();
     ASSERT_GT(name.size(), 80u);
-    write_file((dir.path() / name.substr(0, 80)).string(), three);
+    write_file((dir.path() / name.substr(0, 80)).string(), one_two_three_of_8);
     auto [r, errors] = run_with_errors({name, "-A1"}, "", dir.path().string());
     EXPECT_EQ(r.output, lines("Couldn't open/create '" + name + "'.\n"));
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(errors, lines("strbank: " + name + ": path longer than 80 characters\n"));
-    EXPECT_EQ(read_file((dir.path() / name.substr(0, 80)).string()), three);
+    EXPECT_EQ(read_file((dir.path() / name.substr(0, 80)).string()), one_two_three_of_8);
 }
 
 TEST(CommandLineReasons, TableHeldByAnotherOpenIsNamedAsHeld) {
     TempDir dir;
     const std::string path = dir.file("t.tbl");
-    write_file(path, three);
+    write_file(path, one_two_three_of_8);
     // Two opens in one process conflict like two processes.
     const std::int16_t held = sh_open(path.c_str(), O_RDONLY | O_BINARY, S_IREAD);
     ASSERT_GT(held, 0);
@@ -415,7 +452,7 @@ TEST(CommandLineReasons, TableHeldByAnotherOpenIsNamedAsHeld) {
     EXPECT_EQ(r.output, lines("Couldn't open/create 't.tbl'.\n"));
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(errors, lines("strbank: t.tbl: held by another program\n"));
-    EXPECT_EQ(read_file(path), three);
+    EXPECT_EQ(read_file(path), one_two_three_of_8);
 }
 
 #ifndef _WIN32
@@ -438,12 +475,12 @@ TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWith255AndKeepsTheTable) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     TempDir dir;
-    write_file(dir.file("t.tbl"), three);
+    write_file(dir.file("t.tbl"), one_two_three_of_8);
     auto [r, errors] = run_into_full_output({"t.tbl", "-A1", "-L1"}, dir);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(errors, "strbank: standard output: No space left on device\n");
     // What the run wrote to the table stays written.
-    EXPECT_EQ(read_file(dir.file("t.tbl")), three + blanks(1));
+    EXPECT_EQ(read_file(dir.file("t.tbl")), one_two_three_of_8 + blank_records(1, 8));
 }
 
 TEST(CommandLineOutput, UsageThatCannotBeWrittenEndsWith255) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::size_t length = 100;
 constexpr uid_t nobody = 65534;
-
-std::string table_with(const std::vector<std::string>& records) {
-    return headed_table(length, records);
-}
 
 struct Limits {
     std::optional<rlim_t> file_size;  // RLIMIT_FSIZE, in bytes
@@ -104,7 +100,7 @@ class FailingWriteTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::string path = dir.file("t.tbl");
-    std::string before = table_with({"one", "two", "three"});
+    std::string before = headed_table(length, {"one", "two", "three"});
     void SetUp() override { write_file(path, before); }
 };
 
@@ -134,7 +130,7 @@ TEST_F(FailingWriteTest, FileSizeLimitAtTheLengthStillLetsAModifyInPlace) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find("Updated string #2"), std::string::npos) << r.output;
-    EXPECT_EQ(read_file(path), table_with({"one", "changed", "three"}));
+    EXPECT_EQ(read_file(path), headed_table(length, {"one", "changed", "three"}));
 }
 
 TEST_F(FailingWriteTest, ReadOnlyTableForAnOrdinaryUserEndsWithTheMessage) {

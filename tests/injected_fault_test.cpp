@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -52,12 +52,12 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 const std::string abc = headed_table(100, {"a", "b", "c"});
-const std::string plain_xy = record(161, "x") + record(161, "y");
+const std::string plain_xy = plain_table({"x", "y"});
 
 const FaultCase fault_cases[] = {
     {"Add", {"-A1"}, std::nullopt, abc, headed_table(100, {"a", "b", "c", ""})},
     {"Modify", {"-M1"}, "x\ny\n", abc, headed_table(100, {"x", "b", "c"})},
-    {"ModifyPlain", {"-M2"}, "z\ny\n", plain_xy, record(161, "x") + record(161, "z")},
+    {"ModifyPlain", {"-M2"}, "z\ny\n", plain_xy, plain_table({"x", "z"})},
     {"CreateAndAdd", {"-A1"}, std::nullopt, std::nullopt, headed_table(100, {""}), {"", new_table}},
     {"AddToAPartialRecord",
      {"-A1"},

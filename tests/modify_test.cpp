@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 
 namespace strbank::test {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string three = headed_table(100, {"one", "two", "three"});
+const std::string one_two_three_of_100 = headed_table(100, {"one", "two", "three"});
 const std::string count3 = lines("t.tbl: 3 strings\n\n");
 
 // The dialogue's output for string n, old text (as printed), new text (as
@@ -36,10 +36,6 @@ std::string unanswered(int n, const std::string& old_printed) {
     return lines("String #" + std::to_string(n) + ": " + old_printed + "\n\nNew? ");
 }
 
-std::string with(std::vector<std::string> texts, std::size_t length = 100) {
-    return headed_table(length, texts);
-}
-
 const std::string a293(293, 'a');
 const std::string a294(294, 'a');
 
@@ -55,76 +51,76 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ConfirmedReplyReplacesTheRecord",
                 {"t.tbl", "-M2"},
                 "new\ny\n",
-                three,
+                one_two_three_of_100,
                 count3 + dialogue(2, "\"two\"", "\"new\"", true),
                 0,
-                with({"one", "new", "three"})},
+                headed_table(100, {"one", "new", "three"})},
         CliCase{"AnswerYesInAnyCaseConfirms",
                 {"t.tbl", "-m1"},
                 "x\nYES please\n",
-                three,
+                one_two_three_of_100,
                 count3 + dialogue(1, "\"one\"", "\"x\"", true),
                 0,
-                with({"x", "two", "three"})},
+                headed_table(100, {"x", "two", "three"})},
         CliCase{"EmptyReplyChangesNothing",
                 {"t.tbl", "-M2", "-L2"},
                 "\n",
-                three,
+                one_two_three_of_100,
                 count3 + unanswered(2, "\"two\"") + lines("String #2: \"two\"\n\n"),
                 0,
-                three},
+                one_two_three_of_100},
         CliCase{"AnswerNotStartingWithYChangesNothing",
                 {"t.tbl", "-M2", "-L2"},
                 "new\nn\n",
-                three,
+                one_two_three_of_100,
                 count3 + dialogue(2, "\"two\"", "\"new\"", false) + lines("String #2: \"two\"\n\n"),
                 0,
-                three},
+                one_two_three_of_100},
         CliCase{"AnswerWithLeadingBlankIsNotYes",
                 {"t.tbl", "-M2"},
                 "new\n y\n",
-                three,
+                one_two_three_of_100,
                 count3 + dialogue(2, "\"two\"", "\"new\"", false),
                 0,
-                three},
+                one_two_three_of_100},
         CliCase{
             "TypedEscapesAreDecodedAndShown",
             {"t.tbl", "-M1", "-L1"},
             "\\x41\\tB\ny\n",
-            three,
+            one_two_three_of_100,
             count3 + dialogue(1, "\"one\"", "\"A\\tB\"", true) + lines("String #1: \"A\\tB\"\n\n"),
             0,
-            with({"A\tB", "two", "three"})},
+            headed_table(100, {"A\tB", "two", "three"})},
         CliCase{"ReplyDecodingToEmptyBlanksTheRecord",
                 {"t.tbl", "-M3"},
                 "\\0\ny\n",
-                three,
+                one_two_three_of_100,
                 count3 + dialogue(3, "\"three\"", "\"\"", true),
                 0,
-                with({"one", "two", ""})},
+                headed_table(100, {"one", "two", ""})},
         CliCase{"ConfirmationShowsTheTextCutToTheRecord",
                 {"t.tbl", "-M1"},
                 "abcdefgh\ny\n",
-                with({"one"}, 4),
+                headed_table(4, {"one"}),
                 lines("t.tbl: 1 strings\n\n") + dialogue(1, "\"one\"", "\"abc\"", true),
                 0,
-                with({"abc"}, 4)},
+                headed_table(4, {"abc"})},
         CliCase{"NumberBeyondTheCountIsReportedAndTheRunGoesOn",
                 {"t.tbl", "-M4", "-M1"},
                 "z\ny\n",
-                three,
+                one_two_three_of_100,
                 count3 + lines("t.tbl: Only has 3 string entries\n") +
                     dialogue(1, "\"one\"", "\"z\"", true),
                 0,
-                with({"z", "two", "three"})},
+                headed_table(100, {"z", "two", "three"})},
         CliCase{"ModifiesAfterAddInOneRun",
                 {"t.tbl", "-A1", "-M4"},
                 "four\ny\n",
-                three,
+                one_two_three_of_100,
                 count3 + lines("t.tbl: Added 1 blank entries\n") +
                     dialogue(4, "\"\"", "\"four\"", true),
                 0,
-                with({"one", "two", "three", "four"})}),
+                headed_table(100, {"one", "two", "three", "four"})}),
     case_name);
 
 // Every reply and answer is one whole line, however long: nothing of it is
@@ -143,24 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CliCase{"ReplyOf293IsCutToTheRecordAndAnswered",
                               {"t.tbl", "-M1"},
                               a293 + "\ny\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", shown99, true),
                               0,
-                              with({a99, "two", "three"})},
+                              headed_table(100, {a99, "two", "three"})},
                       CliCase{"ReplyOf294IsOneLineAndAnswered",
                               {"t.tbl", "-M1"},
                               a294 + "\ny\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", shown99, true),
                               0,
-                              with({a99, "two", "three"})},
+                              headed_table(100, {a99, "two", "three"})},
                       CliCase{"LongReplyLeavesNothingForTheAnswer",
                               {"t.tbl", "-M1"},
                               a294 + "yes\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", shown99, false),
                               0,
-                              three},
+                              one_two_three_of_100},
                       CliCase{
                           "ConfirmationShowsWhatARecordOf255Holds",
                           {"t.tbl", "-M1"},
@@ -181,28 +177,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"ListedTextOf396CharactersTypesBackWhole",
                               {"t.tbl", "-M2", "-L2"},
                               typed_cd99() + "\ny\n",
-                              with({cd99, "two"}),
+                              headed_table(100, {cd99, "two"}),
                               lines("t.tbl: 2 strings\n\n") +
                                   dialogue(2, "\"two\"", "\"" + typed_cd99() + "\"", true) +
                                   lines("String #2: \"" + typed_cd99() + "\"\n\n"),
                               0,
-                              with({cd99, cd99})},
+                              headed_table(100, {cd99, cd99})},
                       CliCase{"AnswerOfNineIsOneLine",
                               {"t.tbl", "-M1", "-M2"},
                               "x\nyyyyyyyyy\nq\ny\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"x\"", true) +
                                   dialogue(2, "\"two\"", "\"q\"", true),
                               0,
-                              with({"x", "q", "three"})},
+                              headed_table(100, {"x", "q", "three"})},
                       CliCase{"LongAnswerLeavesNothingForTheNextReply",
                               {"t.tbl", "-M1", "-M2"},
                               "uno\nyes please do\ny\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"uno\"", true) +
                                   dialogue(2, "\"two\"", "\"y\"", false),
                               0,
-                              with({"uno", "two", "three"})}),
+                              headed_table(100, {"uno", "two", "three"})}),
     case_name);
 
 // Replies are bytes: a CR LF line end loses its CR, a typed \r stays, and
@@ -212,29 +208,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CliCase{"CarriageReturnOfALineEndIsDropped",
                               {"t.tbl", "-M1", "-M2"},
                               "abc\r\ny\r\n\r\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"abc\"", true) +
                                   unanswered(2, "\"two\""),
                               0,
-                              with({"abc", "two", "three"})},
+                              headed_table(100, {"abc", "two", "three"})},
                       CliCase{"TypedCarriageReturnIsKept",
                               {"t.tbl", "-M1"},
                               "ab\\r\r\nY\r\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"ab\\r\"", true),
                               0,
-                              with({"ab\r", "two", "three"})},
+                              headed_table(100, {"ab\r", "two", "three"})},
                       CliCase{"ControlZIsStoredAndDoesNotEndTheInput",
                               {"t.tbl", "-M1", "-M2"},
                               "a\x1a"
                               "b\ny\nc\ny\n",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"a\\x1ab\"", true) +
                                   dialogue(2, "\"two\"", "\"c\"", true),
                               0,
-                              with({"a\x1a"
-                                    "b",
-                                    "c", "three"})}),
+                              headed_table(100, {"a\x1a"
+                                                 "b",
+                                                 "c", "three"})}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,31 +238,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CliCase{"EmptyInputChangesNothing",
                               {"t.tbl", "-M1", "-L1"},
                               "",
-                              three,
+                              one_two_three_of_100,
                               count3 + unanswered(1, "\"one\"") + lines("String #1: \"one\"\n\n"),
                               0,
-                              three},
+                              one_two_three_of_100},
                       CliCase{"ClosedInputChangesNothing",
                               {"t.tbl", "-M1", "-M2"},
                               std::nullopt,
-                              three,
+                              one_two_three_of_100,
                               count3 + unanswered(1, "\"one\"") + unanswered(2, "\"two\""),
                               0,
-                              three},
+                              one_two_three_of_100},
                       CliCase{"ReplyWithoutLineEndIsUsedButTheMissingAnswerIsNo",
                               {"t.tbl", "-M1"},
                               "abc",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"abc\"", false),
                               0,
-                              three},
+                              one_two_three_of_100},
                       CliCase{"AnswerWithoutLineEndCounts",
                               {"t.tbl", "-M1"},
                               "abc\ny",
-                              three,
+                              one_two_three_of_100,
                               count3 + dialogue(1, "\"one\"", "\"abc\"", true),
                               0,
-                              with({"abc", "two", "three"})}),
+                              headed_table(100, {"abc", "two", "three"})}),
     case_name);
 
 // A run whose table is taken away while the dialogue waits: the program is
@@ -275,7 +271,7 @@ class TableTakenAway : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = dir_.file("t.tbl");
-        write_file(path_, three);
+        write_file(path_, one_two_three_of_100);
     }
 
     // Starts strbank with args after the table name and reads up to the New? prompt.
@@ -318,7 +314,7 @@ TEST_F(TableTakenAway, ConfirmedModifyThatCannotWriteSaysSoAndFails) {
     EXPECT_EQ(read_lines(*child, 7),
               "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
     EXPECT_TRUE(std::filesystem::is_empty(path_));
 }
 
@@ -334,7 +330,7 @@ TEST_F(TableTakenAway, ListThatCannotReadSaysSoAndWhyAndFails) {
         EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
         EXPECT_EQ(child->wait(), 255);
     }
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
 #ifdef _WIN32
     EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": Permission denied\n"));
 #else
@@ -349,7 +345,7 @@ TEST_F(TableTakenAway, ModifyThatCannotReadSaysSoBeforeAnyPrompt) {
     child->close_input();
     EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
 }
 
 TEST_F(TableTakenAway, AddThatCannotWriteSaysSoAndFails) {
@@ -359,7 +355,7 @@ TEST_F(TableTakenAway, AddThatCannotWriteSaysSoAndFails) {
     child->close_input();
     EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
 }
 
 TEST_F(TableTakenAway, ConfirmedTextThatTheNewLayoutCannotHoldIsNotCut) {
@@ -398,7 +394,7 @@ TEST_F(TableTakenAway, UnwritableTableIsNotReportedUpdated) {
     EXPECT_EQ(read_lines(*child, 7),
               "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(path_), three);
+    EXPECT_EQ(read_file(path_), one_two_three_of_100);
 }
 #endif
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
 #include "store/table.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

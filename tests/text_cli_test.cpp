@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using strbank::test::headed_table;
+using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::record;
 using strbank::test::run;
@@ -114,7 +115,7 @@ TEST(TextImport, ReplacesWithTheTextsRecordsInTheLayoutAsked) {
          {"import", "t.tbl", "--layout=plain"},
          two,
          headed_table(6, {"a"}),
-         record(161, "one") + record(161, "") + record(161, "three")},
+         plain_table({"one", "", "three"})},
         {"first line decides",
          {"import", "t.tbl"},
          "strbank-text 1 layout=headed record-length=7 records=4\n" + two,

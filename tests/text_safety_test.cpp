@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -14,9 +14,9 @@ using strbank::os::OpenRequest;
 using strbank::os::OpenResult;
 using strbank::os::OpenStatus;
 using strbank::test::RecordingOs;
-using strbank::test::Waits;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
+using strbank::test::Waits;
 
 class FshOpenTest : public ::testing::Test {
   protected:

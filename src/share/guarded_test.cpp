@@ -16,8 +16,8 @@
 namespace {
 
 using strbank::test::RecordingOs;
-using strbank::test::Waits;
 using strbank::test::ScopedOs;
+using strbank::test::Waits;
 
 // An Os whose byte I/O answers with fixed values and touches nothing; the
 // guards under test make no other call.

@@ -15,8 +15,8 @@ using strbank::os::OpenRequest;
 using strbank::os::OpenResult;
 using strbank::os::OpenStatus;
 using strbank::test::RecordingOs;
-using strbank::test::Waits;
 using strbank::test::ScopedOs;
+using strbank::test::Waits;
 
 // Replaces the Os with a recording one and restores the layer's settings.
 class ShOpenTest : public ::testing::Test {

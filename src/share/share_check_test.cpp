@@ -14,8 +14,8 @@
 namespace {
 
 using strbank::test::RecordingOs;
-using strbank::test::Waits;
 using strbank::test::ScopedOs;
+using strbank::test::Waits;
 
 // Death tests see the child's standard error; the messages go to standard
 // output, so the dying child sends one to the other.

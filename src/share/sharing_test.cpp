@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using strbank::test::Child;
 using strbank::test::RecordingOs;
-using strbank::test::Waits;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
+using strbank::test::Waits;
 
 const std::string holder_program = STRBANK_SHARE_HOLDER;
 

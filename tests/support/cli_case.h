@@ -1,5 +1,5 @@
-// Shared pieces of the end-to-end tests: expected output, table fixtures and
-// one table-driven case runner.
+// Shared pieces of the end-to-end tests: expected output, standard error kept
+// apart, and one table-driven case runner.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -50,22 +51,6 @@ inline std::string usage_text() {
         "   -Mnum      - Modify string #num\n"
         "   -Lnum      - List string #num\n");
 }
-
-// One record of length bytes: text cut or padded with zero bytes.
-inline std::string record(std::size_t length, std::string text) {
-    text.resize(length, '\0');
-    return text;
-}
-
-// A headed table (FF FF, length byte) holding texts.
-inline std::string headed_table(std::size_t length, const std::vector<std::string>& texts) {
-    std::string bytes = "\xff\xff";
-    bytes += static_cast<char>(length);
-    for (const auto& t : texts) bytes += record(length, t);
-    return bytes;
-}
-
-inline const std::string new_table = "\xff\xff\x64";
 
 struct CliCase {
     std::string name;                      // test name
