@@ -2,6 +2,7 @@
 // tests, and helper processes that hold files for the sharing tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@ namespace strbank::test {
 
 struct RunResult {
     int exit_code = -1;  // -1 when the program did not exit normally
+    int signal = 0;      // POSIX: the signal that ended it, 0 if none
     std::string output;  // everything written to standard output
 };
 
@@ -19,6 +21,14 @@ struct RunResult {
 // standard input closed altogether, as under CI. cwd empty: the current one.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::optional<std::string>& input = std::string(), const std::string& cwd = {});
+
+#ifndef _WIN32
+// The same, with prepare run in the child just before the program starts
+// (resource limits, another user); a false return ends the child with 126.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& input, const std::string& cwd,
+              const std::function<bool()>& prepare);
+#endif
 
 // A program running beside the test, with pipes to its standard input and output.
 class Child {
