@@ -28,6 +28,7 @@ class StoreTest : public ::testing::Test {
     }
 
     std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::filesystem::path& directory() const { return dir_.path(); }
     std::string bytes(const std::string& name) const { return read_file(file(name)); }
 
     // Binds slot to a new file with the given bytes; create set.
