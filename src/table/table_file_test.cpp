@@ -83,30 +83,53 @@ TEST_P(ReadAll, GivesLayoutRecordsAndPartialAsStored) {
     EXPECT_EQ(header + all.records.size() + all.partial.size(), c.file.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadAll,
-    ::testing::Values(ReadCase{"NewTable", header(100), Layout::headed, 100, 0, ""},
-                      ReadCase{"BytesAfterTerminatorKept",
-                               bytes("\xFF\xFF\x04"
-                                     "ab\0x"
-                                     "c\0yz",
-                                     11),
-                               Layout::headed, 4, 2, ""},
-                      ReadCase{"PartialLastRecord",
-                               bytes("\xFF\xFF\x04"
-                                     "abc\0"
-                                     "de",
-                                     9),
-                               Layout::headed, 4, 1, "de"},
-                      ReadCase{"EmptyFileIsPlain", "", Layout::plain, 161, 0, ""},
-                      ReadCase{"Plain", record(161, "one") + record(161, "two") + "rest",
-                               Layout::plain, 161, 2, "rest"},
-                      ReadCase{"ZeroRecordLength",
-                               bytes("\xFF\xFF\x00"
-                                     "abc",
-                                     6),
-                               Layout::headed, 0, 0, "abc"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAll,
+                         ::testing::Values(ReadCase{.name = "NewTable",
+                                                    .file = header(100),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 100,
+                                                    .count = 0,
+                                                    .partial = ""},
+                                           ReadCase{.name = "BytesAfterTerminatorKept",
+                                                    .file = bytes("\xFF\xFF\x04"
+                                                                  "ab\0x"
+                                                                  "c\0yz",
+                                                                  11),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 4,
+                                                    .count = 2,
+                                                    .partial = ""},
+                                           ReadCase{.name = "PartialLastRecord",
+                                                    .file = bytes("\xFF\xFF\x04"
+                                                                  "abc\0"
+                                                                  "de",
+                                                                  9),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 4,
+                                                    .count = 1,
+                                                    .partial = "de"},
+                                           ReadCase{.name = "EmptyFileIsPlain",
+                                                    .file = "",
+                                                    .layout = Layout::plain,
+                                                    .record_length = 161,
+                                                    .count = 0,
+                                                    .partial = ""},
+                                           ReadCase{.name = "Plain",
+                                                    .file = record(161, "one") +
+                                                            record(161, "two") + "rest",
+                                                    .layout = Layout::plain,
+                                                    .record_length = 161,
+                                                    .count = 2,
+                                                    .partial = "rest"},
+                                           ReadCase{.name = "ZeroRecordLength",
+                                                    .file = bytes("\xFF\xFF\x00"
+                                                                  "abc",
+                                                                  6),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 0,
+                                                    .count = 0,
+                                                    .partial = "abc"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TableFile, ReplacesTheWholeTableAndReadsItBack) {
     TempDir dir;
