@@ -15,6 +15,7 @@
 #endif
 
 #include "share/open_failure.h"
+#include "support/file_holder.h"
 #include "support/process.h"
 #include "support/recording_os.h"
 #include "support/temp_dir.h"
@@ -90,18 +91,7 @@ class Open {
 };
 
 // A holder process with the result of its open.
-struct Holder {
-    explicit Holder(const std::vector<std::string>& args) : child(holder_program, args) {
-        status = child.read_line();
-    }
-    bool holds() const { return status.rfind("held", 0) == 0; }
-    void let_go() {
-        child.close_input();
-        child.wait();
-    }
-    Child child;
-    std::string status;
-};
+using Holder = strbank::test::FileHolder;
 
 class SharingTest : public ::testing::Test {
   protected:
