@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineNames, TableNameThatIsADirectoryCannotBeOpened) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("d.tbl"));
-    auto [r, errors] = run_with_errors({"d.tbl", "-A1"}, "", dir.path().string());
+    auto [r, errors] = run_with_errors(STRBANK_EXE, {"d.tbl", "-A1"}, "", dir.path().string());
     EXPECT_EQ(r.output, lines("Couldn't open/create 'd.tbl'.\n"));
     EXPECT_EQ(r.exit_code, 255);
 #ifdef _WIN32
@@ -428,7 +428,7 @@ TEST(CommandLineNames, NameOfEightyCharactersIsUsedAndEightyOneRefused) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(read_file(dir.file(ok)), new_table);
 
-    auto refused = run_with_errors({too_long, "-A1"}, "", dir.path().string());
+    auto refused = run_with_errors(STRBANK_EXE, {too_long, "-A1"}, "", dir.path().string());
     EXPECT_EQ(refused.result.output, lines("Couldn't open/create '" + too_long + "'.\n"));
     EXPECT_EQ(refused.result.exit_code, 255);
     EXPECT_EQ(refused.errors, lines("strbank: " + too_long + ": path longer than 80 characters\n"));
@@ -446,7 +446,7 @@ TEST(CommandLineNames, LongPathThroughDirectoriesIsRefusedWhole) {
     const std::string name = (sub / "abc.tbl").string();
     ASSERT_GT(name.size(), 80u);
     write_file((dir.path() / name.substr(0, 80)).string(), one_two_three_of_8);
-    auto [r, errors] = run_with_errors({name, "-A1"}, "", dir.path().string());
+    auto [r, errors] = run_with_errors(STRBANK_EXE, {name, "-A1"}, "", dir.path().string());
     EXPECT_EQ(r.output, lines("Couldn't open/create '" + name + "'.\n"));
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(errors, lines("strbank: " + name + ": path longer than 80 characters\n"));
@@ -460,7 +460,7 @@ TEST(CommandLineReasons, TableHeldByAnotherOpenIsNamedAsHeld) {
     // Two opens in one process conflict like two processes.
     const std::int16_t held = sh_open(path.c_str(), O_RDONLY | O_BINARY, S_IREAD);
     ASSERT_GT(held, 0);
-    auto [r, errors] = run_with_errors({"t.tbl", "-L1"}, "", dir.path().string());
+    auto [r, errors] = run_with_errors(STRBANK_EXE, {"t.tbl", "-L1"}, "", dir.path().string());
     close_handle(held);
     EXPECT_EQ(r.output, lines("Couldn't open/create 't.tbl'.\n"));
     EXPECT_EQ(r.exit_code, 255);
@@ -473,15 +473,7 @@ TEST(CommandLineReasons, TableHeldByAnotherOpenIsNamedAsHeld) {
 RunWithErrors run_into_full_output(const std::vector<std::string>& args, const TempDir& dir) {
     std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" >/dev/full", STRBANK_EXE};
     all.insert(all.end(), args.begin(), args.end());
-    TempDir capture;
-    const std::string path = capture.file("stderr");
-    RunWithErrors r;
-    {
-        ErrorsToFile to_file(path);
-        r.result = run("/bin/sh", all, "", dir.path().string());
-    }
-    r.errors = read_file(path);
-    return r;
+    return run_with_errors("/bin/sh", all, "", dir.path().string());
 }
 
 TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWith255AndKeepsTheTable) {

@@ -118,12 +118,9 @@ class InjectedFaultTest : public ::testing::TestWithParam<FaultCase> {
             "-E", "ASAN_OPTIONS=detect_leaks=0", STRBANK_EXE, table};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Run r;
-        const std::string errors = dir.file("stderr");
-        {
-            ErrorsToFile to_file(errors);
-            r.result = run(*strace_, args, c.input, dir.path().string());
-        }
-        r.errors = read_file(errors);
+        auto [result, errors] = run_with_errors(*strace_, args, c.input, dir.path().string());
+        r.result = result;
+        r.errors = errors;
         r.injected = read_file(log).find("(INJECTED)") != std::string::npos;
         r.bytes = std::filesystem::exists(table) ? read_file(table) : "<none>";
         return r;

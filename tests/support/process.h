@@ -2,6 +2,7 @@
 // tests, and helper processes that hold files for the sharing tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,29 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::optional<std::string>& input, const std::string& cwd,
               const std::function<bool()>& prepare);
 #endif
+
+// While it lives, programs started by run() or Child write their standard
+// error into the file at path instead of the test's own.
+class ErrorsToFile {
+  public:
+    explicit ErrorsToFile(const std::string& path);
+    ~ErrorsToFile();
+    ErrorsToFile(const ErrorsToFile&) = delete;
+    ErrorsToFile& operator=(const ErrorsToFile&) = delete;
+
+  private:
+    std::intptr_t file_ = -1;   // a HANDLE on Windows
+    std::intptr_t saved_ = -1;  // the standard error it stands in for
+};
+
+struct RunWithErrors {
+    RunResult result;
+    std::string errors;  // everything written to standard error
+};
+
+// run(), keeping the program's standard error apart from its output.
+RunWithErrors run_with_errors(const std::string& program, const std::vector<std::string>& args,
+                              const std::optional<std::string>& input, const std::string& cwd);
 
 // A program running beside the test, with pipes to its standard input and output.
 class Child {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -151,6 +152,20 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.exit_code = exit_code_of(status);
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+ErrorsToFile::ErrorsToFile(const std::string& path) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        ::dup2(::fileno(file), 2);
+        std::fclose(file);
+    }
+}
+
+ErrorsToFile::~ErrorsToFile() {
+    ::dup2(static_cast<int>(saved_), 2);
+    ::close(static_cast<int>(saved_));
 }
 
 struct Child::Impl {
