@@ -26,11 +26,6 @@ class FshOpenTest : public ::testing::Test {
         no_pause = 0;
     }
 
-    void hold_file() {
-        os.on_open = [](const OpenRequest&) { return OpenResult{-1, OpenStatus::access_denied}; };
-        os.on_exists = [](const char*) { return true; };
-    }
-
     TempDir dir;
     std::string file = dir.file("strings.tbl");
     RecordingOs os{Waits::skipped};
@@ -130,7 +125,7 @@ TEST_F(FshOpenTest, WriteModeCutsTheFileItHolds) {
 }
 
 TEST_F(FshOpenTest, HeldFileCosts101AttemptsWithAPauseBeforeEveryRetry) {
-    hold_file();
+    os.hold_every_file();
     trace_level = 1;
     testing::internal::CaptureStdout();
     std::FILE* stream = fsh_open(file.c_str(), "r+b");

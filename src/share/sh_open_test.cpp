@@ -26,11 +26,6 @@ class ShOpenTest : public ::testing::Test {
         no_pause = 0;
     }
 
-    // Every open is refused as if another process held the file.
-    void hold_file() {
-        os.on_open = [](const OpenRequest&) { return OpenResult{-1, OpenStatus::access_denied}; };
-        os.on_exists = [](const char*) { return true; };
-    }
     void open_gives(int handle) {
         os.on_open = [handle](const OpenRequest&) { return OpenResult{handle, OpenStatus::ok}; };
     }
@@ -52,7 +47,7 @@ class ShOpenTest : public ::testing::Test {
 };
 
 TEST_F(ShOpenTest, HeldFileCosts101AttemptsWith51PausesAnd49IdleCalls) {
-    hold_file();
+    os.hold_every_file();
     std::int16_t handle = 0;
     std::string out = output_of(0, O_RDWR, S_IREAD | S_IWRITE, &handle);
 
@@ -139,7 +134,7 @@ TEST_F(ShOpenTest, CountdownRunsFrom99To1ThenTheBusyMessage) {
         expected += "\rWaiting to access strings.tbl " + std::to_string(n) + ".  \r";
     expected += "\rThe file strings.tbl is busy.  Try again later.\r\n";
 
-    hold_file();
+    os.hold_every_file();
     for (std::int16_t level : {std::int16_t{1}, std::int16_t{-1}}) {
         SCOPED_TRACE(level);
         EXPECT_EQ(output_of(level, O_RDWR, S_IREAD | S_IWRITE), expected);

@@ -39,6 +39,13 @@ class RecordingOs : public os::ForwardingOs {
     std::function<std::optional<std::int64_t>(int handle, std::size_t length)> on_write;
     // Returning a value replaces the close's result (the handle is still closed).
     std::function<std::optional<int>(int handle)> on_close;
+    // Every open is refused as if another process held the (existing) file.
+    void hold_every_file() {
+        on_open = [](const os::OpenRequest&) {
+            return os::OpenResult{-1, os::OpenStatus::access_denied};
+        };
+        on_exists = [](const char*) { return true; };
+    }
     std::deque<int> keys;  // with Waits::skipped, the keys read_key returns; -1 when empty
     int version = 3;
     std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
