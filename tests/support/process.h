@@ -41,7 +41,7 @@ class ErrorsToFile {
     ErrorsToFile& operator=(const ErrorsToFile&) = delete;
 
   private:
-    std::intptr_t file_ = -1;   // a HANDLE on Windows
+    std::intptr_t file_ = -1;   // the file: a descriptor, or a HANDLE on Windows
     std::intptr_t saved_ = -1;  // the standard error it stands in for
 };
 

@@ -157,15 +157,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 ErrorsToFile::ErrorsToFile(const std::string& path) {
     std::fflush(stderr);
     saved_ = ::dup(2);
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        ::dup2(::fileno(file), 2);
-        std::fclose(file);
-    }
+    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file_ >= 0)
+        ::dup2(static_cast<int>(file_), 2);
 }
 
 ErrorsToFile::~ErrorsToFile() {
     ::dup2(static_cast<int>(saved_), 2);
     ::close(static_cast<int>(saved_));
+    if (file_ >= 0)
+        ::close(static_cast<int>(file_));
 }
 
 struct Child::Impl {
