@@ -46,9 +46,9 @@ class LookupCache : public StoreTest {
 };
 
 TEST_F(LookupCache, IsCreatedByBindingSlotZeroOnly) {
-    bind(1, "one.tbl", header(10) + record(10, "a"));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     EXPECT_EQ(lookup_cache, nullptr);
-    bind(0, "zero.tbl", header(10) + record(10, "a"));
+    bind(0, "zero.tbl", headed_table(10, {"a"}));
     ASSERT_NE(lookup_cache, nullptr);
     EXPECT_EQ(cache_head, 0);
     EXPECT_EQ(store::cache_entry_index(0), -1);
@@ -93,7 +93,7 @@ TEST_F(LookupCache, RejectedNumbersCountNoLookup) {
 
 TEST_F(LookupCache, ReadsOfOtherSlotsLeaveItAlone) {
     bind_slot0(3, 10, [](int i) { return std::to_string(i); });
-    bind(1, "one.tbl", header(10) + record(10, "a"));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     table_read(1, 1);
     EXPECT_EQ(cache_lookups, 0);
     EXPECT_EQ(store::cache_entry_index(0), -1);
@@ -147,7 +147,7 @@ TEST_F(LookupCache, HoldsFifteenTextsOf255Bytes) {
 TEST_F(LookupCache, AWriteToAnySlotEmptiesIt) {
     // Entries of 30 bytes: 300 of them go round the ring twice.
     bind_slot0(400, 30, [](int i) { return "old " + std::string(21, '.') + std::to_string(i); });
-    bind(1, "one.tbl", header(10) + record(10, "a"));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     // Fill it past a wrap so cache_head is above 0 when the write comes.
     for (std::int16_t n = 1; n <= 300; ++n) table_read(0, n);
     ASSERT_GT(cache_head, 0);
@@ -177,8 +177,7 @@ TEST_F(LookupCache, AppendingBlankRecordsEmptiesIt) {
 TEST_F(LookupCache, KeepsTheCachedTextUntilThisProcessWritesOrRebinds) {
     bind_slot0(3, 10, [](int i) { return "v1 " + std::to_string(i); });
     EXPECT_STREQ(table_read(0, 2), "v1 2");
-    write_file(file("zero.tbl"),
-               header(10) + record(10, "v2 1") + record(10, "v2 2") + record(10, "v2 3"));
+    write_file(file("zero.tbl"), headed_table(10, {"v2 1", "v2 2", "v2 3"}));
     EXPECT_STREQ(table_read(0, 2), "v1 2") << "a hit never consults the file";
     ASSERT_EQ(table_open(0, nullptr, file("zero.tbl").c_str(), 1), 0);
     EXPECT_EQ(cache_lookups, 0) << "binding again resets the counters";
@@ -294,7 +293,7 @@ TEST_F(LookupCache, HitsExactlyWhenTheChainHoldsTheIndex) {
         records += record(50, texts[i]);
     }
     bind(0, "zero.tbl", header(50) + records);
-    bind(1, "one.tbl", header(10) + record(10, "a"));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     std::uniform_int_distribution<int> pick(1, count), hot(1, 40), action(0, 199);
     for (int step = 0; step < 20000; ++step) {
         SCOPED_TRACE(step);

@@ -22,7 +22,7 @@ const char* buffer_text() {
 }
 
 TEST_F(TableRead, RejectsNumbersOutsideTheCountWithoutOpeningTheFile) {
-    bind(1, "t.tbl", header(10) + record(10, "a") + record(10, "b") + record(10, "c"));
+    bind(1, "t.tbl", headed_table(10, {"a", "b", "c"}));
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     for (std::int16_t n : std::initializer_list<std::int16_t>{0, -1, 4, -32768, 32767}) {
@@ -35,7 +35,7 @@ TEST_F(TableRead, RejectsNumbersOutsideTheCountWithoutOpeningTheFile) {
 }
 
 TEST_F(TableRead, ReturnsTheTextOfEachRecordInBothLayouts) {
-    bind(1, "headed.tbl", header(10) + record(10, "one") + record(10, "") + record(10, "three"));
+    bind(1, "headed.tbl", headed_table(10, {"one", "", "three"}));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_STREQ(table_read(1, 2), "");
     EXPECT_STREQ(table_read(1, 3), "three");
@@ -71,7 +71,7 @@ TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
 }
 
 TEST_F(TableRead, FailsWhenTheFileCannotBeOpened) {
-    write_file(file("t.tbl"), header(10) + record(10, "a"));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     std::filesystem::remove(file("t.tbl"));
     EXPECT_EQ(table_read(1, 1), table_empty_text);
@@ -82,8 +82,7 @@ TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    const std::string content =
-        header(10) + record(10, "XXXXXXXXX") + "abcdefghij" + record(10, "z");
+    const std::string content = headed_table(10, {"XXXXXXXXX"}) + "abcdefghij" + record(10, "z");
     write_file(file("t.tbl"), content);
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);  // kept open: count stays 3
     ASSERT_STREQ(table_read(1, 1), "XXXXXXXXX");
@@ -94,7 +93,7 @@ TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
 }
 
 TEST_F(TableRead, KeptOpenSlotStaysOpenAfterReading) {
-    write_file(file("t.tbl"), header(10) + record(10, "a"));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 0), 0);
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
@@ -106,8 +105,8 @@ TEST_F(TableRead, KeptOpenSlotStaysOpenAfterReading) {
 }
 
 TEST_F(TableRead, ReadMainReadsSlotZero) {
-    bind(0, "t.tbl", header(10) + record(10, "zero"));
-    bind(1, "u.tbl", header(10) + record(10, "one"));
+    bind(0, "t.tbl", headed_table(10, {"zero"}));
+    bind(1, "u.tbl", headed_table(10, {"one"}));
     EXPECT_STREQ(table_read_main(1), "zero");
 }
 
@@ -124,7 +123,7 @@ TEST_F(TableWrite, CutsTheTextToOneLessThanTheRecordLength) {
     bind(1, "t.tbl", header(100) + blank_records(1, 100));
     const std::string text(150, 'm');
     EXPECT_EQ(table_write(1, 1, text.c_str()), 0);
-    EXPECT_EQ(bytes("t.tbl"), header(100) + record(100, std::string(99, 'm')));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(100, {std::string(99, 'm')}));
     bind(2, "one.tbl", header(1));
     EXPECT_EQ(table_write(2, 1, "abc"), 0);
     EXPECT_EQ(bytes("one.tbl"), header(1) + std::string(1, '\0'));
@@ -141,10 +140,9 @@ TEST_F(TableWrite, ReplacesARecordInPlaceKeepingTheCount) {
 }
 
 TEST_F(TableWrite, OverwritesAPartialTrailingRecordWhenExtending) {
-    bind(1, "t.tbl", header(10) + record(10, "a") + "tail");
+    bind(1, "t.tbl", headed_table(10, {"a"}) + "tail");
     EXPECT_EQ(table_write(1, 3, "c"), 0);
-    EXPECT_EQ(bytes("t.tbl"),
-              header(10) + record(10, "a") + blank_records(1, 10) + record(10, "c"));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"a"}) + blank_records(1, 10) + record(10, "c"));
 }
 
 TEST_F(TableWrite, NumberMinus32768WritesRecord32768) {
@@ -159,13 +157,13 @@ TEST_F(TableWrite, NumberMinus32768WritesRecord32768) {
 }
 
 TEST_F(TableWrite, AcceptsTextReturnedByTheStoreItself) {
-    bind(1, "t.tbl", header(10) + record(10, "copy me") + blank_records(1, 10));
+    bind(1, "t.tbl", headed_table(10, {"copy me"}) + blank_records(1, 10));
     EXPECT_EQ(table_write(1, 2, table_read(1, 1)), 0);
     EXPECT_STREQ(table_read(1, 2), "copy me");
 }
 
 TEST_F(TableWrite, RefusesAndWritesNothingWhenItCannot) {
-    const std::string content = header(10) + record(10, "a");
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content);
     EXPECT_EQ(table_write(-1, 1, "x"), -1);
     EXPECT_EQ(table_write(8, 1, "x"), -1);
@@ -177,7 +175,7 @@ TEST_F(TableWrite, RefusesAndWritesNothingWhenItCannot) {
 }
 
 TEST_F(TableWrite, FailsOnASlotBoundWithoutCreateAndKeepsTheCount) {
-    const std::string content = header(10) + record(10, "a");
+    const std::string content = headed_table(10, {"a"});
     write_file(file("t.tbl"), content);
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     EXPECT_EQ(table_write(1, 3, "x"), -1);
@@ -186,7 +184,7 @@ TEST_F(TableWrite, FailsOnASlotBoundWithoutCreateAndKeepsTheCount) {
 }
 
 TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
-    bind(1, "t.tbl", header(10) + record(10, "a"));
+    bind(1, "t.tbl", headed_table(10, {"a"}));
     RecordingOs rec{Waits::skipped};
     rec.on_open = [](const os::OpenRequest&) { return os::OpenResult{-1, os::OpenStatus::other}; };
     rec.on_exists = [](const char*) { return false; };
@@ -196,7 +194,7 @@ TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
 }
 
 TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
-    const std::string content = header(10) + record(10, "a") + record(10, "b");
+    const std::string content = headed_table(10, {"a", "b"});
     bind(1, "t.tbl", content);
     RecordingOs rec{Waits::skipped};
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{-1}; };
@@ -209,7 +207,7 @@ TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
 }
 
 TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
-    const std::string content = header(10) + record(10, "a");
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content + "xy");
     RecordingOs rec{Waits::skipped};
     // The blank batch gets 25 of its 40 bytes out.
@@ -228,7 +226,7 @@ TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
 }
 
 TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
-    const std::string content = header(10) + record(10, "a") + record(10, "b");
+    const std::string content = headed_table(10, {"a", "b"});
     bind(1, "t.tbl", content);
     RecordingOs rec{Waits::skipped};
     int writes = 0;
@@ -276,8 +274,8 @@ TEST_F(TableWrite, EveryRecordOperationRefusesRecordLengthZero) {
 TEST_F(TableAppendBlank, ProducesTheSameBytesAsWritingCountPlusNum) {
     const ZeroLengthCase cases[] = {
         {"new headed table", ""},
-        {"headed with records", header(10) + record(10, "a") + record(10, "b")},
-        {"headed with a partial record", header(10) + record(10, "a") + "par"},
+        {"headed with records", headed_table(10, {"a", "b"})},
+        {"headed with a partial record", headed_table(10, {"a"}) + "par"},
         {"plain", record(161, "p") + record(161, "q")},
     };
     for (const auto& c : cases) {
@@ -294,17 +292,16 @@ TEST_F(TableAppendBlank, ProducesTheSameBytesAsWritingCountPlusNum) {
 }
 
 TEST_F(TableAppendBlank, AppendsAfterRecordsAnotherProcessAddedUnderOneOpen) {
-    bind(1, "t.tbl", header(10) + record(10, "a"));
+    bind(1, "t.tbl", headed_table(10, {"a"}));
     ASSERT_EQ(table_count(1), 1);
     // Written by someone else after the count was taken.
-    write_file(file("t.tbl"), header(10) + record(10, "a") + record(10, "theirs"));
+    write_file(file("t.tbl"), headed_table(10, {"a", "theirs"}));
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 2), 0);
     EXPECT_EQ(rec.open_calls, 1);
     EXPECT_EQ(rec.close_calls, 1);
-    EXPECT_EQ(bytes("t.tbl"),
-              header(10) + record(10, "a") + record(10, "theirs") + blank_records(2, 10));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"a", "theirs"}) + blank_records(2, 10));
     EXPECT_EQ(table_count(1), 4);
 }
 
@@ -312,12 +309,11 @@ TEST_F(TableAppendBlank, RecountsAKeptOpenSlot) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    write_file(file("t.tbl"), header(10) + record(10, "a"));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
-    write_file(file("t.tbl"), header(10) + record(10, "a") + record(10, "theirs"));
+    write_file(file("t.tbl"), headed_table(10, {"a", "theirs"}));
     EXPECT_EQ(table_append_blank(1, 1), 0);
-    EXPECT_EQ(bytes("t.tbl"),
-              header(10) + record(10, "a") + record(10, "theirs") + blank_records(1, 10));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"a", "theirs"}) + blank_records(1, 10));
 }
 
 TEST_F(TableAppendBlank, StopsAtTheRecordsThatNumbersCanAddress) {
@@ -333,7 +329,7 @@ TEST_F(TableAppendBlank, StopsAtTheRecordsThatNumbersCanAddress) {
 }
 
 TEST_F(TableAppendBlank, RefusesBadArguments) {
-    const std::string content = header(10) + record(10, "a");
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content);
     EXPECT_EQ(table_append_blank(1, 0), -1);
     EXPECT_EQ(table_append_blank(1, -3), -1);
@@ -343,7 +339,7 @@ TEST_F(TableAppendBlank, RefusesBadArguments) {
 }
 
 TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
-    bind(1, "t.tbl", header(100) + record(100, "first"));
+    bind(1, "t.tbl", headed_table(100, {"first"}));
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 32767), 0);
@@ -354,7 +350,7 @@ TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
 }
 
 TEST_F(TableAppendBlank, AFailedBatchLeavesTheRecordsAsTheyWere) {
-    const std::string content = header(10) + record(10, "a");
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content);
     RecordingOs rec{Waits::skipped};
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{35}; };
@@ -376,7 +372,7 @@ TEST(StoreRandom, DrawsTheSameFixedSequenceFromZeroTo32767) {
 }
 
 TEST_F(TableRandom, AlwaysPicksTheOnlyRecord) {
-    bind(1, "t.tbl", header(10) + record(10, "only"));
+    bind(1, "t.tbl", headed_table(10, {"only"}));
     for (int i = 0; i < 20; ++i) EXPECT_STREQ(table_random(1), "only");
 }
 
@@ -418,13 +414,13 @@ TEST_F(TableRandom, ReturnsTheEmptyTextForAnEmptyOrUnboundTable) {
 
 TEST_F(TableRandom, SeesRecordsAddedSinceTheBind) {
     bind(1, "t.tbl", header(10));
-    write_file(file("t.tbl"), header(10) + record(10, "late"));
+    write_file(file("t.tbl"), headed_table(10, {"late"}));
     EXPECT_STREQ(table_random(1), "late");
 
 #ifndef _WIN32  // Windows refuses other writers of a file a slot holds open
     write_file(file("kept.tbl"), header(10));
     ASSERT_EQ(table_open(-2, nullptr, file("kept.tbl").c_str(), 0), 0);
-    write_file(file("kept.tbl"), header(10) + record(10, "later"));
+    write_file(file("kept.tbl"), headed_table(10, {"later"}));
     EXPECT_STREQ(table_random(2), "later") << "a file kept open is counted for the pick";
 #endif
 }
@@ -438,7 +434,7 @@ TEST_F(TableRandom, ClosesWhatItOpenedEvenWhenTheReadReturnsEarly) {
     const Case cases[] = {
         {"empty table", 1, header(10)},
         {"record length zero", 1, header(0) + "abc"},
-        {"cache hits on slot 0", 0, header(10) + record(10, "a")},
+        {"cache hits on slot 0", 0, headed_table(10, {"a"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -470,7 +466,7 @@ using CloseFailure = StoreTest;
 // A close that reports an error after a write (NFS reports EIO or ENOSPC
 // there) fails the write; after a mere read it changes nothing.
 TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
-    const std::string content = header(10) + record(10, "a");
+    const std::string content = headed_table(10, {"a"});
     RecordingOs rec{Waits::skipped};
     rec.on_close = [](int) { return std::optional<int>{-1}; };
     bind(1, "t.tbl", content);
@@ -492,7 +488,7 @@ TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
 TEST_F(CloseFailure, AfterAReadChangesNothing) {
     RecordingOs rec{Waits::skipped};
     rec.on_close = [](int) { return std::optional<int>{-1}; };
-    write_file(file("t.tbl"), header(10) + record(10, "a"));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ScopedOs use(rec);
     EXPECT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
     EXPECT_STREQ(table_read(1, 1), "a");

@@ -285,11 +285,10 @@ TEST_F(TableCount, IsZeroForSlotsOutsideTheTable) {
 }
 
 TEST_F(TableOpen, EveryAttachThatOpensRecountsTheFile) {
-    bind(1, "t.tbl", header(10) + record(10, "one") + record(10, "two"));
+    bind(1, "t.tbl", headed_table(10, {"one", "two"}));
     ASSERT_EQ(table_count(1), 2);
     // Another process appends two records.
-    write_file(file("t.tbl"),
-               header(10) + record(10, "one") + record(10, "two") + blank_records(2, 10));
+    write_file(file("t.tbl"), headed_table(10, {"one", "two"}) + blank_records(2, 10));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_EQ(table_count(1), 4);
 }
@@ -298,9 +297,9 @@ TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    write_file(file("t.tbl"), header(10) + record(10, "one"));
+    write_file(file("t.tbl"), headed_table(10, {"one"}));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
-    write_file(file("t.tbl"), header(10) + record(10, "one") + blank_records(3, 10));
+    write_file(file("t.tbl"), headed_table(10, {"one"}) + blank_records(3, 10));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_EQ(table_count(1), 1) << "the read found the file open and did not recount";
     EXPECT_EQ(table_write(1, 1, "uno"), 0);  // a write closes even a kept-open slot
@@ -311,7 +310,7 @@ TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
 }
 
 TEST_F(TableOpen, CloseAllClosesEveryFileAndKeepsTheBindings) {
-    write_file(file("t.tbl"), header(10) + record(10, "one"));
+    write_file(file("t.tbl"), headed_table(10, {"one"}));
     for (std::int16_t s : std::initializer_list<std::int16_t>{-1, -2, -7})
         ASSERT_EQ(table_open(s, nullptr, file("t.tbl").c_str(), 0), 0);
     table_close_all();
@@ -329,7 +328,7 @@ TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
         std::string content;
         std::int16_t create;
     };
-    const std::string content = header(100) + record(100, "a") + record(100, "b");
+    const std::string content = headed_table(100, {"a", "b"});
     const Case cases[] = {
         {.what = "length, create", .call = FaultOs::length_call, .content = content, .create = 1},
         {.what = "length, no create",
@@ -362,7 +361,7 @@ TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
 }
 
 TEST_F(TableFaults, ALengthThatCannotBeReadLaterFailsTheOperation) {
-    const std::string content = header(100) + record(100, "a") + record(100, "b");
+    const std::string content = headed_table(100, {"a", "b"});
     bind(1, "t.tbl", content);
     FaultOs faults(FaultOs::length_call, 1);
     ScopedOs use(faults);
@@ -410,7 +409,7 @@ TEST_F(TableFaults, TheLargestSignedCountStillWorks) {
 }
 
 TEST_F(TableReplaced, AWriteAfterTheTableWasReplacedUsesTheNewFilesLayout) {
-    bind(1, "t.tbl", header(100) + record(100, "a") + record(100, "b") + record(100, "c"));
+    bind(1, "t.tbl", headed_table(100, {"a", "b", "c"}));
     // Another program renames a plain table over it.
     const std::string plain = record(161, "one") + record(161, "two");
     write_file(file("new.tbl"), plain);
@@ -421,21 +420,21 @@ TEST_F(TableReplaced, AWriteAfterTheTableWasReplacedUsesTheNewFilesLayout) {
 }
 
 TEST_F(TableReplaced, AWriteAfterTheTableWasDeletedGivesANewHeadedTable) {
-    bind(1, "t.tbl", header(10) + record(10, "a") + record(10, "b"));
+    bind(1, "t.tbl", headed_table(10, {"a", "b"}));
     std::filesystem::remove(file("t.tbl"));
     EXPECT_EQ(table_write(1, 2, "hello"), 0);
-    EXPECT_EQ(bytes("t.tbl"), header(100) + record(100, "") + record(100, "hello"));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(100, {"", "hello"}));
 }
 
 TEST_F(TableReplaced, AKeptOpenSlotReadsTheNewLayoutWhenReopened) {
-    write_file(file("t.tbl"), header(10) + record(10, "a"));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(-2, nullptr, file("t.tbl").c_str(), 1), 0);
     table_close_all();
-    write_file(file("new.tbl"), header(20) + record(20, "x") + record(20, "y"));
+    write_file(file("new.tbl"), headed_table(20, {"x", "y"}));
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_EQ(table_append_blank(2, 1), 0);
     EXPECT_EQ(table_slots[2].record_length, 20);
-    EXPECT_EQ(bytes("t.tbl"), header(20) + record(20, "x") + record(20, "y") + record(20, ""));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(20, {"x", "y", ""}));
 }
 
 TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
@@ -443,7 +442,7 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
     write_file(file("t.tbl"), "");
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     EXPECT_EQ(table_slots[1].record_length, 161);
-    write_file(file("t.tbl"), header(100) + record(100, "a"));
+    write_file(file("t.tbl"), headed_table(100, {"a"}));
     EXPECT_STREQ(table_random(1), "a");
     EXPECT_EQ(table_slots[1].record_length, 100);
     EXPECT_EQ(table_slots[1].header_size, 3);
@@ -451,16 +450,16 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
 }
 
 TEST_F(TableReplaced, CachedTextsOfTheOldFileAreDropped) {
-    bind(0, "t.tbl", header(10) + record(10, "a") + record(10, "b"));
+    bind(0, "t.tbl", headed_table(10, {"a", "b"}));
     EXPECT_STREQ(table_read(0, 1), "a");
-    write_file(file("new.tbl"), header(10) + record(10, "x") + record(10, "y"));
+    write_file(file("new.tbl"), headed_table(10, {"x", "y"}));
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_STREQ(table_read(0, 2), "y");
     EXPECT_STREQ(table_read(0, 1), "x") << "not the old file's cached text";
 }
 
 TEST_F(TableReplaced, TheSameFileIsNotReadAgain) {
-    bind(1, "t.tbl", header(10) + record(10, "a"));
+    bind(1, "t.tbl", headed_table(10, {"a"}));
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 1), "a");

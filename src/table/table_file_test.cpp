@@ -27,6 +27,7 @@ using strbank::TableContents;
 using strbank::TableError;
 using strbank::TableFile;
 using strbank::test::headed_contents;
+using strbank::test::headed_table;
 using strbank::test::header;
 using strbank::test::read_file;
 using strbank::test::record;
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadAll,
 
 TEST(TableFile, ReplacesTheWholeTableAndReadsItBack) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), header(100) + record(100, "old"));
+    write_file(dir.file("t.tbl"), headed_table(100, {"old"}));
     TableContents next = headed_contents(8, {"one", "two", bytes("3\0kept", 6)}, "tail");
     TableFile::open(dir.file("t.tbl"), Access::write).replace(next);
 
@@ -167,7 +168,7 @@ TEST(TableFile, MissingTableIsAnErrorUnlessCreateIsAsked) {
     EXPECT_EQ(table.read_all().records, "");
     EXPECT_FALSE(fs::exists(dir.file("none.tbl")));
     table.replace(headed_contents(100, {"first"}));
-    EXPECT_EQ(read_file(dir.file("none.tbl")), header(100) + record(100, "first"));
+    EXPECT_EQ(read_file(dir.file("none.tbl")), headed_table(100, {"first"}));
 }
 
 TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
@@ -262,7 +263,7 @@ class RefusesContents : public ::testing::TestWithParam<BadContents> {};
 
 TEST_P(RefusesContents, AndLeavesTheTableAndNoNewFile) {
     TempDir dir;
-    const std::string old = header(100) + record(100, "old");
+    const std::string old = headed_table(100, {"old"});
     write_file(dir.file("t.tbl"), old);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
     TableError e = thrown_by([&] { table.replace(GetParam().contents); });
@@ -342,7 +343,7 @@ class FailedStep : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FailedStep, LeavesTheTableAsItWasAndNoNewFile) {
     TempDir dir;
-    const std::string old = header(100) + record(100, "old");
+    const std::string old = headed_table(100, {"old"});
     write_file(dir.file("t.tbl"), old);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
     FailingStepOs failing(GetParam());
@@ -392,7 +393,7 @@ TEST(TableFile, ATableCreatedMeanwhileIsNotOverwritten) {
 // misread (and a replacement would drop) the header.
 TEST(TableFile, RefusesATableWhoseHeaderCannotBeRead) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), header(100) + record(100, "old"));
+    write_file(dir.file("t.tbl"), headed_table(100, {"old"}));
     struct ShortReadOs : strbank::os::ForwardingOs {
         std::int64_t read_at(int handle, void* buffer, std::size_t, std::int64_t offset) override {
             return inner().read_at(handle, buffer, 1, offset);
