@@ -171,8 +171,8 @@ TEST_F(SharingTest, TwoOpensInOneProcessConflictLikeTwoProcesses) {
     EXPECT_TRUE(Open(writer, file).ok());  // nothing is left once they are closed
 }
 
-// Sleeps through the pauses like the real system and lets the holder go
-// after a few of them.
+// Sleeps through the pauses (forwarded to the real system) and lets the
+// holder go after a few of them.
 class ReleasingOs : public RecordingOs {
   public:
     explicit ReleasingOs(Holder& holder) : RecordingOs(Waits::forwarded), holder_(holder) {}

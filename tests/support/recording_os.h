@@ -1,5 +1,7 @@
 // A test Os that forwards to another one (the real system by default) and
-// records every call, with hooks to script or fail individual calls.
+// logs every file, stream, pause, idle and key call, with hooks to script or
+// fail individual calls. What it does with the calls that wait is the test's
+// choice (Waits); the system queries answer from version and share.
 #pragma once
 
 #include <deque>
