@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "support/cli_case.h"
-#include "support/file_holder.h"
 #include "support/process.h"
+#include "support/share_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using strbank::test::FileHolder;
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::run;
+using strbank::test::ShareHolder;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
@@ -143,7 +143,7 @@ TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
     const std::string cwd = dir.path().string();
     {
         // read/write, deny all: as strbank holds it
-        FileHolder writer({"sh", dir.file("t.tbl"), "0x8004", "0x180"});
+        ShareHolder writer({"sh", dir.file("t.tbl"), "0x8004", "0x180"});
         ASSERT_TRUE(writer.holds()) << writer.status;
         EXPECT_EQ(run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd).exit_code, 1);
         EXPECT_EQ(run(STRBANK_TEXT_EXE, {"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
@@ -151,7 +151,7 @@ TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
     {
-        FileHolder reader({"sh", dir.file("t.tbl"), "0x8001", "0x100"});  // read only, deny write
+        ShareHolder reader({"sh", dir.file("t.tbl"), "0x8001", "0x100"});  // read only, deny write
         ASSERT_TRUE(reader.holds()) << reader.status;
         // Exports read beside another reader; an import must wait for it.
         const auto exported = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);

@@ -15,9 +15,9 @@
 #endif
 
 #include "share/open_failure.h"
-#include "support/file_holder.h"
 #include "support/process.h"
 #include "support/recording_os.h"
+#include "support/share_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -91,7 +91,7 @@ class Open {
 };
 
 // A holder process with the result of its open.
-using Holder = strbank::test::FileHolder;
+using Holder = strbank::test::ShareHolder;
 
 class SharingTest : public ::testing::Test {
   protected:

@@ -9,14 +9,14 @@
 
 namespace strbank::test {
 
-class FileHolder {
+class ShareHolder {
   public:
     // args as strbank_share_holder takes them, e.g. {"sh", path, "0x8004", "0x180"}.
-    explicit FileHolder(const std::vector<std::string>& args)
+    explicit ShareHolder(const std::vector<std::string>& args)
         : child(STRBANK_SHARE_HOLDER, args), status(child.read_line()) {}
-    ~FileHolder() { let_go(); }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
+    ~ShareHolder() { let_go(); }
+    ShareHolder(const ShareHolder&) = delete;
+    ShareHolder& operator=(const ShareHolder&) = delete;
 
     bool holds() const { return status.rfind("held", 0) == 0; }
     // Closes the file and waits for the holder to end.
