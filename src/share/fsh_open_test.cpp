@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/recording_os.h"
+#include "support/share_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,18 +19,12 @@ using strbank::test::ScopedOs;
 using strbank::test::TempDir;
 using strbank::test::Waits;
 
-class FshOpenTest : public ::testing::Test {
+class FshOpenTest : public strbank::test::ShareTest {
   protected:
     FshOpenTest() { strbank::test::write_file(file, "hello"); }
-    ~FshOpenTest() override {
-        trace_level = 0;
-        no_pause = 0;
-    }
 
     TempDir dir;
     std::string file = dir.file("strings.tbl");
-    RecordingOs os{Waits::skipped};
-    ScopedOs scoped{os};
 };
 
 TEST_F(FshOpenTest, ModeDecidesAccessAndSharing) {

@@ -7,6 +7,7 @@
 
 #include "share/open_retry.h"
 #include "support/recording_os.h"
+#include "support/share_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,14 +19,8 @@ using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
 using strbank::test::Waits;
 
-// Replaces the Os with a recording one and restores the layer's settings.
-class ShOpenTest : public ::testing::Test {
+class ShOpenTest : public strbank::test::ShareTest {
   protected:
-    ~ShOpenTest() override {
-        trace_level = 0;
-        no_pause = 0;
-    }
-
     void open_gives(int handle) {
         os.on_open = [handle](const OpenRequest&) { return OpenResult{handle, OpenStatus::ok}; };
     }
@@ -42,8 +37,6 @@ class ShOpenTest : public ::testing::Test {
     }
 
     const char* path = "dir/sub/strings.tbl";
-    RecordingOs os{Waits::skipped};
-    ScopedOs scoped{os};
 };
 
 TEST_F(ShOpenTest, HeldFileCosts101AttemptsWith51PausesAnd49IdleCalls) {

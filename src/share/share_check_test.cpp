@@ -10,6 +10,7 @@
 #endif
 
 #include "support/recording_os.h"
+#include "support/share_fixture.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ void share_check_to_stderr() {
     share_check();
 }
 
-class ShareCheckTest : public ::testing::Test {
-  protected:
-    ~ShareCheckTest() override {
-        trace_level = 0;
-        no_pause = 0;
-    }
-    RecordingOs os{Waits::skipped};
-    ScopedOs scoped{os};
-};
+using ShareCheckTest = strbank::test::ShareTest;
 
 TEST_F(ShareCheckTest, OldSystemVersionEndsTheProgramBeforeAskingForShare) {
     os.version = 2;
