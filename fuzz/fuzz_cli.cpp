@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "fast_os.h"
-#include "scratch_dir.h"
 #include "store/table.h"
+#include "support/no_wait_os.h"
+#include "support/scratch_dir.h"
 
 int strbank_editor_main(int argc, char** argv);
 
@@ -74,9 +74,9 @@ extern "C" [[noreturn]] void __wrap_exit(int code) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static strbank::fuzz::FastOs fast;
+    static strbank::test::NoWaitOs fast;
     strbank::os::install(&fast);
-    strbank::fuzz::scratch_dir();
+    strbank::test::scratch_dir();
     stdin_path = (std::filesystem::temp_directory_path() /
                   ("strbank-fuzz-stdin-" + std::to_string(getpid())))
                      .string();
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     table_close_all();
     for (std::int16_t s = 0; s < table_slot_count; ++s) table_open(s, nullptr, nullptr, 0);
-    strbank::fuzz::empty_scratch_dir();
+    strbank::test::empty_scratch_dir();
 
     put_file("t.tbl", in.ConsumeRandomLengthString(1024));
     std::vector<std::string> args{"strbank"};

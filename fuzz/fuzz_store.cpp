@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "fast_os.h"
-#include "scratch_dir.h"
 #include "store/table.h"
+#include "support/no_wait_os.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -52,14 +52,14 @@ const char* pick_name(FuzzedDataProvider& in) {
 }
 
 const char* pick_dir(FuzzedDataProvider& in) {
-    static std::string with_slash = strbank::fuzz::scratch_dir() + "/";
+    static std::string with_slash = strbank::test::scratch_dir() + "/";
     switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0:
             return nullptr;
         case 1:
             return "";
         case 2:
-            return strbank::fuzz::scratch_dir().c_str();
+            return strbank::test::scratch_dir().c_str();
         default:
             return with_slash.c_str();
     }
@@ -138,15 +138,15 @@ void reset_store() {
     cache_may_be_stale = false;
     table_close_all();
     for (std::int16_t s = 0; s < table_slot_count; ++s) table_open(s, nullptr, nullptr, 0);
-    strbank::fuzz::empty_scratch_dir();
+    strbank::test::empty_scratch_dir();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static strbank::fuzz::FastOs fast;
+    static strbank::test::NoWaitOs fast;
     strbank::os::install(&fast);
-    strbank::fuzz::scratch_dir();
+    strbank::test::scratch_dir();
     return 0;
 }
 

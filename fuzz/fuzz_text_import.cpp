@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "fast_os.h"
-#include "scratch_dir.h"
+#include "support/no_wait_os.h"
+#include "support/scratch_dir.h"
 #include "table/table_file.h"
 #include "text/text_format.h"
 
@@ -100,10 +100,10 @@ void table_round_trips(std::string_view data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static strbank::fuzz::FastOs fast;
+    static strbank::test::NoWaitOs fast;
     static const bool ready = [] {
         strbank::os::install(&fast);
-        strbank::fuzz::scratch_dir();
+        strbank::test::scratch_dir();
         return true;
     }();
     (void)ready;
@@ -121,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             table_round_trips(input);
             break;
     }
-    strbank::fuzz::empty_scratch_dir();
+    strbank::test::empty_scratch_dir();
     return 0;
 }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli_support.h"
 #include "store/table.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/recording_os.h"
 #include "support/temp_dir.h"
@@ -22,10 +22,6 @@ namespace {
 
 constexpr std::size_t length = 100;
 const std::vector<std::string> texts{"one", "two", "three", "four", "five"};
-
-std::string table_with(const std::vector<std::string>& records) {
-    return headed_table(length, records);
-}
 
 std::string record_of(const std::string& bytes, std::size_t number) {
     std::string rec = bytes.substr(3 + (number - 1) * length, length);
@@ -53,7 +49,7 @@ class CrashTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::string path = dir.file("t.tbl");
-    std::string before = table_with(texts);
+    std::string before = headed_table(length, texts);
 
     void SetUp() override { write_file(path, before); }
     void TearDown() override { table_open(1, nullptr, nullptr, 0); }
@@ -61,7 +57,7 @@ class CrashTest : public ::testing::Test {
     // The killed process holds nothing: the store opens the table (deny-all)
     // at its first attempt. Returns the count that open found.
     std::int32_t opens_at_once() {
-        RecordingOs recording;
+        RecordingOs recording{Waits::forwarded};
         ScopedOs scoped(recording);
         EXPECT_EQ(table_open(1, nullptr, path.c_str(), 1), 0);
         EXPECT_EQ(recording.open_calls, 1) << "the killed process still held the table";
@@ -157,7 +153,7 @@ TEST_P(KilledModifyTest, LeavesTheRecordWholeOldOrNew) {
         EXPECT_TRUE(second == "two" || second == "a new text for two") << second;
     else
         EXPECT_EQ(second, "two");
-    before = table_with({texts[0], second, texts[2], texts[3], texts[4]});
+    before = headed_table(length, {texts[0], second, texts[2], texts[3], texts[4]});
     EXPECT_EQ(after, before);
     expect_table_works(texts.size());
 }

@@ -4,13 +4,11 @@
 // the records written before must stay as they were.
 //
 // The program runs in a child set up here (limits, user), so POSIX only.
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -28,83 +27,38 @@ namespace {
 constexpr std::size_t length = 100;
 constexpr uid_t nobody = 65534;
 
-std::string table_with(const std::vector<std::string>& records) {
-    return headed_table(length, records);
-}
-
 struct Limits {
     std::optional<rlim_t> file_size;  // RLIMIT_FSIZE, in bytes
     bool as_nobody = false;           // drop to uid/gid 65534 when running as root
 };
 
-struct Outcome {
-    int exit_code = -1;  // -1 when ended by a signal
-    int signal = 0;
-    std::string output;
-};
-
-// Runs the program under the limits in cwd, with standard input read from
-// the file input (closed when empty).
+// Runs the program under the limits in cwd, with input on its standard
+// input (closed when nullopt).
 // The child puts SIGXFSZ back to its default action first: an ignored signal
 // would be inherited across exec and hide a program that does not ignore it.
-Outcome run_limited(const std::vector<std::string>& args, const Limits& limits,
-                    const std::string& cwd, const std::string& input = {}) {
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::close(0);
-        if (!input.empty() && ::open(input.c_str(), O_RDONLY) != 0)
-            ::_exit(126);
+RunResult run_limited(const std::vector<std::string>& args, const Limits& limits,
+                      const std::string& cwd,
+                      const std::optional<std::string>& input = std::nullopt) {
+    return run(STRBANK_EXE, args, input, cwd, [&limits] {
         ::signal(SIGXFSZ, SIG_DFL);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
         if (limits.file_size) {
             rlimit limit{*limits.file_size, *limits.file_size};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(126);
+                return false;
         }
         if (limits.as_nobody && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(126);
+                return false;
         }
-        std::vector<char*> argv{const_cast<char*>(STRBANK_EXE)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(STRBANK_EXE, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    Outcome outcome;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        outcome.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        outcome.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
-    return outcome;
+        return true;
+    });
 }
 
 class FailingWriteTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::string path = dir.file("t.tbl");
-    std::string before = table_with({"one", "two", "three"});
+    std::string before = headed_table(length, {"one", "two", "three"});
     void SetUp() override { write_file(path, before); }
 };
 
@@ -114,8 +68,8 @@ class FileSizeLimitTest : public FailingWriteTest, public ::testing::WithParamIn
 
 TEST_P(FileSizeLimitTest, EndsAnAddWithTheMessageNotBySignal) {
     const rlim_t limit = GetParam() ? GetParam() : before.size();
-    Outcome r = run_limited({"t.tbl", "-A20", "-L1"}, {.file_size = limit, .as_nobody = false},
-                            dir.path().string());
+    RunResult r = run_limited({"t.tbl", "-A20", "-L1"}, {.file_size = limit, .as_nobody = false},
+                              dir.path().string());
     EXPECT_EQ(r.signal, 0) << "the program died of signal " << r.signal;
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.output, "t.tbl: 3 strings\n\nCouldn't write 't.tbl'.\n");
@@ -128,13 +82,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, ::testing::Values(rlim_t{0},
                          });
 
 TEST_F(FailingWriteTest, FileSizeLimitAtTheLengthStillLetsAModifyInPlace) {
-    write_file(dir.file("input"), "changed\ny\n");
-    Outcome r = run_limited({"t.tbl", "-M2"}, {.file_size = before.size(), .as_nobody = false},
-                            dir.path().string(), dir.file("input"));
+    RunResult r = run_limited({"t.tbl", "-M2"}, {.file_size = before.size(), .as_nobody = false},
+                              dir.path().string(), "changed\ny\n");
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find("Updated string #2"), std::string::npos) << r.output;
-    EXPECT_EQ(read_file(path), table_with({"one", "changed", "three"}));
+    EXPECT_EQ(read_file(path), headed_table(length, {"one", "changed", "three"}));
 }
 
 TEST_F(FailingWriteTest, ReadOnlyTableForAnOrdinaryUserEndsWithTheMessage) {
@@ -149,8 +102,8 @@ TEST_F(FailingWriteTest, ReadOnlyTableForAnOrdinaryUserEndsWithTheMessage) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
-    Outcome r = run_limited({"t.tbl", "-A1"}, {.file_size = std::nullopt, .as_nobody = true},
-                            dir.path().string());
+    RunResult r = run_limited({"t.tbl", "-A1"}, {.file_size = std::nullopt, .as_nobody = true},
+                              dir.path().string());
     if (r.exit_code == 126 || r.exit_code == 127)
         GTEST_SKIP() << "cannot run the program as an ordinary user here";
     EXPECT_EQ(r.exit_code, 255);
@@ -163,7 +116,7 @@ TEST_F(FailingWriteTest, FullDeviceIsNoTable) {
     // device it is no table and is refused before anything is written.
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    Outcome r = run_limited({"/dev/full", "-A2", "-L1"}, {}, dir.path().string());
+    RunResult r = run_limited({"/dev/full", "-A2", "-L1"}, {}, dir.path().string());
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.output, "Couldn't open/create '/dev/full'.\n");

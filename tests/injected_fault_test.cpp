@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -52,18 +52,35 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 const std::string abc = headed_table(100, {"a", "b", "c"});
-const std::string plain_xy = record(161, "x") + record(161, "y");
+const std::string plain_xy = plain_table({"x", "y"});
 
 const FaultCase fault_cases[] = {
-    {"Add", {"-A1"}, std::nullopt, abc, headed_table(100, {"a", "b", "c", ""})},
-    {"Modify", {"-M1"}, "x\ny\n", abc, headed_table(100, {"x", "b", "c"})},
-    {"ModifyPlain", {"-M2"}, "z\ny\n", plain_xy, record(161, "x") + record(161, "z")},
-    {"CreateAndAdd", {"-A1"}, std::nullopt, std::nullopt, headed_table(100, {""}), {"", new_table}},
-    {"AddToAPartialRecord",
-     {"-A1"},
-     std::nullopt,
-     abc + "tail",
-     headed_table(100, {"a", "b", "c", ""})},
+    {.name = "Add",
+     .args = {"-A1"},
+     .input = std::nullopt,
+     .before = abc,
+     .done = headed_table(100, {"a", "b", "c", ""})},
+    {.name = "Modify",
+     .args = {"-M1"},
+     .input = "x\ny\n",
+     .before = abc,
+     .done = headed_table(100, {"x", "b", "c"})},
+    {.name = "ModifyPlain",
+     .args = {"-M2"},
+     .input = "z\ny\n",
+     .before = plain_xy,
+     .done = plain_table({"x", "z"})},
+    {.name = "CreateAndAdd",
+     .args = {"-A1"},
+     .input = std::nullopt,
+     .before = std::nullopt,
+     .done = headed_table(100, {""}),
+     .also_kept = {"", new_table}},
+    {.name = "AddToAPartialRecord",
+     .args = {"-A1"},
+     .input = std::nullopt,
+     .before = abc + "tail",
+     .done = headed_table(100, {"a", "b", "c", ""})},
 };
 
 // The calls the store makes on a table; close is checked apart below.
@@ -101,12 +118,9 @@ class InjectedFaultTest : public ::testing::TestWithParam<FaultCase> {
             "-E", "ASAN_OPTIONS=detect_leaks=0", STRBANK_EXE, table};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Run r;
-        const std::string errors = dir.file("stderr");
-        {
-            ErrorsToFile to_file(errors);
-            r.result = run(*strace_, args, c.input, dir.path().string());
-        }
-        r.errors = read_file(errors);
+        auto [result, errors] = run_with_errors(*strace_, args, c.input, dir.path().string());
+        r.result = result;
+        r.errors = errors;
         r.injected = read_file(log).find("(INJECTED)") != std::string::npos;
         r.bytes = std::filesystem::exists(table) ? read_file(table) : "<none>";
         return r;

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 
 namespace strbank::test {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string three = headed_table(100, {"one", "two", "three"});
+const std::string one_two_three_of_100 = headed_table(100, {"one", "two", "three"});
 const std::string count3 = lines("t.tbl: 3 strings\n\n");
 
 // The dialogue's output for string n, old text (as printed), new text (as
@@ -36,10 +36,6 @@ std::string unanswered(int n, const std::string& old_printed) {
     return lines("String #" + std::to_string(n) + ": " + old_printed + "\n\nNew? ");
 }
 
-std::string with(std::vector<std::string> texts, std::size_t length = 100) {
-    return headed_table(length, texts);
-}
-
 const std::string a293(293, 'a');
 const std::string a294(294, 'a');
 
@@ -52,79 +48,80 @@ TEST_P(Modify, GivesTheOutputExitCodeAndTableBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Dialogue, Modify,
     ::testing::Values(
-        CliCase{"ConfirmedReplyReplacesTheRecord",
-                {"t.tbl", "-M2"},
-                "new\ny\n",
-                three,
-                count3 + dialogue(2, "\"two\"", "\"new\"", true),
-                0,
-                with({"one", "new", "three"})},
-        CliCase{"AnswerYesInAnyCaseConfirms",
-                {"t.tbl", "-m1"},
-                "x\nYES please\n",
-                three,
-                count3 + dialogue(1, "\"one\"", "\"x\"", true),
-                0,
-                with({"x", "two", "three"})},
-        CliCase{"EmptyReplyChangesNothing",
-                {"t.tbl", "-M2", "-L2"},
-                "\n",
-                three,
-                count3 + unanswered(2, "\"two\"") + lines("String #2: \"two\"\n\n"),
-                0,
-                three},
-        CliCase{"AnswerNotStartingWithYChangesNothing",
-                {"t.tbl", "-M2", "-L2"},
-                "new\nn\n",
-                three,
-                count3 + dialogue(2, "\"two\"", "\"new\"", false) + lines("String #2: \"two\"\n\n"),
-                0,
-                three},
-        CliCase{"AnswerWithLeadingBlankIsNotYes",
-                {"t.tbl", "-M2"},
-                "new\n y\n",
-                three,
-                count3 + dialogue(2, "\"two\"", "\"new\"", false),
-                0,
-                three},
-        CliCase{
-            "TypedEscapesAreDecodedAndShown",
-            {"t.tbl", "-M1", "-L1"},
-            "\\x41\\tB\ny\n",
-            three,
-            count3 + dialogue(1, "\"one\"", "\"A\\tB\"", true) + lines("String #1: \"A\\tB\"\n\n"),
-            0,
-            with({"A\tB", "two", "three"})},
-        CliCase{"ReplyDecodingToEmptyBlanksTheRecord",
-                {"t.tbl", "-M3"},
-                "\\0\ny\n",
-                three,
-                count3 + dialogue(3, "\"three\"", "\"\"", true),
-                0,
-                with({"one", "two", ""})},
-        CliCase{"ConfirmationShowsTheTextCutToTheRecord",
-                {"t.tbl", "-M1"},
-                "abcdefgh\ny\n",
-                with({"one"}, 4),
-                lines("t.tbl: 1 strings\n\n") + dialogue(1, "\"one\"", "\"abc\"", true),
-                0,
-                with({"abc"}, 4)},
-        CliCase{"NumberBeyondTheCountIsReportedAndTheRunGoesOn",
-                {"t.tbl", "-M4", "-M1"},
-                "z\ny\n",
-                three,
-                count3 + lines("t.tbl: Only has 3 string entries\n") +
-                    dialogue(1, "\"one\"", "\"z\"", true),
-                0,
-                with({"z", "two", "three"})},
-        CliCase{"ModifiesAfterAddInOneRun",
-                {"t.tbl", "-A1", "-M4"},
-                "four\ny\n",
-                three,
-                count3 + lines("t.tbl: Added 1 blank entries\n") +
-                    dialogue(4, "\"\"", "\"four\"", true),
-                0,
-                with({"one", "two", "three", "four"})}),
+        CliCase{.name = "ConfirmedReplyReplacesTheRecord",
+                .args = {"t.tbl", "-M2"},
+                .input = "new\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(2, "\"two\"", "\"new\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"one", "new", "three"})},
+        CliCase{.name = "AnswerYesInAnyCaseConfirms",
+                .args = {"t.tbl", "-m1"},
+                .input = "x\nYES please\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", "\"x\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"x", "two", "three"})},
+        CliCase{.name = "EmptyReplyChangesNothing",
+                .args = {"t.tbl", "-M2", "-L2"},
+                .input = "\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + unanswered(2, "\"two\"") + lines("String #2: \"two\"\n\n"),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "AnswerNotStartingWithYChangesNothing",
+                .args = {"t.tbl", "-M2", "-L2"},
+                .input = "new\nn\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(2, "\"two\"", "\"new\"", false) +
+                          lines("String #2: \"two\"\n\n"),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "AnswerWithLeadingBlankIsNotYes",
+                .args = {"t.tbl", "-M2"},
+                .input = "new\n y\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(2, "\"two\"", "\"new\"", false),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "TypedEscapesAreDecodedAndShown",
+                .args = {"t.tbl", "-M1", "-L1"},
+                .input = "\\x41\\tB\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", "\"A\\tB\"", true) +
+                          lines("String #1: \"A\\tB\"\n\n"),
+                .exit_code = 0,
+                .after = headed_table(100, {"A\tB", "two", "three"})},
+        CliCase{.name = "ReplyDecodingToEmptyBlanksTheRecord",
+                .args = {"t.tbl", "-M3"},
+                .input = "\\0\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(3, "\"three\"", "\"\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"one", "two", ""})},
+        CliCase{.name = "ConfirmationShowsTheTextCutToTheRecord",
+                .args = {"t.tbl", "-M1"},
+                .input = "abcdefgh\ny\n",
+                .fixture = headed_table(4, {"one"}),
+                .output = lines("t.tbl: 1 strings\n\n") + dialogue(1, "\"one\"", "\"abc\"", true),
+                .exit_code = 0,
+                .after = headed_table(4, {"abc"})},
+        CliCase{.name = "NumberBeyondTheCountIsReportedAndTheRunGoesOn",
+                .args = {"t.tbl", "-M4", "-M1"},
+                .input = "z\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + lines("t.tbl: Only has 3 string entries\n") +
+                          dialogue(1, "\"one\"", "\"z\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"z", "two", "three"})},
+        CliCase{.name = "ModifiesAfterAddInOneRun",
+                .args = {"t.tbl", "-A1", "-M4"},
+                .input = "four\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + lines("t.tbl: Added 1 blank entries\n") +
+                          dialogue(4, "\"\"", "\"four\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"one", "two", "three", "four"})}),
     case_name);
 
 // Every reply and answer is one whole line, however long: nothing of it is
@@ -140,133 +137,134 @@ std::string typed_cd99() {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Modify,
-    ::testing::Values(CliCase{"ReplyOf293IsCutToTheRecordAndAnswered",
-                              {"t.tbl", "-M1"},
-                              a293 + "\ny\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", shown99, true),
-                              0,
-                              with({a99, "two", "three"})},
-                      CliCase{"ReplyOf294IsOneLineAndAnswered",
-                              {"t.tbl", "-M1"},
-                              a294 + "\ny\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", shown99, true),
-                              0,
-                              with({a99, "two", "three"})},
-                      CliCase{"LongReplyLeavesNothingForTheAnswer",
-                              {"t.tbl", "-M1"},
-                              a294 + "yes\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", shown99, false),
-                              0,
-                              three},
-                      CliCase{
-                          "ConfirmationShowsWhatARecordOf255Holds",
-                          {"t.tbl", "-M1"},
-                          std::string(290, 'b') + "\nn\n",
-                          headed_table(255, {"one"}),
-                          lines("t.tbl: 1 strings\n\n") +
-                              dialogue(1, "\"one\"", "\"" + std::string(254, 'b') + "\"", false),
-                          0,
-                          headed_table(255, {"one"})},
-                      CliCase{"ConfirmedTextIsWhatIsStored",
-                              {"t.tbl", "-M1"},
-                              std::string(290, 'b') + "\ny\n",
-                              headed_table(255, {"one"}),
-                              lines("t.tbl: 1 strings\n\n") +
-                                  dialogue(1, "\"one\"", "\"" + std::string(254, 'b') + "\"", true),
-                              0,
-                              headed_table(255, {std::string(254, 'b')})},
-                      CliCase{"ListedTextOf396CharactersTypesBackWhole",
-                              {"t.tbl", "-M2", "-L2"},
-                              typed_cd99() + "\ny\n",
-                              with({cd99, "two"}),
-                              lines("t.tbl: 2 strings\n\n") +
-                                  dialogue(2, "\"two\"", "\"" + typed_cd99() + "\"", true) +
-                                  lines("String #2: \"" + typed_cd99() + "\"\n\n"),
-                              0,
-                              with({cd99, cd99})},
-                      CliCase{"AnswerOfNineIsOneLine",
-                              {"t.tbl", "-M1", "-M2"},
-                              "x\nyyyyyyyyy\nq\ny\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"x\"", true) +
-                                  dialogue(2, "\"two\"", "\"q\"", true),
-                              0,
-                              with({"x", "q", "three"})},
-                      CliCase{"LongAnswerLeavesNothingForTheNextReply",
-                              {"t.tbl", "-M1", "-M2"},
-                              "uno\nyes please do\ny\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"uno\"", true) +
-                                  dialogue(2, "\"two\"", "\"y\"", false),
-                              0,
-                              with({"uno", "two", "three"})}),
+    ::testing::Values(
+        CliCase{.name = "ReplyOf293IsCutToTheRecordAndAnswered",
+                .args = {"t.tbl", "-M1"},
+                .input = a293 + "\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", shown99, true),
+                .exit_code = 0,
+                .after = headed_table(100, {a99, "two", "three"})},
+        CliCase{.name = "ReplyOf294IsOneLineAndAnswered",
+                .args = {"t.tbl", "-M1"},
+                .input = a294 + "\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", shown99, true),
+                .exit_code = 0,
+                .after = headed_table(100, {a99, "two", "three"})},
+        CliCase{.name = "LongReplyLeavesNothingForTheAnswer",
+                .args = {"t.tbl", "-M1"},
+                .input = a294 + "yes\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", shown99, false),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "ConfirmationShowsWhatARecordOf255Holds",
+                .args = {"t.tbl", "-M1"},
+                .input = std::string(290, 'b') + "\nn\n",
+                .fixture = headed_table(255, {"one"}),
+                .output = lines("t.tbl: 1 strings\n\n") +
+                          dialogue(1, "\"one\"", "\"" + std::string(254, 'b') + "\"", false),
+                .exit_code = 0,
+                .after = headed_table(255, {"one"})},
+        CliCase{.name = "ConfirmedTextIsWhatIsStored",
+                .args = {"t.tbl", "-M1"},
+                .input = std::string(290, 'b') + "\ny\n",
+                .fixture = headed_table(255, {"one"}),
+                .output = lines("t.tbl: 1 strings\n\n") +
+                          dialogue(1, "\"one\"", "\"" + std::string(254, 'b') + "\"", true),
+                .exit_code = 0,
+                .after = headed_table(255, {std::string(254, 'b')})},
+        CliCase{.name = "ListedTextOf396CharactersTypesBackWhole",
+                .args = {"t.tbl", "-M2", "-L2"},
+                .input = typed_cd99() + "\ny\n",
+                .fixture = headed_table(100, {cd99, "two"}),
+                .output = lines("t.tbl: 2 strings\n\n") +
+                          dialogue(2, "\"two\"", "\"" + typed_cd99() + "\"", true) +
+                          lines("String #2: \"" + typed_cd99() + "\"\n\n"),
+                .exit_code = 0,
+                .after = headed_table(100, {cd99, cd99})},
+        CliCase{.name = "AnswerOfNineIsOneLine",
+                .args = {"t.tbl", "-M1", "-M2"},
+                .input = "x\nyyyyyyyyy\nq\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", "\"x\"", true) +
+                          dialogue(2, "\"two\"", "\"q\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"x", "q", "three"})},
+        CliCase{.name = "LongAnswerLeavesNothingForTheNextReply",
+                .args = {"t.tbl", "-M1", "-M2"},
+                .input = "uno\nyes please do\ny\n",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", "\"uno\"", true) +
+                          dialogue(2, "\"two\"", "\"y\"", false),
+                .exit_code = 0,
+                .after = headed_table(100, {"uno", "two", "three"})}),
     case_name);
 
 // Replies are bytes: a CR LF line end loses its CR, a typed \r stays, and
 // 0x1A is a byte like any other, on every platform.
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Modify,
-    ::testing::Values(CliCase{"CarriageReturnOfALineEndIsDropped",
-                              {"t.tbl", "-M1", "-M2"},
-                              "abc\r\ny\r\n\r\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"abc\"", true) +
-                                  unanswered(2, "\"two\""),
-                              0,
-                              with({"abc", "two", "three"})},
-                      CliCase{"TypedCarriageReturnIsKept",
-                              {"t.tbl", "-M1"},
-                              "ab\\r\r\nY\r\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"ab\\r\"", true),
-                              0,
-                              with({"ab\r", "two", "three"})},
-                      CliCase{"ControlZIsStoredAndDoesNotEndTheInput",
-                              {"t.tbl", "-M1", "-M2"},
-                              "a\x1a"
-                              "b\ny\nc\ny\n",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"a\\x1ab\"", true) +
-                                  dialogue(2, "\"two\"", "\"c\"", true),
-                              0,
-                              with({"a\x1a"
-                                    "b",
-                                    "c", "three"})}),
+    ::testing::Values(CliCase{.name = "CarriageReturnOfALineEndIsDropped",
+                              .args = {"t.tbl", "-M1", "-M2"},
+                              .input = "abc\r\ny\r\n\r\n",
+                              .fixture = one_two_three_of_100,
+                              .output = count3 + dialogue(1, "\"one\"", "\"abc\"", true) +
+                                        unanswered(2, "\"two\""),
+                              .exit_code = 0,
+                              .after = headed_table(100, {"abc", "two", "three"})},
+                      CliCase{.name = "TypedCarriageReturnIsKept",
+                              .args = {"t.tbl", "-M1"},
+                              .input = "ab\\r\r\nY\r\n",
+                              .fixture = one_two_three_of_100,
+                              .output = count3 + dialogue(1, "\"one\"", "\"ab\\r\"", true),
+                              .exit_code = 0,
+                              .after = headed_table(100, {"ab\r", "two", "three"})},
+                      CliCase{.name = "ControlZIsStoredAndDoesNotEndTheInput",
+                              .args = {"t.tbl", "-M1", "-M2"},
+                              .input = "a\x1a"
+                                       "b\ny\nc\ny\n",
+                              .fixture = one_two_three_of_100,
+                              .output = count3 + dialogue(1, "\"one\"", "\"a\\x1ab\"", true) +
+                                        dialogue(2, "\"two\"", "\"c\"", true),
+                              .exit_code = 0,
+                              .after = headed_table(100, {"a\x1a"
+                                                          "b",
+                                                          "c", "three"})}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     EndOfInput, Modify,
-    ::testing::Values(CliCase{"EmptyInputChangesNothing",
-                              {"t.tbl", "-M1", "-L1"},
-                              "",
-                              three,
-                              count3 + unanswered(1, "\"one\"") + lines("String #1: \"one\"\n\n"),
-                              0,
-                              three},
-                      CliCase{"ClosedInputChangesNothing",
-                              {"t.tbl", "-M1", "-M2"},
-                              std::nullopt,
-                              three,
-                              count3 + unanswered(1, "\"one\"") + unanswered(2, "\"two\""),
-                              0,
-                              three},
-                      CliCase{"ReplyWithoutLineEndIsUsedButTheMissingAnswerIsNo",
-                              {"t.tbl", "-M1"},
-                              "abc",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"abc\"", false),
-                              0,
-                              three},
-                      CliCase{"AnswerWithoutLineEndCounts",
-                              {"t.tbl", "-M1"},
-                              "abc\ny",
-                              three,
-                              count3 + dialogue(1, "\"one\"", "\"abc\"", true),
-                              0,
-                              with({"abc", "two", "three"})}),
+    ::testing::Values(
+        CliCase{.name = "EmptyInputChangesNothing",
+                .args = {"t.tbl", "-M1", "-L1"},
+                .input = "",
+                .fixture = one_two_three_of_100,
+                .output = count3 + unanswered(1, "\"one\"") + lines("String #1: \"one\"\n\n"),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "ClosedInputChangesNothing",
+                .args = {"t.tbl", "-M1", "-M2"},
+                .input = std::nullopt,
+                .fixture = one_two_three_of_100,
+                .output = count3 + unanswered(1, "\"one\"") + unanswered(2, "\"two\""),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "ReplyWithoutLineEndIsUsedButTheMissingAnswerIsNo",
+                .args = {"t.tbl", "-M1"},
+                .input = "abc",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", "\"abc\"", false),
+                .exit_code = 0,
+                .after = one_two_three_of_100},
+        CliCase{.name = "AnswerWithoutLineEndCounts",
+                .args = {"t.tbl", "-M1"},
+                .input = "abc\ny",
+                .fixture = one_two_three_of_100,
+                .output = count3 + dialogue(1, "\"one\"", "\"abc\"", true),
+                .exit_code = 0,
+                .after = headed_table(100, {"abc", "two", "three"})}),
     case_name);
 
 // A run whose table is taken away while the dialogue waits: the program is
@@ -275,7 +273,7 @@ class TableTakenAway : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = dir_.file("t.tbl");
-        write_file(path_, three);
+        write_file(path_, one_two_three_of_100);
     }
 
     // Starts strbank with args after the table name and reads up to the New? prompt.
@@ -318,7 +316,7 @@ TEST_F(TableTakenAway, ConfirmedModifyThatCannotWriteSaysSoAndFails) {
     EXPECT_EQ(read_lines(*child, 7),
               "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
     EXPECT_TRUE(std::filesystem::is_empty(path_));
 }
 
@@ -334,7 +332,7 @@ TEST_F(TableTakenAway, ListThatCannotReadSaysSoAndWhyAndFails) {
         EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
         EXPECT_EQ(child->wait(), 255);
     }
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
 #ifdef _WIN32
     EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": Permission denied\n"));
 #else
@@ -349,7 +347,7 @@ TEST_F(TableTakenAway, ModifyThatCannotReadSaysSoBeforeAnyPrompt) {
     child->close_input();
     EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't read '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
 }
 
 TEST_F(TableTakenAway, AddThatCannotWriteSaysSoAndFails) {
@@ -359,7 +357,7 @@ TEST_F(TableTakenAway, AddThatCannotWriteSaysSoAndFails) {
     child->close_input();
     EXPECT_EQ(read_lines(*child, 2), "\nNew? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(moved()), three);
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
 }
 
 TEST_F(TableTakenAway, ConfirmedTextThatTheNewLayoutCannotHoldIsNotCut) {
@@ -398,7 +396,7 @@ TEST_F(TableTakenAway, UnwritableTableIsNotReportedUpdated) {
     EXPECT_EQ(read_lines(*child, 7),
               "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
     EXPECT_EQ(child->wait(), 255);
-    EXPECT_EQ(read_file(path_), three);
+    EXPECT_EQ(read_file(path_), one_two_three_of_100);
 }
 #endif
 

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
 #include "store/table.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -63,11 +62,11 @@ TEST(OddFiles, ABlockDeviceGetsNoByteWritten) {
     std::string bytes(64 * 1024, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
     write_file(image, bytes);
-    const std::string name = dir.file("loop.name");
-    const std::string attach = "losetup --find --show '" + image + "' > '" + name + "' 2>/dev/null";
-    if (std::system(attach.c_str()) != 0)
+    RunResult attached =
+        run("/bin/sh", {"-c", "losetup --find --show \"$0\" 2>/dev/null", image}, std::nullopt);
+    if (attached.exit_code != 0)
         GTEST_SKIP() << "no loop device can be set up here";
-    std::string device = read_file(name);
+    std::string device = attached.output;
     while (!device.empty() && (device.back() == '\n' || device.back() == '\r')) device.pop_back();
     ASSERT_FALSE(device.empty());
 
@@ -76,7 +75,7 @@ TEST(OddFiles, ABlockDeviceGetsNoByteWritten) {
     EXPECT_EQ(r.output, refused(device));
     EXPECT_EQ(table_open(2, nullptr, device.c_str(), 1), -1);
 
-    std::system(("losetup -d '" + device + "'").c_str());
+    run("/bin/sh", {"-c", "losetup -d \"$0\"", device}, std::nullopt);
     EXPECT_EQ(read_file(image), bytes) << "the device's bytes are untouched";
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using strbank::test::headed_table;
+using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::record;
 using strbank::test::run;
@@ -95,31 +96,31 @@ struct LayoutCase {
 TEST(TextImport, ReplacesWithTheTextsRecordsInTheLayoutAsked) {
     const std::string two = "1 \"one\"\n3 \"three\"\n";
     const LayoutCase cases[] = {
-        {"new table gets the default",
-         {"import", "t.tbl"},
-         two,
-         "",
-         headed_table(100, {"one", "", "three"})},
-        {"existing layout kept",
-         {"import", "t.tbl"},
-         two,
-         headed_table(6, {"a", "b", "c", "d"}),
-         headed_table(6, {"one", "", "three"})},
-        {"longer records",
-         {"import", "--record-length", "9", "t.tbl"},
-         two,
-         headed_table(6, {"a"}),
-         headed_table(9, {"one", "", "three"})},
-        {"to plain",
-         {"import", "t.tbl", "--layout=plain"},
-         two,
-         headed_table(6, {"a"}),
-         record(161, "one") + record(161, "") + record(161, "three")},
-        {"first line decides",
-         {"import", "t.tbl"},
-         "strbank-text 1 layout=headed record-length=7 records=4\n" + two,
-         headed_table(6, {"a"}),
-         headed_table(7, {"one", "", "three", ""})},
+        {.name = "new table gets the default",
+         .args = {"import", "t.tbl"},
+         .text = two,
+         .before = "",
+         .after = headed_table(100, {"one", "", "three"})},
+        {.name = "existing layout kept",
+         .args = {"import", "t.tbl"},
+         .text = two,
+         .before = headed_table(6, {"a", "b", "c", "d"}),
+         .after = headed_table(6, {"one", "", "three"})},
+        {.name = "longer records",
+         .args = {"import", "--record-length", "9", "t.tbl"},
+         .text = two,
+         .before = headed_table(6, {"a"}),
+         .after = headed_table(9, {"one", "", "three"})},
+        {.name = "to plain",
+         .args = {"import", "t.tbl", "--layout=plain"},
+         .text = two,
+         .before = headed_table(6, {"a"}),
+         .after = plain_table({"one", "", "three"})},
+        {.name = "first line decides",
+         .args = {"import", "t.tbl"},
+         .text = "strbank-text 1 layout=headed record-length=7 records=4\n" + two,
+         .before = headed_table(6, {"a"}),
+         .after = headed_table(7, {"one", "", "three", ""})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,26 +142,47 @@ struct Refusal {
 TEST(TextImport, RefusesWithoutWritingAnything) {
     const std::string table = headed_table(4, {"abc", "de"});
     const Refusal cases[] = {
-        {"too long", {"import", "t.tbl"}, "1 \"abcd\"\n", 1},
-        {"malformed", {"import", "t.tbl"}, "1 abc\n", 1},
-        {"out of order", {"import", "t.tbl"}, "2 \"a\"\n1 \"b\"\n", 1},
-        {"code page misfit",
-         {"import", "t.tbl", "--code-page", "CP437"},
-         "1 \"\xe2\x82\xac\"\n",
-         1},
-        {"missing text file", {"import", "t.tbl", "nothing.txt"}, "", 1},
-        {"unknown option", {"import", "t.tbl", "--force"}, "1 \"a\"\n", 2},
-        {"option of another command", {"import", "t.tbl", "-o", "x"}, "1 \"a\"\n", 2},
-        {"bad record length", {"import", "t.tbl", "--record-length", "256"}, "1 \"a\"\n", 2},
-        {"plain of another length",
-         {"import", "t.tbl", "--layout", "plain", "--record-length", "9"},
-         "",
-         2},
-        {"unknown code page", {"import", "t.tbl", "--code-page", "KOI8-R"}, "1 \"a\"\n", 2},
-        {"too many operands", {"import", "t.tbl", "a", "b"}, "", 2},
-        {"no command", {}, "", 2},
-        {"unknown command", {"show", "t.tbl"}, "", 2},
-        {"no table", {"export"}, "", 2},
+        {.name = "too long", .args = {"import", "t.tbl"}, .input = "1 \"abcd\"\n", .exit_code = 1},
+        {.name = "malformed", .args = {"import", "t.tbl"}, .input = "1 abc\n", .exit_code = 1},
+        {.name = "out of order",
+         .args = {"import", "t.tbl"},
+         .input = "2 \"a\"\n1 \"b\"\n",
+         .exit_code = 1},
+        {.name = "code page misfit",
+         .args = {"import", "t.tbl", "--code-page", "CP437"},
+         .input = "1 \"\xe2\x82\xac\"\n",
+         .exit_code = 1},
+        {.name = "missing text file",
+         .args = {"import", "t.tbl", "nothing.txt"},
+         .input = "",
+         .exit_code = 1},
+        {.name = "unknown option",
+         .args = {"import", "t.tbl", "--force"},
+         .input = "1 \"a\"\n",
+         .exit_code = 2},
+        {.name = "option of another command",
+         .args = {"import", "t.tbl", "-o", "x"},
+         .input = "1 \"a\"\n",
+         .exit_code = 2},
+        {.name = "bad record length",
+         .args = {"import", "t.tbl", "--record-length", "256"},
+         .input = "1 \"a\"\n",
+         .exit_code = 2},
+        {.name = "plain of another length",
+         .args = {"import", "t.tbl", "--layout", "plain", "--record-length", "9"},
+         .input = "",
+         .exit_code = 2},
+        {.name = "unknown code page",
+         .args = {"import", "t.tbl", "--code-page", "KOI8-R"},
+         .input = "1 \"a\"\n",
+         .exit_code = 2},
+        {.name = "too many operands",
+         .args = {"import", "t.tbl", "a", "b"},
+         .input = "",
+         .exit_code = 2},
+        {.name = "no command", .args = {}, .input = "", .exit_code = 2},
+        {.name = "unknown command", .args = {"show", "t.tbl"}, .input = "", .exit_code = 2},
+        {.name = "no table", .args = {"export"}, .input = "", .exit_code = 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

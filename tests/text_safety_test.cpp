@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
+#include "support/share_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::run;
+using strbank::test::ShareHolder;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
@@ -133,20 +135,6 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
 }
 
 // Holds a file in another process through the sharing layer until destroyed.
-struct Holder {
-    // pmode with S_IWRITE (0x80) makes a writer's hold, deny-all; without, a reader's.
-    Holder(const std::string& path, const char* access, const char* pmode)
-        : child(STRBANK_SHARE_HOLDER, {"sh", path, access, pmode}) {
-        status = child.read_line();
-    }
-    ~Holder() {
-        child.close_input();
-        child.wait();
-    }
-    strbank::test::Child child;
-    std::string status;
-};
-
 TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
     TempDir dir;
     const std::string table = headed_table(8, {"one", "two"});
@@ -154,17 +142,17 @@ TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
     write_file(dir.file("t.txt"), "1 \"uno\"\n");
     const std::string cwd = dir.path().string();
     {
-        Holder writer(dir.file("t.tbl"), "0x8004",
-                      "0x180");  // read/write, deny all: as strbank holds it
-        ASSERT_EQ(writer.status.rfind("held", 0), 0u) << writer.status;
+        // read/write, deny all: as strbank holds it
+        ShareHolder writer({"sh", dir.file("t.tbl"), "0x8004", "0x180"});
+        ASSERT_TRUE(writer.holds()) << writer.status;
         EXPECT_EQ(run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd).exit_code, 1);
         EXPECT_EQ(run(STRBANK_TEXT_EXE, {"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
                   1);
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
     {
-        Holder reader(dir.file("t.tbl"), "0x8001", "0x100");  // read only, deny write
-        ASSERT_EQ(reader.status.rfind("held", 0), 0u) << reader.status;
+        ShareHolder reader({"sh", dir.file("t.tbl"), "0x8001", "0x100"});  // read only, deny write
+        ASSERT_TRUE(reader.holds()) << reader.status;
         // Exports read beside another reader; an import must wait for it.
         const auto exported = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);
         EXPECT_EQ(exported.exit_code, 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -128,15 +128,38 @@ struct EditCase {
 TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
     const std::string before = headed_table(8, {"one", "two"});
     const EditCase cases[] = {
-        {"changed", "sed -i 's/two/deux/'", 0, headed_table(8, {"one", "deux"}), false},
-        {"unchanged", "true", 0, before, false},
-        {"comment only", "sed -i '1a# note'", 0, before, false},
-        {"editor fails", "false", 1, before, false},
-        {"problems without a terminal", "sed -i 's/two/far too long/'", 1, before, true},
-        {"table changed meanwhile",
-         "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M1 >/dev/null; sed -i s/two/deux/ "
-         "\"$0\"'",
-         1, headed_table(8, {"2", "two"}), true},
+        {.name = "changed",
+         .editor = "sed -i 's/two/deux/'",
+         .exit_code = 0,
+         .after = headed_table(8, {"one", "deux"}),
+         .keeps_text = false},
+        {.name = "unchanged",
+         .editor = "true",
+         .exit_code = 0,
+         .after = before,
+         .keeps_text = false},
+        {.name = "comment only",
+         .editor = "sed -i '1a# note'",
+         .exit_code = 0,
+         .after = before,
+         .keeps_text = false},
+        {.name = "editor fails",
+         .editor = "false",
+         .exit_code = 1,
+         .after = before,
+         .keeps_text = false},
+        {.name = "problems without a terminal",
+         .editor = "sed -i 's/two/far too long/'",
+         .exit_code = 1,
+         .after = before,
+         .keeps_text = true},
+        {.name = "table changed meanwhile",
+         .editor =
+             "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M1 >/dev/null; sed -i s/two/deux/ "
+             "\"$0\"'",
+         .exit_code = 1,
+         .after = headed_table(8, {"2", "two"}),
+         .keeps_text = true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 
 namespace strbank::test {
 namespace {
 
-const std::string three = headed_table(100, {"one", "two", "three"});
+const std::string one_two_three_of_100 = headed_table(100, {"one", "two", "three"});
 
 TEST(WindowsConsole, TypedCrLfLinesLoseTheirCrAndTheTableGetsOnlyTheText) {
     CliCase c{"CrLfReply",
               {"t.tbl", "-M2", "-L2"},
               "a\\tb\r\ny\r\n",
-              three,
+              one_two_three_of_100,
               "t.tbl: 3 strings\r\n\r\nString #2: \"two\"\r\n\r\nNew? \r\n\r\nChange string #2 "
               "to:\r\n\"a\\tb\"\r\n\r\nSure? \r\nUpdated string #2\r\n\r\nString #2: "
               "\"a\\tb\"\r\n\r\n",
@@ -59,9 +59,9 @@ DWORD run_wide(const std::wstring& arguments, const std::filesystem::path& cwd) 
 TEST(WindowsNames, TheExactNameTypedIsOpened) {
     TempDir dir;
     const std::filesystem::path d = dir.path();
-    write_file(dir.file("ab.tbl"), three);
+    write_file(dir.file("ab.tbl"), one_two_three_of_100);
     std::filesystem::create_directory(d / "sub");
-    write_file((d / "sub" / "x.tbl").string(), three);
+    write_file((d / "sub" / "x.tbl").string(), one_two_three_of_100);
     struct Case {
         const wchar_t* arguments;
         const wchar_t* created;  // the file that must now hold one blank record
@@ -78,8 +78,8 @@ TEST(WindowsNames, TheExactNameTypedIsOpened) {
     }
     EXPECT_EQ(run_wide(L"t.tbl \uFF0DA2", d), 0u) << "usage";
     EXPECT_EQ(read_file(dir.file("t.tbl")), new_table) << "no option ran";
-    EXPECT_EQ(read_file(dir.file("ab.tbl")), three);
-    EXPECT_EQ(read_file((d / "sub" / "x.tbl").string()), three);
+    EXPECT_EQ(read_file(dir.file("ab.tbl")), one_two_three_of_100);
+    EXPECT_EQ(read_file((d / "sub" / "x.tbl").string()), one_two_three_of_100);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/recording_os.h"
+#include "support/share_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,24 +17,14 @@ using strbank::os::OpenStatus;
 using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
+using strbank::test::Waits;
 
-class FshOpenTest : public ::testing::Test {
+class FshOpenTest : public strbank::test::ShareTest {
   protected:
     FshOpenTest() { strbank::test::write_file(file, "hello"); }
-    ~FshOpenTest() override {
-        trace_level = 0;
-        no_pause = 0;
-    }
-
-    void hold_file() {
-        os.on_open = [](const OpenRequest&) { return OpenResult{-1, OpenStatus::access_denied}; };
-        os.on_exists = [](const char*) { return true; };
-    }
 
     TempDir dir;
     std::string file = dir.file("strings.tbl");
-    RecordingOs os;
-    ScopedOs scoped{os};
 };
 
 TEST_F(FshOpenTest, ModeDecidesAccessAndSharing) {
@@ -42,12 +33,54 @@ TEST_F(FshOpenTest, ModeDecidesAccessAndSharing) {
         bool read, write, create, truncate, binary, deny_read, deny_write;
     };
     const Case cases[] = {
-        {"rb", true, false, false, false, true, false, true},
-        {"r", true, false, false, false, false, false, true},
-        {"r+b", true, true, false, false, true, true, false},
-        {"w", true, true, true, true, false, true, false},
-        {"wb+", true, true, true, true, true, true, false},
-        {"a", true, true, true, false, false, true, false},
+        {.mode = "rb",
+         .read = true,
+         .write = false,
+         .create = false,
+         .truncate = false,
+         .binary = true,
+         .deny_read = false,
+         .deny_write = true},
+        {.mode = "r",
+         .read = true,
+         .write = false,
+         .create = false,
+         .truncate = false,
+         .binary = false,
+         .deny_read = false,
+         .deny_write = true},
+        {.mode = "r+b",
+         .read = true,
+         .write = true,
+         .create = false,
+         .truncate = false,
+         .binary = true,
+         .deny_read = true,
+         .deny_write = false},
+        {.mode = "w",
+         .read = true,
+         .write = true,
+         .create = true,
+         .truncate = true,
+         .binary = false,
+         .deny_read = true,
+         .deny_write = false},
+        {.mode = "wb+",
+         .read = true,
+         .write = true,
+         .create = true,
+         .truncate = true,
+         .binary = true,
+         .deny_read = true,
+         .deny_write = false},
+        {.mode = "a",
+         .read = true,
+         .write = true,
+         .create = true,
+         .truncate = false,
+         .binary = false,
+         .deny_read = true,
+         .deny_write = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -87,7 +120,7 @@ TEST_F(FshOpenTest, WriteModeCutsTheFileItHolds) {
 }
 
 TEST_F(FshOpenTest, HeldFileCosts101AttemptsWithAPauseBeforeEveryRetry) {
-    hold_file();
+    os.hold_every_file();
     trace_level = 1;
     testing::internal::CaptureStdout();
     std::FILE* stream = fsh_open(file.c_str(), "r+b");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "share/forwarding_os.h"
 #include "share/report.h"
 #include "support/recording_os.h"
 #include "support/temp_dir.h"
@@ -16,12 +17,12 @@ namespace {
 
 using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
+using strbank::test::Waits;
 
-// An Os whose byte I/O answers with fixed values and touches nothing.
-class FixedOs : public strbank::os::Os {
+// An Os whose byte I/O answers with fixed values and touches nothing; the
+// guards under test make no other call.
+class FixedOs : public strbank::os::ForwardingOs {
   public:
-    strbank::os::OpenResult open(const strbank::os::OpenRequest&) override { return {}; }
-    int close(int) override { return 0; }
     std::int64_t read(int, void*, std::size_t length) override {
         return static_cast<std::int64_t>(length);
     }
@@ -29,26 +30,6 @@ class FixedOs : public strbank::os::Os {
         return static_cast<std::int64_t>(length);
     }
     std::int64_t seek(int, std::int64_t offset, int) override { return offset; }
-    std::int64_t read_at(int, void*, std::size_t, std::int64_t) override { return -1; }
-    std::int64_t write_at(int, const void*, std::size_t, std::int64_t) override { return -1; }
-    std::int64_t length(int) override { return 0; }
-    int resize(int, std::int64_t) override { return -1; }
-    std::FILE* open_stream(int, const char*) override { return nullptr; }
-    bool exists(const char*) override { return false; }
-    void pause_ms(int) override {}
-    void idle() override {}
-    int read_key() override { return -1; }
-    int system_version() override { return 3; }
-    std::uint8_t share_status() override { return 0xFF; }
-    int create_new(const char*, std::uint32_t, int&) override { return EIO; }
-    int flush(int) override { return EIO; }
-    int replace(const char*, const char*) override { return EIO; }
-    int move_new(const char*, const char*) override { return EIO; }
-    int flush_directory(const char*) override { return EIO; }
-    int remove(const char*) override { return EIO; }
-    int file_info(int, strbank::os::FileInfo&) override { return EIO; }
-    int set_attributes(int, const strbank::os::FileInfo&) override { return EIO; }
-    int check_writable(const char*) override { return EIO; }
 };
 
 std::vector<std::string> reports;
@@ -65,7 +46,7 @@ class GuardedTest : public ::testing::Test {
     ~GuardedTest() override { strbank::share::set_report_sink(nullptr); }
 
     FixedOs fixed;
-    RecordingOs os{fixed};
+    RecordingOs os{Waits::skipped, fixed};
     ScopedOs scoped{os};
 };
 

@@ -11,7 +11,6 @@
 
 #include "share/open_retry.h"
 #include "share/os.h"
-#include "store/table.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -214,48 +213,6 @@ TEST(Win32Paths, MessageNameSplitsOnBackslashSlashAndDrive) {
     }
 }
 
-TEST(Win32Paths, TableOpenJoinsWithBackslashUnlessTheDirectoryEndsInASeparator) {
-    TempDir dir;
-    write_file(dir.file("x.tbl"), std::string("\xFF\xFF\x0A", 3));
-    std::string base = dir.path().string();
-    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-    struct Case {
-        std::string dir, path;
-    };
-    const Case cases[] = {
-        {base, base + "\\x.tbl"},
-        {base + "\\", base + "\\x.tbl"},
-        {base + "/", base + "/x.tbl"},
-        // A trailing ':' is no separator: "sub:x.tbl" would be a stream of sub.
-        {base + "\\sub:", base + "\\sub:\\x.tbl"},
-    };
-    std::filesystem::create_directory(dir.file("sub"));
-    write_file(dir.file("sub") + "\\x.tbl", std::string("\xFF\xFF\x0A", 3));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.dir);
-        // sub:\x.tbl is no valid name; what matters is that no stream of
-        // sub is made or bound.
-        const bool valid = c.dir.back() != ':';
-        EXPECT_EQ(table_open(1, c.dir.c_str(), "x.tbl", 1), valid ? 0 : -1);
-        if (valid) {
-            EXPECT_EQ(std::string(table_slots[1].path), c.path);
-        }
-    }
-    table_open(1, nullptr, nullptr, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("sub:x.tbl")));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
-}
-
-TEST(Win32Paths, ABareDriveNamesItsRoot) {
-    const std::string name = "strbank-drive-root-test.tbl";
-    const std::string root = std::string("C:\\") + name;
-    write_file(root, std::string("\xFF\xFF\x0A", 3));
-    EXPECT_EQ(table_open(1, "C:", name.c_str(), 0), 0);
-    EXPECT_EQ(std::string(table_slots[1].path), root);
-    table_open(1, nullptr, nullptr, 0);
-    std::filesystem::remove(root);
-}
-
 // Device names open devices, with or without an extension and in any
 // directory; they are no tables and get nothing written.
 TEST_F(Win32Os, DeviceNamesAreRefused) {
@@ -269,7 +226,6 @@ TEST_F(Win32Os, DeviceNamesAreRefused) {
         EXPECT_NE(result.status, OpenStatus::ok);
         if (result.status == OpenStatus::ok)
             sys.close(result.handle);
-        EXPECT_EQ(table_open(1, nullptr, name.c_str(), 1), -1);
     }
 }
 

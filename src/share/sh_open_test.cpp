@@ -7,6 +7,7 @@
 
 #include "share/open_retry.h"
 #include "support/recording_os.h"
+#include "support/share_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,20 +17,10 @@ using strbank::os::OpenResult;
 using strbank::os::OpenStatus;
 using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
+using strbank::test::Waits;
 
-// Replaces the Os with a recording one and restores the layer's settings.
-class ShOpenTest : public ::testing::Test {
+class ShOpenTest : public strbank::test::ShareTest {
   protected:
-    ~ShOpenTest() override {
-        trace_level = 0;
-        no_pause = 0;
-    }
-
-    // Every open is refused as if another process held the file.
-    void hold_file() {
-        os.on_open = [](const OpenRequest&) { return OpenResult{-1, OpenStatus::access_denied}; };
-        os.on_exists = [](const char*) { return true; };
-    }
     void open_gives(int handle) {
         os.on_open = [handle](const OpenRequest&) { return OpenResult{handle, OpenStatus::ok}; };
     }
@@ -46,12 +37,10 @@ class ShOpenTest : public ::testing::Test {
     }
 
     const char* path = "dir/sub/strings.tbl";
-    RecordingOs os;
-    ScopedOs scoped{os};
 };
 
 TEST_F(ShOpenTest, HeldFileCosts101AttemptsWith51PausesAnd49IdleCalls) {
-    hold_file();
+    os.hold_every_file();
     std::int16_t handle = 0;
     std::string out = output_of(0, O_RDWR, S_IREAD | S_IWRITE, &handle);
 
@@ -138,7 +127,7 @@ TEST_F(ShOpenTest, CountdownRunsFrom99To1ThenTheBusyMessage) {
         expected += "\rWaiting to access strings.tbl " + std::to_string(n) + ".  \r";
     expected += "\rThe file strings.tbl is busy.  Try again later.\r\n";
 
-    hold_file();
+    os.hold_every_file();
     for (std::int16_t level : {std::int16_t{1}, std::int16_t{-1}}) {
         SCOPED_TRACE(level);
         EXPECT_EQ(output_of(level, O_RDWR, S_IREAD | S_IWRITE), expected);
@@ -182,7 +171,7 @@ TEST_F(ShOpenTest, WaitsForAKeyAboveLevelThreeUnlessNoPause) {
     const Case cases[] = {{3, 0, 0}, {4, 0, 1}, {4, 1, 0}, {7, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << "/" << c.no_pause);
-        RecordingOs local;
+        RecordingOs local{Waits::skipped};
         ScopedOs use{local};
         local.on_open = [](const OpenRequest&) { return OpenResult{4, OpenStatus::ok}; };
         no_pause = c.no_pause;
@@ -197,11 +186,36 @@ TEST_F(ShOpenTest, SharingModeFollowsAccessAndPmode) {
         bool read, write, deny_read, deny_write;
     };
     const Case cases[] = {
-        {O_RDONLY, S_IREAD, true, false, false, true},
-        {O_RDONLY | O_BINARY, S_IREAD | S_IWRITE, true, false, true, true},
-        {O_RDWR | O_CREAT | O_BINARY, S_IREAD | S_IWRITE, true, true, true, true},
-        {O_WRONLY, S_IWRITE, false, true, true, true},
-        {O_WRONLY, S_IREAD, false, true, true, true},
+        {.access = O_RDONLY,
+         .pmode = S_IREAD,
+         .read = true,
+         .write = false,
+         .deny_read = false,
+         .deny_write = true},
+        {.access = O_RDONLY | O_BINARY,
+         .pmode = S_IREAD | S_IWRITE,
+         .read = true,
+         .write = false,
+         .deny_read = true,
+         .deny_write = true},
+        {.access = O_RDWR | O_CREAT | O_BINARY,
+         .pmode = S_IREAD | S_IWRITE,
+         .read = true,
+         .write = true,
+         .deny_read = true,
+         .deny_write = true},
+        {.access = O_WRONLY,
+         .pmode = S_IWRITE,
+         .read = false,
+         .write = true,
+         .deny_read = true,
+         .deny_write = true},
+        {.access = O_WRONLY,
+         .pmode = S_IREAD,
+         .read = false,
+         .write = true,
+         .deny_read = true,
+         .deny_write = true},
     };
     open_gives(3);
     for (const Case& c : cases) {

@@ -10,11 +10,13 @@
 #endif
 
 #include "support/recording_os.h"
+#include "support/share_fixture.h"
 
 namespace {
 
 using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
+using strbank::test::Waits;
 
 // Death tests see the child's standard error; the messages go to standard
 // output, so the dying child sends one to the other.
@@ -28,15 +30,7 @@ void share_check_to_stderr() {
     share_check();
 }
 
-class ShareCheckTest : public ::testing::Test {
-  protected:
-    ~ShareCheckTest() override {
-        trace_level = 0;
-        no_pause = 0;
-    }
-    RecordingOs os;
-    ScopedOs scoped{os};
-};
+using ShareCheckTest = strbank::test::ShareTest;
 
 TEST_F(ShareCheckTest, OldSystemVersionEndsTheProgramBeforeAskingForShare) {
     os.version = 2;

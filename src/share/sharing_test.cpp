@@ -17,6 +17,7 @@
 #include "share/open_failure.h"
 #include "support/process.h"
 #include "support/recording_os.h"
+#include "support/share_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,6 +27,7 @@ using strbank::test::Child;
 using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
+using strbank::test::Waits;
 
 const std::string holder_program = STRBANK_SHARE_HOLDER;
 
@@ -89,18 +91,7 @@ class Open {
 };
 
 // A holder process with the result of its open.
-struct Holder {
-    explicit Holder(const std::vector<std::string>& args) : child(holder_program, args) {
-        status = child.read_line();
-    }
-    bool holds() const { return status.rfind("held", 0) == 0; }
-    void let_go() {
-        child.close_input();
-        child.wait();
-    }
-    Child child;
-    std::string status;
-};
+using Holder = strbank::test::ShareHolder;
 
 class SharingTest : public ::testing::Test {
   protected:
@@ -108,7 +99,7 @@ class SharingTest : public ::testing::Test {
 
     // Tries an open in this process without sleeping through the retries.
     bool can_open(const Way& way, const std::string& path) {
-        RecordingOs quick;
+        RecordingOs quick{Waits::skipped};
         ScopedOs use{quick};
         return Open(way, path).ok();
     }
@@ -162,7 +153,7 @@ TEST_F(SharingTest, DenyAllExcludesOthersWhicheverOpensFirst) {
 }
 
 TEST_F(SharingTest, TwoOpensInOneProcessConflictLikeTwoProcesses) {
-    RecordingOs quick;
+    RecordingOs quick{Waits::skipped};
     ScopedOs use{quick};
     {
         Open first(writer, file);
@@ -180,14 +171,13 @@ TEST_F(SharingTest, TwoOpensInOneProcessConflictLikeTwoProcesses) {
     EXPECT_TRUE(Open(writer, file).ok());  // nothing is left once they are closed
 }
 
-// Sleeps through the pauses like the real system and lets the holder go
-// after a few of them.
+// Sleeps through the pauses (forwarded to the real system) and lets the
+// holder go after a few of them.
 class ReleasingOs : public RecordingOs {
   public:
-    explicit ReleasingOs(Holder& holder) : holder_(holder) {}
+    explicit ReleasingOs(Holder& holder) : RecordingOs(Waits::forwarded), holder_(holder) {}
     void pause_ms(int milliseconds) override {
         RecordingOs::pause_ms(milliseconds);
-        strbank::os::system_os().pause_ms(milliseconds);
         if (pause_calls == 5)
             holder_.let_go();
     }
@@ -212,7 +202,7 @@ TEST_F(SharingTest, KilledHolderReleasesTheFileAtOnce) {
     Holder holder(writer.holder_args(file));
     ASSERT_TRUE(holder.holds());
     holder.child.kill();
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     Open mine(writer, file);
     EXPECT_TRUE(mine.ok());
@@ -330,7 +320,7 @@ TEST_F(SharingTest, WritingAReadOnlyFileIsRetriedThenRefused) {
     if (running_as_root())
         GTEST_SKIP() << "permissions do not stop root";
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     trace_level = 1;
     testing::internal::CaptureStdout();
@@ -349,7 +339,7 @@ TEST_F(SharingTest, WritingAReadOnlyFileIsRefusedAtOnce) {
     if (running_as_root())
         GTEST_SKIP() << "permissions do not stop root";
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     trace_level = 1;
     testing::internal::CaptureStdout();
@@ -371,7 +361,7 @@ TEST_F(SharingTest, PermissionRefusalIsNamedAndNotRetried) {
     const char* refusing = "/sys/devices/system/cpu/online";
     if (!fs::exists(refusing))
         GTEST_SKIP() << "no " << refusing << " here";
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     std::int16_t handle = sh_open(refusing, O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
     if (handle > 0) {

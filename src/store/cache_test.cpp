@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/table.h"
-#include "store/test_fixture.h"
+#include "support/store_fixture.h"
 
 namespace strbank::test {
 namespace {
@@ -40,15 +40,15 @@ class LookupCache : public StoreTest {
     template <class TextOf>
     void bind_slot0(int count, unsigned char length, TextOf text_of) {
         std::string records;
-        for (int i = 1; i <= count; ++i) records += record(text_of(i), length);
-        bind(0, "zero.tbl", headed(length, records));
+        for (int i = 1; i <= count; ++i) records += record(length, text_of(i));
+        bind(0, "zero.tbl", header(length) + records);
     }
 };
 
 TEST_F(LookupCache, IsCreatedByBindingSlotZeroOnly) {
-    bind(1, "one.tbl", headed(10, record("a", 10)));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     EXPECT_EQ(lookup_cache, nullptr);
-    bind(0, "zero.tbl", headed(10, record("a", 10)));
+    bind(0, "zero.tbl", headed_table(10, {"a"}));
     ASSERT_NE(lookup_cache, nullptr);
     EXPECT_EQ(cache_head, 0);
     EXPECT_EQ(store::cache_entry_index(0), -1);
@@ -56,7 +56,7 @@ TEST_F(LookupCache, IsCreatedByBindingSlotZeroOnly) {
 
 TEST_F(LookupCache, ARepeatedReadIsServedWithoutTouchingTheFile) {
     bind_slot0(10, 20, [](int i) { return "text " + std::to_string(i); });
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(0, 7), "text 7");
     EXPECT_EQ(rec.open_calls, 1);
@@ -93,7 +93,7 @@ TEST_F(LookupCache, RejectedNumbersCountNoLookup) {
 
 TEST_F(LookupCache, ReadsOfOtherSlotsLeaveItAlone) {
     bind_slot0(3, 10, [](int i) { return std::to_string(i); });
-    bind(1, "one.tbl", headed(10, record("a", 10)));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     table_read(1, 1);
     EXPECT_EQ(cache_lookups, 0);
     EXPECT_EQ(store::cache_entry_index(0), -1);
@@ -147,7 +147,7 @@ TEST_F(LookupCache, HoldsFifteenTextsOf255Bytes) {
 TEST_F(LookupCache, AWriteToAnySlotEmptiesIt) {
     // Entries of 30 bytes: 300 of them go round the ring twice.
     bind_slot0(400, 30, [](int i) { return "old " + std::string(21, '.') + std::to_string(i); });
-    bind(1, "one.tbl", headed(10, record("a", 10)));
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     // Fill it past a wrap so cache_head is above 0 when the write comes.
     for (std::int16_t n = 1; n <= 300; ++n) table_read(0, n);
     ASSERT_GT(cache_head, 0);
@@ -160,8 +160,8 @@ TEST_F(LookupCache, AWriteToAnySlotEmptiesIt) {
     EXPECT_EQ(cache_hits, hits);
     // Changed meanwhile by someone else: the next read sees the file.
     std::string records;
-    for (int i = 1; i <= 400; ++i) records += record("new " + std::to_string(i), 30);
-    write_file(file("zero.tbl"), headed(30, records));
+    for (int i = 1; i <= 400; ++i) records += record(30, "new " + std::to_string(i));
+    write_file(file("zero.tbl"), header(30) + records);
     for (std::int16_t n = 250; n <= 300; ++n)
         EXPECT_EQ(table_read(0, n), "new " + std::to_string(n));
     EXPECT_EQ(cache_hits, hits);
@@ -177,8 +177,7 @@ TEST_F(LookupCache, AppendingBlankRecordsEmptiesIt) {
 TEST_F(LookupCache, KeepsTheCachedTextUntilThisProcessWritesOrRebinds) {
     bind_slot0(3, 10, [](int i) { return "v1 " + std::to_string(i); });
     EXPECT_STREQ(table_read(0, 2), "v1 2");
-    write_file(file("zero.tbl"),
-               headed(10, record("v2 1", 10) + record("v2 2", 10) + record("v2 3", 10)));
+    write_file(file("zero.tbl"), headed_table(10, {"v2 1", "v2 2", "v2 3"}));
     EXPECT_STREQ(table_read(0, 2), "v1 2") << "a hit never consults the file";
     ASSERT_EQ(table_open(0, nullptr, file("zero.tbl").c_str(), 1), 0);
     EXPECT_EQ(cache_lookups, 0) << "binding again resets the counters";
@@ -198,7 +197,7 @@ TEST_F(LookupCache, UnbindingOrAFailedBindLeavesContentAndCounters) {
 
 TEST_F(LookupCache, AMissWhoseFileCannotBeOpenedCountsAndStoresNothing) {
     bind_slot0(3, 10, [](int i) { return std::to_string(i); });
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_open = [](const os::OpenRequest&) { return os::OpenResult{-1, os::OpenStatus::other}; };
     rec.on_exists = [](const char*) { return false; };
     ScopedOs use(rec);
@@ -219,7 +218,7 @@ TEST_F(LookupCache, AFailedAllocationLeavesItAbsentUntilTheNextBind) {
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(lookup_cache, nullptr);
     {
-        RecordingOs rec;
+        RecordingOs rec{Waits::skipped};
         ScopedOs use(rec);
         EXPECT_STREQ(table_read(0, 2), "2");
         EXPECT_STREQ(table_read(0, 2), "2");
@@ -291,10 +290,10 @@ TEST_F(LookupCache, HitsExactlyWhenTheChainHoldsTheIndex) {
     std::string records;
     for (int i = 1; i <= count; ++i) {
         texts[i] = std::string(length(rng), static_cast<char>('a' + i % 26));
-        records += record(texts[i], 50);
+        records += record(50, texts[i]);
     }
-    bind(0, "zero.tbl", headed(50, records));
-    bind(1, "one.tbl", headed(10, record("a", 10)));
+    bind(0, "zero.tbl", header(50) + records);
+    bind(1, "one.tbl", headed_table(10, {"a"}));
     std::uniform_int_distribution<int> pick(1, count), hot(1, 40), action(0, 199);
     for (int step = 0; step < 20000; ++step) {
         SCOPED_TRACE(step);

@@ -7,7 +7,7 @@
 
 #include "store/random.h"
 #include "store/table.h"
-#include "store/test_fixture.h"
+#include "support/store_fixture.h"
 
 namespace strbank::test {
 namespace {
@@ -22,8 +22,8 @@ const char* buffer_text() {
 }
 
 TEST_F(TableRead, RejectsNumbersOutsideTheCountWithoutOpeningTheFile) {
-    bind(1, "t.tbl", headed(10, record("a", 10) + record("b", 10) + record("c", 10)));
-    RecordingOs rec;
+    bind(1, "t.tbl", headed_table(10, {"a", "b", "c"}));
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     for (std::int16_t n : std::initializer_list<std::int16_t>{0, -1, 4, -32768, 32767}) {
         SCOPED_TRACE(n);
@@ -35,25 +35,25 @@ TEST_F(TableRead, RejectsNumbersOutsideTheCountWithoutOpeningTheFile) {
 }
 
 TEST_F(TableRead, ReturnsTheTextOfEachRecordInBothLayouts) {
-    bind(1, "headed.tbl", headed(10, record("one", 10) + record("", 10) + record("three", 10)));
+    bind(1, "headed.tbl", headed_table(10, {"one", "", "three"}));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_STREQ(table_read(1, 2), "");
     EXPECT_STREQ(table_read(1, 3), "three");
-    bind(2, "plain.tbl", record("first", 161) + record("second", 161));
+    bind(2, "plain.tbl", record(161, "first") + record(161, "second"));
     EXPECT_STREQ(table_read(2, 2), "second");
     EXPECT_STREQ(table_read(2, 1), "first");
 }
 
 TEST_F(TableRead, TakesAllBytesOfARecordWithoutNul) {
-    bind(1, "t.tbl", headed(5, "abcdevwxyz"));
+    bind(1, "t.tbl", header(5) + "abcdevwxyz");
     EXPECT_STREQ(table_read(1, 1), "abcde");
     EXPECT_STREQ(table_read(1, 2), "vwxyz");
-    bind(2, "full.tbl", headed(255, std::string(255, 'q')));
+    bind(2, "full.tbl", header(255) + std::string(255, 'q'));
     EXPECT_EQ(std::string(table_read(2, 1)), std::string(255, 'q'));
 }
 
 TEST_F(TableRead, AnEmptyRecordIsNotTheFailureText) {
-    bind(1, "t.tbl", headed(10, blanks(1, 10)));
+    bind(1, "t.tbl", header(10) + blank_records(1, 10));
     const char* text = table_read(1, 1);
     EXPECT_STREQ(text, "");
     EXPECT_NE(text, table_empty_text);
@@ -61,8 +61,8 @@ TEST_F(TableRead, AnEmptyRecordIsNotTheFailureText) {
 }
 
 TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
-    bind(1, "t.tbl", headed(100, blanks(2, 100) + record("x", 100)));
-    RecordingOs rec;
+    bind(1, "t.tbl", header(100) + blank_records(2, 100) + record(100, "x"));
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 3), "x");
     const std::vector<std::string> expected = {"open " + file("t.tbl"), "length", "read_at 100@203",
@@ -71,7 +71,7 @@ TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
 }
 
 TEST_F(TableRead, FailsWhenTheFileCannotBeOpened) {
-    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     std::filesystem::remove(file("t.tbl"));
     EXPECT_EQ(table_read(1, 1), table_empty_text);
@@ -82,8 +82,7 @@ TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    const std::string content =
-        headed(10, record("XXXXXXXXX", 10) + "abcdefghij" + record("z", 10));
+    const std::string content = headed_table(10, {"XXXXXXXXX"}) + "abcdefghij" + record(10, "z");
     write_file(file("t.tbl"), content);
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);  // kept open: count stays 3
     ASSERT_STREQ(table_read(1, 1), "XXXXXXXXX");
@@ -94,9 +93,9 @@ TEST_F(TableRead, AShortReadYieldsOnlyTheBytesItGot) {
 }
 
 TEST_F(TableRead, KeptOpenSlotStaysOpenAfterReading) {
-    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 0), 0);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 1), "a");
     EXPECT_STREQ(table_read(1, 1), "a");
@@ -106,28 +105,28 @@ TEST_F(TableRead, KeptOpenSlotStaysOpenAfterReading) {
 }
 
 TEST_F(TableRead, ReadMainReadsSlotZero) {
-    bind(0, "t.tbl", headed(10, record("zero", 10)));
-    bind(1, "u.tbl", headed(10, record("one", 10)));
+    bind(0, "t.tbl", headed_table(10, {"zero"}));
+    bind(1, "u.tbl", headed_table(10, {"one"}));
     EXPECT_STREQ(table_read_main(1), "zero");
 }
 
 TEST_F(TableWrite, ExtendsANewTableWithBlankRecordsUpToTheOneWritten) {
     bind(1, "t.tbl", "");
     EXPECT_EQ(table_write(1, 5, "abc"), 0);
-    EXPECT_EQ(bytes("t.tbl"), headed(100, blanks(4, 100) + record("abc", 100)));
+    EXPECT_EQ(bytes("t.tbl"), header(100) + blank_records(4, 100) + record(100, "abc"));
     EXPECT_EQ(table_count(1), 5);
     EXPECT_STREQ(table_read(1, 5), "abc");
     EXPECT_STREQ(table_read(1, 4), "");
 }
 
 TEST_F(TableWrite, CutsTheTextToOneLessThanTheRecordLength) {
-    bind(1, "t.tbl", headed(100, blanks(1, 100)));
+    bind(1, "t.tbl", header(100) + blank_records(1, 100));
     const std::string text(150, 'm');
     EXPECT_EQ(table_write(1, 1, text.c_str()), 0);
-    EXPECT_EQ(bytes("t.tbl"), headed(100, record(std::string(99, 'm'), 100)));
-    bind(2, "one.tbl", headed(1));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(100, {std::string(99, 'm')}));
+    bind(2, "one.tbl", header(1));
     EXPECT_EQ(table_write(2, 1, "abc"), 0);
-    EXPECT_EQ(bytes("one.tbl"), headed(1, std::string(1, '\0')));
+    EXPECT_EQ(bytes("one.tbl"), header(1) + std::string(1, '\0'));
 }
 
 TEST_F(TableWrite, ReplacesARecordInPlaceKeepingTheCount) {
@@ -135,36 +134,36 @@ TEST_F(TableWrite, ReplacesARecordInPlaceKeepingTheCount) {
     bind(1, "plain.tbl", before);
     EXPECT_EQ(table_write(1, 2, "new"), 0);
     std::string expected = before;
-    expected.replace(161, 161, record("new", 161));
+    expected.replace(161, 161, record(161, "new"));
     EXPECT_EQ(bytes("plain.tbl"), expected) << "only bytes 161 to 321 change";
     EXPECT_EQ(table_count(1), 3);
 }
 
 TEST_F(TableWrite, OverwritesAPartialTrailingRecordWhenExtending) {
-    bind(1, "t.tbl", headed(10, record("a", 10) + "tail"));
+    bind(1, "t.tbl", headed_table(10, {"a"}) + "tail");
     EXPECT_EQ(table_write(1, 3, "c"), 0);
-    EXPECT_EQ(bytes("t.tbl"), headed(10, record("a", 10) + blanks(1, 10) + record("c", 10)));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"a"}) + blank_records(1, 10) + record(10, "c"));
 }
 
 TEST_F(TableWrite, NumberMinus32768WritesRecord32768) {
-    bind(1, "t.tbl", headed(2));
+    bind(1, "t.tbl", header(2));
     EXPECT_EQ(table_write(1, -32768, "z"), 0);
     EXPECT_EQ(table_slots[1].record_count, 32768);
     EXPECT_EQ(table_count(1), -32768);
     const std::string b = bytes("t.tbl");
     ASSERT_EQ(b.size(), 3u + 2u * 32768u);
-    EXPECT_EQ(b.substr(b.size() - 2), record("z", 2));
-    EXPECT_EQ(b.substr(3, b.size() - 5), blanks(32767, 2));
+    EXPECT_EQ(b.substr(b.size() - 2), record(2, "z"));
+    EXPECT_EQ(b.substr(3, b.size() - 5), blank_records(32767, 2));
 }
 
 TEST_F(TableWrite, AcceptsTextReturnedByTheStoreItself) {
-    bind(1, "t.tbl", headed(10, record("copy me", 10) + blanks(1, 10)));
+    bind(1, "t.tbl", headed_table(10, {"copy me"}) + blank_records(1, 10));
     EXPECT_EQ(table_write(1, 2, table_read(1, 1)), 0);
     EXPECT_STREQ(table_read(1, 2), "copy me");
 }
 
 TEST_F(TableWrite, RefusesAndWritesNothingWhenItCannot) {
-    const std::string content = headed(10, record("a", 10));
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content);
     EXPECT_EQ(table_write(-1, 1, "x"), -1);
     EXPECT_EQ(table_write(8, 1, "x"), -1);
@@ -176,7 +175,7 @@ TEST_F(TableWrite, RefusesAndWritesNothingWhenItCannot) {
 }
 
 TEST_F(TableWrite, FailsOnASlotBoundWithoutCreateAndKeepsTheCount) {
-    const std::string content = headed(10, record("a", 10));
+    const std::string content = headed_table(10, {"a"});
     write_file(file("t.tbl"), content);
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     EXPECT_EQ(table_write(1, 3, "x"), -1);
@@ -185,8 +184,8 @@ TEST_F(TableWrite, FailsOnASlotBoundWithoutCreateAndKeepsTheCount) {
 }
 
 TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
-    bind(1, "t.tbl", headed(10, record("a", 10)));
-    RecordingOs rec;
+    bind(1, "t.tbl", headed_table(10, {"a"}));
+    RecordingOs rec{Waits::skipped};
     rec.on_open = [](const os::OpenRequest&) { return os::OpenResult{-1, os::OpenStatus::other}; };
     rec.on_exists = [](const char*) { return false; };
     ScopedOs use(rec);
@@ -195,9 +194,9 @@ TEST_F(TableWrite, FailsWhenTheFileCannotBeOpened) {
 }
 
 TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
-    const std::string content = headed(10, record("a", 10) + record("b", 10));
+    const std::string content = headed_table(10, {"a", "b"});
     bind(1, "t.tbl", content);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{-1}; };
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 2, "x"), -1);
@@ -208,9 +207,9 @@ TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
 }
 
 TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
-    const std::string content = headed(10, record("a", 10));
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content + "xy");
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     // The blank batch gets 25 of its 40 bytes out.
     rec.on_write = [](int, std::size_t length) {
         return length == 40 ? std::optional<std::int64_t>{25} : std::nullopt;
@@ -227,9 +226,9 @@ TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
 }
 
 TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
-    const std::string content = headed(10, record("a", 10) + record("b", 10));
+    const std::string content = headed_table(10, {"a", "b"});
     bind(1, "t.tbl", content);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     int writes = 0;
     // The blank records reach the file; the record after them does not.
     rec.on_write = [&](int, std::size_t) {
@@ -243,7 +242,7 @@ TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
 
 TEST_F(TableWrite, ExtendsInBatchesNotOneWritePerRecord) {
     bind(1, "t.tbl", "");
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 32767, "last"), 0);
     EXPECT_LT(rec.write_calls, 100);
@@ -257,7 +256,7 @@ struct ZeroLengthCase {
 };
 
 TEST_F(TableWrite, EveryRecordOperationRefusesRecordLengthZero) {
-    const ZeroLengthCase cases[] = {{"zero length byte", headed(0, "abcdef")},
+    const ZeroLengthCase cases[] = {{"zero length byte", header(0) + "abcdef"},
                                     {"no length byte", std::string("\xFF\xFF", 2)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,9 +274,9 @@ TEST_F(TableWrite, EveryRecordOperationRefusesRecordLengthZero) {
 TEST_F(TableAppendBlank, ProducesTheSameBytesAsWritingCountPlusNum) {
     const ZeroLengthCase cases[] = {
         {"new headed table", ""},
-        {"headed with records", headed(10, record("a", 10) + record("b", 10))},
-        {"headed with a partial record", headed(10, record("a", 10) + "par")},
-        {"plain", record("p", 161) + record("q", 161)},
+        {"headed with records", headed_table(10, {"a", "b"})},
+        {"headed with a partial record", headed_table(10, {"a"}) + "par"},
+        {"plain", record(161, "p") + record(161, "q")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,16 +292,16 @@ TEST_F(TableAppendBlank, ProducesTheSameBytesAsWritingCountPlusNum) {
 }
 
 TEST_F(TableAppendBlank, AppendsAfterRecordsAnotherProcessAddedUnderOneOpen) {
-    bind(1, "t.tbl", headed(10, record("a", 10)));
+    bind(1, "t.tbl", headed_table(10, {"a"}));
     ASSERT_EQ(table_count(1), 1);
     // Written by someone else after the count was taken.
-    write_file(file("t.tbl"), headed(10, record("a", 10) + record("theirs", 10)));
-    RecordingOs rec;
+    write_file(file("t.tbl"), headed_table(10, {"a", "theirs"}));
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 2), 0);
     EXPECT_EQ(rec.open_calls, 1);
     EXPECT_EQ(rec.close_calls, 1);
-    EXPECT_EQ(bytes("t.tbl"), headed(10, record("a", 10) + record("theirs", 10) + blanks(2, 10)));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"a", "theirs"}) + blank_records(2, 10));
     EXPECT_EQ(table_count(1), 4);
 }
 
@@ -310,27 +309,27 @@ TEST_F(TableAppendBlank, RecountsAKeptOpenSlot) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
-    write_file(file("t.tbl"), headed(10, record("a", 10) + record("theirs", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"a", "theirs"}));
     EXPECT_EQ(table_append_blank(1, 1), 0);
-    EXPECT_EQ(bytes("t.tbl"), headed(10, record("a", 10) + record("theirs", 10) + blanks(1, 10)));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"a", "theirs"}) + blank_records(1, 10));
 }
 
 TEST_F(TableAppendBlank, StopsAtTheRecordsThatNumbersCanAddress) {
-    bind(1, "t.tbl", headed(1, std::string(32766, 'r')));
+    bind(1, "t.tbl", header(1) + std::string(32766, 'r'));
     const std::string before = bytes("t.tbl");
     EXPECT_EQ(table_append_blank(1, 3), -1);
     EXPECT_EQ(bytes("t.tbl"), before) << "nothing written past the limit";
     EXPECT_EQ(table_slots[1].record_count, 32766);
     EXPECT_EQ(table_append_blank(1, 2), 0) << "exactly 32768 records still works";
     EXPECT_EQ(table_slots[1].record_count, 32768);
-    EXPECT_EQ(bytes("t.tbl"), before + blanks(2, 1));
+    EXPECT_EQ(bytes("t.tbl"), before + blank_records(2, 1));
     EXPECT_EQ(table_append_blank(1, 1), -1);
 }
 
 TEST_F(TableAppendBlank, RefusesBadArguments) {
-    const std::string content = headed(10, record("a", 10));
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content);
     EXPECT_EQ(table_append_blank(1, 0), -1);
     EXPECT_EQ(table_append_blank(1, -3), -1);
@@ -340,8 +339,8 @@ TEST_F(TableAppendBlank, RefusesBadArguments) {
 }
 
 TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
-    bind(1, "t.tbl", headed(100, record("first", 100)));
-    RecordingOs rec;
+    bind(1, "t.tbl", headed_table(100, {"first"}));
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 32767), 0);
     const std::uint64_t bytes_written = 100u * 32767u;
@@ -351,9 +350,9 @@ TEST_F(TableAppendBlank, WritesManyRecordsInLargeBatches) {
 }
 
 TEST_F(TableAppendBlank, AFailedBatchLeavesTheRecordsAsTheyWere) {
-    const std::string content = headed(10, record("a", 10));
+    const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_write = [](int, std::size_t) { return std::optional<std::int64_t>{35}; };
     ScopedOs use(rec);
     EXPECT_EQ(table_append_blank(1, 20), -1);
@@ -373,14 +372,14 @@ TEST(StoreRandom, DrawsTheSameFixedSequenceFromZeroTo32767) {
 }
 
 TEST_F(TableRandom, AlwaysPicksTheOnlyRecord) {
-    bind(1, "t.tbl", headed(10, record("only", 10)));
+    bind(1, "t.tbl", headed_table(10, {"only"}));
     for (int i = 0; i < 20; ++i) EXPECT_STREQ(table_random(1), "only");
 }
 
 TEST_F(TableRandom, PicksRecordsInTheSameOrderEveryRun) {
     std::string records;
-    for (int i = 1; i <= 50; ++i) records += record(std::to_string(i), 10);
-    bind(1, "t.tbl", headed(10, records));
+    for (int i = 1; i <= 50; ++i) records += record(10, std::to_string(i));
+    bind(1, "t.tbl", header(10) + records);
     auto draw = [] {
         std::vector<std::string> picks;
         for (int i = 0; i < 40; ++i) picks.emplace_back(table_random(1));
@@ -400,13 +399,13 @@ TEST_F(TableRandom, PicksRecordsInTheSameOrderEveryRun) {
 
 TEST_F(TableRandom, PicksAmongAllRecordsOfAFullTable) {
     std::string records;
-    for (int i = 0; i < 32768; ++i) records += record("r", 2);
-    bind(1, "t.tbl", headed(2, records));
+    for (int i = 0; i < 32768; ++i) records += record(2, "r");
+    bind(1, "t.tbl", header(2) + records);
     for (int i = 0; i < 200; ++i) EXPECT_STREQ(table_random(1), "r");
 }
 
 TEST_F(TableRandom, ReturnsTheEmptyTextForAnEmptyOrUnboundTable) {
-    bind(1, "t.tbl", headed(10));
+    bind(1, "t.tbl", header(10));
     EXPECT_EQ(table_random(1), table_empty_text);
     EXPECT_EQ(table_random(2), table_empty_text);
     EXPECT_EQ(table_random(8), table_empty_text);
@@ -414,14 +413,14 @@ TEST_F(TableRandom, ReturnsTheEmptyTextForAnEmptyOrUnboundTable) {
 }
 
 TEST_F(TableRandom, SeesRecordsAddedSinceTheBind) {
-    bind(1, "t.tbl", headed(10));
-    write_file(file("t.tbl"), headed(10, record("late", 10)));
+    bind(1, "t.tbl", header(10));
+    write_file(file("t.tbl"), headed_table(10, {"late"}));
     EXPECT_STREQ(table_random(1), "late");
 
 #ifndef _WIN32  // Windows refuses other writers of a file a slot holds open
-    write_file(file("kept.tbl"), headed(10));
+    write_file(file("kept.tbl"), header(10));
     ASSERT_EQ(table_open(-2, nullptr, file("kept.tbl").c_str(), 0), 0);
-    write_file(file("kept.tbl"), headed(10, record("later", 10)));
+    write_file(file("kept.tbl"), headed_table(10, {"later"}));
     EXPECT_STREQ(table_random(2), "later") << "a file kept open is counted for the pick";
 #endif
 }
@@ -433,9 +432,9 @@ TEST_F(TableRandom, ClosesWhatItOpenedEvenWhenTheReadReturnsEarly) {
         std::string content;
     };
     const Case cases[] = {
-        {"empty table", 1, headed(10)},
-        {"record length zero", 1, headed(0, "abc")},
-        {"cache hits on slot 0", 0, headed(10, record("a", 10))},
+        {"empty table", 1, header(10)},
+        {"record length zero", 1, header(0) + "abc"},
+        {"cache hits on slot 0", 0, headed_table(10, {"a"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,7 +455,7 @@ TEST_F(TableRandom, ClosesWhatItOpenedEvenWhenTheReadReturnsEarly) {
 }
 
 TEST_F(TableRandom, AKeptOpenSlotStaysOpen) {
-    write_file(file("t.tbl"), headed(10));
+    write_file(file("t.tbl"), header(10));
     ASSERT_EQ(table_open(-2, nullptr, file("t.tbl").c_str(), 0), 0);
     EXPECT_EQ(table_random(2), table_empty_text);
     EXPECT_GT(table_slots[2].handle, 0);
@@ -467,8 +466,8 @@ using CloseFailure = StoreTest;
 // A close that reports an error after a write (NFS reports EIO or ENOSPC
 // there) fails the write; after a mere read it changes nothing.
 TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
-    const std::string content = headed(10, record("a", 10));
-    RecordingOs rec;
+    const std::string content = headed_table(10, {"a"});
+    RecordingOs rec{Waits::skipped};
     rec.on_close = [](int) { return std::optional<int>{-1}; };
     bind(1, "t.tbl", content);
     bind(2, "u.tbl", content);
@@ -487,9 +486,9 @@ TEST_F(CloseFailure, AfterAWriteFailsTheOperation) {
 }
 
 TEST_F(CloseFailure, AfterAReadChangesNothing) {
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     rec.on_close = [](int) { return std::optional<int>{-1}; };
-    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ScopedOs use(rec);
     EXPECT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
     EXPECT_STREQ(table_read(1, 1), "a");

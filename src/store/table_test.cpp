@@ -7,7 +7,7 @@
 
 #include "share/forwarding_os.h"
 #include "store/slot.h"
-#include "store/test_fixture.h"
+#include "support/store_fixture.h"
 
 namespace strbank::test {
 namespace {
@@ -49,7 +49,7 @@ bool sparse_headed(const std::string& path, unsigned char length, std::uint64_t 
 
 TEST_F(TableOpen, CreatesAMissingTableAsAThreeByteHeader) {
     ASSERT_EQ(table_open(1, nullptr, file("new.tbl").c_str(), 1), 0);
-    EXPECT_EQ(bytes("new.tbl"), headed(100));
+    EXPECT_EQ(bytes("new.tbl"), header(100));
     EXPECT_EQ(table_count(1), 0);
     EXPECT_EQ(table_slots[1].record_length, 100);
     EXPECT_EQ(table_slots[1].header_size, 3);
@@ -58,7 +58,7 @@ TEST_F(TableOpen, CreatesAMissingTableAsAThreeByteHeader) {
 
 TEST_F(TableOpen, WritesTheHeaderIntoAnExistingEmptyFileWhenCreating) {
     bind(1, "empty.tbl", "");
-    EXPECT_EQ(bytes("empty.tbl"), headed(100));
+    EXPECT_EQ(bytes("empty.tbl"), header(100));
 }
 
 TEST_F(TableOpen, TakesAnEmptyFileWithoutCreateAsPlainAndLeavesItEmpty) {
@@ -85,16 +85,51 @@ struct LayoutCase {
 
 TEST_F(TableOpen, RecognisesTheLayoutAndCountsCompleteRecords) {
     const LayoutCase cases[] = {
-        {"plain, 3 records", std::string(483, 'a'), 161, 0, 3},
-        {"plain with a partial record", std::string(500, 'a'), 161, 0, 3},
-        {"plain, one byte", std::string("\xFF", 1), 161, 0, 0},
-        {"plain, marker half present", std::string("\xFF\xFE", 2) + std::string(320, 'x'), 161, 0,
-         2},
-        {"headed, 2 records and a half", headed(100, std::string(250, 'b')), 100, 3, 2},
-        {"headed, record length 1", headed(1, "abcde"), 1, 3, 5},
-        {"headed, record length 255", headed(255, std::string(510, 'c')), 255, 3, 2},
-        {"headed, zero length byte", headed(0, "abcdef"), 0, 3, 0},
-        {"headed, length byte missing", std::string("\xFF\xFF", 2), 0, 3, 0},
+        {.what = "plain, 3 records",
+         .content = std::string(483, 'a'),
+         .record_length = 161,
+         .header_size = 0,
+         .count = 3},
+        {.what = "plain with a partial record",
+         .content = std::string(500, 'a'),
+         .record_length = 161,
+         .header_size = 0,
+         .count = 3},
+        {.what = "plain, one byte",
+         .content = std::string("\xFF", 1),
+         .record_length = 161,
+         .header_size = 0,
+         .count = 0},
+        {.what = "plain, marker half present",
+         .content = std::string("\xFF\xFE", 2) + std::string(320, 'x'),
+         .record_length = 161,
+         .header_size = 0,
+         .count = 2},
+        {.what = "headed, 2 records and a half",
+         .content = header(100) + std::string(250, 'b'),
+         .record_length = 100,
+         .header_size = 3,
+         .count = 2},
+        {.what = "headed, record length 1",
+         .content = header(1) + "abcde",
+         .record_length = 1,
+         .header_size = 3,
+         .count = 5},
+        {.what = "headed, record length 255",
+         .content = header(255) + std::string(510, 'c'),
+         .record_length = 255,
+         .header_size = 3,
+         .count = 2},
+        {.what = "headed, zero length byte",
+         .content = header(0) + "abcdef",
+         .record_length = 0,
+         .header_size = 3,
+         .count = 0},
+        {.what = "headed, length byte missing",
+         .content = std::string("\xFF\xFF", 2),
+         .record_length = 0,
+         .header_size = 3,
+         .count = 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,17 +145,17 @@ TEST_F(TableOpen, RecognisesTheLayoutAndCountsCompleteRecords) {
 }
 
 TEST_F(TableOpen, ReadsTheHeaderAgainWhileTheRecordLengthIsZero) {
-    bind(1, "t.tbl", headed(0, std::string(20, 'x')));
-    write_file(file("t.tbl"), headed(10, std::string(20, 'x')));
+    bind(1, "t.tbl", header(0) + std::string(20, 'x'));
+    write_file(file("t.tbl"), header(10) + std::string(20, 'x'));
     EXPECT_EQ(table_read(1, 1), table_empty_text) << "count still 0 from the bind";
     EXPECT_EQ(table_write(1, 3, "abc"), 0);
     EXPECT_EQ(table_slots[1].record_length, 10);
-    EXPECT_EQ(bytes("t.tbl"), headed(10, std::string(20, 'x') + record("abc", 10)));
+    EXPECT_EQ(bytes("t.tbl"), header(10) + std::string(20, 'x') + record(10, "abc"));
 }
 
 TEST_F(TableOpen, MapsSlotNumbersAndKeepOpen) {
-    write_file(file("a.tbl"), headed(100));
-    write_file(file("b.tbl"), headed(100));
+    write_file(file("a.tbl"), header(100));
+    write_file(file("b.tbl"), header(100));
 
     ASSERT_EQ(table_open(-3, nullptr, file("a.tbl").c_str(), 1), 0);
     EXPECT_EQ(table_slots[3].keep_open, 1);
@@ -139,7 +174,7 @@ TEST_F(TableOpen, MapsSlotNumbersAndKeepOpen) {
 }
 
 TEST_F(TableOpen, JoinsDirectoryAndNameWithOneSeparator) {
-    write_file(file("x.tbl"), headed(100));
+    write_file(file("x.tbl"), header(100));
     const std::string dir = file("");  // ends in a separator
     const std::string bare = dir.substr(0, dir.size() - 1);
     const std::string expected = bare + strbank::os::dir_separator + "x.tbl";
@@ -152,7 +187,7 @@ TEST_F(TableOpen, JoinsDirectoryAndNameWithOneSeparator) {
 
 TEST_F(TableOpen, UsesTheNameAloneWithoutADirectory) {
     const std::string name = file("x.tbl");
-    write_file(name, headed(100));
+    write_file(name, header(100));
     for (const char* d : {static_cast<const char*>(nullptr), ""}) {
         ASSERT_EQ(table_open(1, d, name.c_str(), 0), 0);
         EXPECT_EQ(std::string(table_slots[1].path), name);
@@ -179,10 +214,10 @@ TEST_F(TableOpen, RefusesAPathLongerThanEightyCharactersWithoutCreatingAnything)
 }
 
 TEST_F(TableOpen, AbsentNameClosesAndUnbindsTheSlot) {
-    write_file(file("t.tbl"), headed(100, blanks(2, 100)));
+    write_file(file("t.tbl"), header(100) + blank_records(2, 100));
     ASSERT_EQ(table_open(-4, nullptr, file("t.tbl").c_str(), 1), 0);
     ASSERT_GT(table_slots[4].handle, 0);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_EQ(table_open(4, nullptr, nullptr, 1), 0);
     EXPECT_EQ(rec.close_calls, 1);
@@ -193,7 +228,7 @@ TEST_F(TableOpen, AbsentNameClosesAndUnbindsTheSlot) {
 }
 
 TEST_F(TableOpen, EmptyNameWithoutDirectoryFailsAndLeavesTheSlotUnbound) {
-    bind(5, "t.tbl", headed(100, blanks(2, 100)));
+    bind(5, "t.tbl", header(100) + blank_records(2, 100));
     for (const char* d : {static_cast<const char*>(nullptr), ""}) {
         EXPECT_EQ(table_open(5, d, "", 1), -1);
         EXPECT_EQ(table_slots[5].path[0], '\0');
@@ -202,10 +237,10 @@ TEST_F(TableOpen, EmptyNameWithoutDirectoryFailsAndLeavesTheSlotUnbound) {
 }
 
 TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
-    write_file(file("a.tbl"), headed(100));
-    write_file(file("b.tbl"), headed(50, blanks(1, 50)));
+    write_file(file("a.tbl"), header(100));
+    write_file(file("b.tbl"), header(50) + blank_records(1, 50));
     ASSERT_EQ(table_open(-2, nullptr, file("a.tbl").c_str(), 1), 0);
-    RecordingOs rec;
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     ASSERT_EQ(table_open(-2, nullptr, file("b.tbl").c_str(), 1), 0);
     EXPECT_EQ(rec.log.front(), "close");
@@ -214,8 +249,8 @@ TEST_F(TableOpen, RebindingAKeptOpenSlotClosesTheOldFile) {
 }
 
 TEST_F(TableOpen, OpensDenyAllWithCreateAndReadOnlyWithout) {
-    write_file(file("t.tbl"), headed(100));
-    RecordingOs rec;
+    write_file(file("t.tbl"), header(100));
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 1), 0);
     ASSERT_EQ(table_open(2, nullptr, file("t.tbl").c_str(), 0), 0);
@@ -250,10 +285,10 @@ TEST_F(TableCount, IsZeroForSlotsOutsideTheTable) {
 }
 
 TEST_F(TableOpen, EveryAttachThatOpensRecountsTheFile) {
-    bind(1, "t.tbl", headed(10, record("one", 10) + record("two", 10)));
+    bind(1, "t.tbl", headed_table(10, {"one", "two"}));
     ASSERT_EQ(table_count(1), 2);
     // Another process appends two records.
-    write_file(file("t.tbl"), headed(10, record("one", 10) + record("two", 10) + blanks(2, 10)));
+    write_file(file("t.tbl"), headed_table(10, {"one", "two"}) + blank_records(2, 10));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_EQ(table_count(1), 4);
 }
@@ -262,9 +297,9 @@ TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows refuses other writers of a file a slot holds open";
 #endif
-    write_file(file("t.tbl"), headed(10, record("one", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"one"}));
     ASSERT_EQ(table_open(-1, nullptr, file("t.tbl").c_str(), 1), 0);
-    write_file(file("t.tbl"), headed(10, record("one", 10) + blanks(3, 10)));
+    write_file(file("t.tbl"), headed_table(10, {"one"}) + blank_records(3, 10));
     EXPECT_STREQ(table_read(1, 1), "one");
     EXPECT_EQ(table_count(1), 1) << "the read found the file open and did not recount";
     EXPECT_EQ(table_write(1, 1, "uno"), 0);  // a write closes even a kept-open slot
@@ -275,7 +310,7 @@ TEST_F(TableOpen, KeptOpenSlotSeesOnlyItsOwnWritesUntilReopened) {
 }
 
 TEST_F(TableOpen, CloseAllClosesEveryFileAndKeepsTheBindings) {
-    write_file(file("t.tbl"), headed(10, record("one", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"one"}));
     for (std::int16_t s : std::initializer_list<std::int16_t>{-1, -2, -7})
         ASSERT_EQ(table_open(s, nullptr, file("t.tbl").c_str(), 0), 0);
     table_close_all();
@@ -293,14 +328,23 @@ TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
         std::string content;
         std::int16_t create;
     };
-    const std::string content = headed(100, record("a", 100) + record("b", 100));
+    const std::string content = headed_table(100, {"a", "b"});
     const Case cases[] = {
-        {"length, create", FaultOs::length_call, content, 1},
-        {"length, no create", FaultOs::length_call, content, 0},
-        {"length of an empty file", FaultOs::length_call, "", 1},
-        {"header read", FaultOs::read_call, content, 1},
-        {"header read, no create", FaultOs::read_call, content, 0},
-        {"header write", FaultOs::write_call, "", 1},
+        {.what = "length, create", .call = FaultOs::length_call, .content = content, .create = 1},
+        {.what = "length, no create",
+         .call = FaultOs::length_call,
+         .content = content,
+         .create = 0},
+        {.what = "length of an empty file",
+         .call = FaultOs::length_call,
+         .content = "",
+         .create = 1},
+        {.what = "header read", .call = FaultOs::read_call, .content = content, .create = 1},
+        {.what = "header read, no create",
+         .call = FaultOs::read_call,
+         .content = content,
+         .create = 0},
+        {.what = "header write", .call = FaultOs::write_call, .content = "", .create = 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,7 +361,7 @@ TEST_F(TableFaults, ALengthOrHeaderThatCannotBeReadFailsTheBind) {
 }
 
 TEST_F(TableFaults, ALengthThatCannotBeReadLaterFailsTheOperation) {
-    const std::string content = headed(100, record("a", 100) + record("b", 100));
+    const std::string content = headed_table(100, {"a", "b"});
     bind(1, "t.tbl", content);
     FaultOs faults(FaultOs::length_call, 1);
     ScopedOs use(faults);
@@ -365,32 +409,32 @@ TEST_F(TableFaults, TheLargestSignedCountStillWorks) {
 }
 
 TEST_F(TableReplaced, AWriteAfterTheTableWasReplacedUsesTheNewFilesLayout) {
-    bind(1, "t.tbl", headed(100, record("a", 100) + record("b", 100) + record("c", 100)));
+    bind(1, "t.tbl", headed_table(100, {"a", "b", "c"}));
     // Another program renames a plain table over it.
-    const std::string plain = record("one", 161) + record("two", 161);
+    const std::string plain = record(161, "one") + record(161, "two");
     write_file(file("new.tbl"), plain);
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_EQ(table_write(1, 2, "hello"), 0);
-    EXPECT_EQ(bytes("t.tbl"), record("one", 161) + record("hello", 161));
+    EXPECT_EQ(bytes("t.tbl"), record(161, "one") + record(161, "hello"));
     EXPECT_EQ(table_slots[1].record_length, 161);
 }
 
 TEST_F(TableReplaced, AWriteAfterTheTableWasDeletedGivesANewHeadedTable) {
-    bind(1, "t.tbl", headed(10, record("a", 10) + record("b", 10)));
+    bind(1, "t.tbl", headed_table(10, {"a", "b"}));
     std::filesystem::remove(file("t.tbl"));
     EXPECT_EQ(table_write(1, 2, "hello"), 0);
-    EXPECT_EQ(bytes("t.tbl"), headed(100, record("", 100) + record("hello", 100)));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(100, {"", "hello"}));
 }
 
 TEST_F(TableReplaced, AKeptOpenSlotReadsTheNewLayoutWhenReopened) {
-    write_file(file("t.tbl"), headed(10, record("a", 10)));
+    write_file(file("t.tbl"), headed_table(10, {"a"}));
     ASSERT_EQ(table_open(-2, nullptr, file("t.tbl").c_str(), 1), 0);
     table_close_all();
-    write_file(file("new.tbl"), headed(20, record("x", 20) + record("y", 20)));
+    write_file(file("new.tbl"), headed_table(20, {"x", "y"}));
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_EQ(table_append_blank(2, 1), 0);
     EXPECT_EQ(table_slots[2].record_length, 20);
-    EXPECT_EQ(bytes("t.tbl"), headed(20, record("x", 20) + record("y", 20) + record("", 20)));
+    EXPECT_EQ(bytes("t.tbl"), headed_table(20, {"x", "y", ""}));
 }
 
 TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
@@ -398,7 +442,7 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
     write_file(file("t.tbl"), "");
     ASSERT_EQ(table_open(1, nullptr, file("t.tbl").c_str(), 0), 0);
     EXPECT_EQ(table_slots[1].record_length, 161);
-    write_file(file("t.tbl"), headed(100, record("a", 100)));
+    write_file(file("t.tbl"), headed_table(100, {"a"}));
     EXPECT_STREQ(table_random(1), "a");
     EXPECT_EQ(table_slots[1].record_length, 100);
     EXPECT_EQ(table_slots[1].header_size, 3);
@@ -406,17 +450,17 @@ TEST_F(TableReplaced, ALayoutReadFromAnEmptyFileIsDecidedAgain) {
 }
 
 TEST_F(TableReplaced, CachedTextsOfTheOldFileAreDropped) {
-    bind(0, "t.tbl", headed(10, record("a", 10) + record("b", 10)));
+    bind(0, "t.tbl", headed_table(10, {"a", "b"}));
     EXPECT_STREQ(table_read(0, 1), "a");
-    write_file(file("new.tbl"), headed(10, record("x", 10) + record("y", 10)));
+    write_file(file("new.tbl"), headed_table(10, {"x", "y"}));
     std::filesystem::rename(file("new.tbl"), file("t.tbl"));
     EXPECT_STREQ(table_read(0, 2), "y");
     EXPECT_STREQ(table_read(0, 1), "x") << "not the old file's cached text";
 }
 
 TEST_F(TableReplaced, TheSameFileIsNotReadAgain) {
-    bind(1, "t.tbl", headed(10, record("a", 10)));
-    RecordingOs rec;
+    bind(1, "t.tbl", headed_table(10, {"a"}));
+    RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 1), "a");
     EXPECT_EQ(rec.read_calls, 1) << "the record only, not the header";

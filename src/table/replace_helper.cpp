@@ -5,54 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <csignal>
-#endif
-
-#include "share/forwarding_os.h"
+#include "support/killing_os.h"
 #include "table/table_file.h"
 
-namespace {
-
-class KillingOs : public strbank::os::ForwardingOs {
-  public:
-    explicit KillingOs(long kill_at) : kill_at_(kill_at) {}
-
-    std::int64_t write(int handle, const void* buffer, std::size_t length) override {
-        step();
-        return inner().write(handle, buffer, length);
-    }
-    int flush(int handle) override {
-        step();
-        return inner().flush(handle);
-    }
-    int replace(const char* from, const char* to) override {
-        step();
-        return inner().replace(from, to);
-    }
-    int flush_directory(const char* directory) override {
-        step();
-        return inner().flush_directory(directory);
-    }
-
-  private:
-    void step() {
-        if (++steps_ != kill_at_)
-            return;
-#ifdef _WIN32
-        TerminateProcess(GetCurrentProcess(), 137);
-#else
-        std::raise(SIGKILL);
-#endif
-    }
-
-    long kill_at_;
-    long steps_ = 0;
-};
-
-}  // namespace
+using strbank::test::KillingOs;
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -10,6 +10,7 @@
 
 #include "share/forwarding_os.h"
 #include "support/recording_os.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -25,30 +26,19 @@ using strbank::Layout;
 using strbank::TableContents;
 using strbank::TableError;
 using strbank::TableFile;
+using strbank::test::headed_contents;
+using strbank::test::headed_table;
+using strbank::test::header;
 using strbank::test::read_file;
+using strbank::test::record;
 using strbank::test::RecordingOs;
 using strbank::test::ScopedOs;
 using strbank::test::TempDir;
+using strbank::test::Waits;
 using strbank::test::write_file;
 
 std::string bytes(const char* text, std::size_t n) {
     return std::string(text, n);
-}
-
-std::string record(const std::string& text, std::size_t length) {
-    std::string r = text;
-    r.resize(length, '\0');
-    return r;
-}
-
-TableContents headed(int length, const std::vector<std::string>& records,
-                     const std::string& partial = {}) {
-    TableContents c;
-    c.layout = Layout::headed;
-    c.record_length = length;
-    for (const auto& r : records) c.records += record(r, static_cast<std::size_t>(length));
-    c.partial = partial;
-    return c;
 }
 
 // What a failing call threw, for checks of the code and the message.
@@ -94,35 +84,58 @@ TEST_P(ReadAll, GivesLayoutRecordsAndPartialAsStored) {
     EXPECT_EQ(header + all.records.size() + all.partial.size(), c.file.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadAll,
-    ::testing::Values(ReadCase{"NewTable", bytes("\xFF\xFF\x64", 3), Layout::headed, 100, 0, ""},
-                      ReadCase{"BytesAfterTerminatorKept",
-                               bytes("\xFF\xFF\x04"
-                                     "ab\0x"
-                                     "c\0yz",
-                                     11),
-                               Layout::headed, 4, 2, ""},
-                      ReadCase{"PartialLastRecord",
-                               bytes("\xFF\xFF\x04"
-                                     "abc\0"
-                                     "de",
-                                     9),
-                               Layout::headed, 4, 1, "de"},
-                      ReadCase{"EmptyFileIsPlain", "", Layout::plain, 161, 0, ""},
-                      ReadCase{"Plain", record("one", 161) + record("two", 161) + "rest",
-                               Layout::plain, 161, 2, "rest"},
-                      ReadCase{"ZeroRecordLength",
-                               bytes("\xFF\xFF\x00"
-                                     "abc",
-                                     6),
-                               Layout::headed, 0, 0, "abc"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAll,
+                         ::testing::Values(ReadCase{.name = "NewTable",
+                                                    .file = header(100),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 100,
+                                                    .count = 0,
+                                                    .partial = ""},
+                                           ReadCase{.name = "BytesAfterTerminatorKept",
+                                                    .file = bytes("\xFF\xFF\x04"
+                                                                  "ab\0x"
+                                                                  "c\0yz",
+                                                                  11),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 4,
+                                                    .count = 2,
+                                                    .partial = ""},
+                                           ReadCase{.name = "PartialLastRecord",
+                                                    .file = bytes("\xFF\xFF\x04"
+                                                                  "abc\0"
+                                                                  "de",
+                                                                  9),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 4,
+                                                    .count = 1,
+                                                    .partial = "de"},
+                                           ReadCase{.name = "EmptyFileIsPlain",
+                                                    .file = "",
+                                                    .layout = Layout::plain,
+                                                    .record_length = 161,
+                                                    .count = 0,
+                                                    .partial = ""},
+                                           ReadCase{.name = "Plain",
+                                                    .file = record(161, "one") +
+                                                            record(161, "two") + "rest",
+                                                    .layout = Layout::plain,
+                                                    .record_length = 161,
+                                                    .count = 2,
+                                                    .partial = "rest"},
+                                           ReadCase{.name = "ZeroRecordLength",
+                                                    .file = bytes("\xFF\xFF\x00"
+                                                                  "abc",
+                                                                  6),
+                                                    .layout = Layout::headed,
+                                                    .record_length = 0,
+                                                    .count = 0,
+                                                    .partial = "abc"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TableFile, ReplacesTheWholeTableAndReadsItBack) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3) + record("old", 100));
-    TableContents next = headed(8, {"one", "two", bytes("3\0kept", 6)}, "tail");
+    write_file(dir.file("t.tbl"), headed_table(100, {"old"}));
+    TableContents next = headed_contents(8, {"one", "two", bytes("3\0kept", 6)}, "tail");
     TableFile::open(dir.file("t.tbl"), Access::write).replace(next);
 
     EXPECT_EQ(read_file(dir.file("t.tbl")), bytes("\xFF\xFF\x08", 3) + next.records + "tail");
@@ -138,7 +151,7 @@ TEST(TableFile, WritesAPlainTableWithoutHeader) {
     TableContents plain;
     plain.layout = Layout::plain;
     plain.record_length = 161;
-    plain.records = record("a", 161);
+    plain.records = record(161, "a");
     TableFile::open(dir.file("t.tbl"), Access::write).replace(plain);
     EXPECT_EQ(read_file(dir.file("t.tbl")), plain.records);
 }
@@ -154,14 +167,14 @@ TEST(TableFile, MissingTableIsAnErrorUnlessCreateIsAsked) {
     EXPECT_FALSE(table.exists());
     EXPECT_EQ(table.read_all().records, "");
     EXPECT_FALSE(fs::exists(dir.file("none.tbl")));
-    table.replace(headed(100, {"first"}));
-    EXPECT_EQ(read_file(dir.file("none.tbl")), bytes("\xFF\xFF\x64", 3) + record("first", 100));
+    table.replace(headed_contents(100, {"first"}));
+    EXPECT_EQ(read_file(dir.file("none.tbl")), headed_table(100, {"first"}));
 }
 
 TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
-    RecordingOs os;
+    write_file(dir.file("t.tbl"), header(100));
+    RecordingOs os{Waits::skipped};
     os.on_open = [](const strbank::os::OpenRequest&) {
         return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied};
     };
@@ -176,8 +189,8 @@ TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
 
 TEST(TableFile, AsksTheSharingModeOfItsAccess) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
-    RecordingOs os;
+    write_file(dir.file("t.tbl"), header(100));
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped(os);
     TableFile::open(dir.file("t.tbl"), Access::read).close();
     TableFile::open(dir.file("t.tbl"), Access::write).close();
@@ -191,7 +204,7 @@ TEST(TableFile, AsksTheSharingModeOfItsAccess) {
 
 TEST(TableFile, ReadersShareAndKeepWritersOut) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("t.tbl"), header(100));
     auto first = TableFile::open(dir.file("t.tbl"), Access::read);
     auto second = TableFile::open(dir.file("t.tbl"), Access::read);
     TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write); });
@@ -205,11 +218,11 @@ TEST(TableFile, ReadersShareAndKeepWritersOut) {
 // before the name moves, and the name's move before the call returns.
 TEST(TableFile, WritesFlushesRenamesThenFlushesTheDirectory) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("t.tbl"), header(100));
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
-    RecordingOs os;
+    RecordingOs os{Waits::skipped};
     ScopedOs scoped(os);
-    table.replace(headed(4, {"abc"}));
+    table.replace(headed_contents(4, {"abc"}));
 
     std::vector<std::string> steps;
     for (const auto& entry : os.log) {
@@ -232,12 +245,12 @@ TEST(TableFile, WritesFlushesRenamesThenFlushesTheDirectory) {
 
 TEST(TableFile, RefusesToReplaceThroughAReadHold) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("t.tbl"), header(100));
     auto table = TableFile::open(dir.file("t.tbl"), Access::read);
-    TableError e = thrown_by([&] { table.replace(headed(4, {})); });
+    TableError e = thrown_by([&] { table.replace(headed_contents(4, {})); });
     EXPECT_EQ(e.code(), std::errc::bad_file_descriptor);
     EXPECT_FALSE(table.is_open());
-    EXPECT_EQ(read_file(dir.file("t.tbl")), bytes("\xFF\xFF\x64", 3));
+    EXPECT_EQ(read_file(dir.file("t.tbl")), header(100));
 }
 
 struct BadContents {
@@ -250,7 +263,7 @@ class RefusesContents : public ::testing::TestWithParam<BadContents> {};
 
 TEST_P(RefusesContents, AndLeavesTheTableAndNoNewFile) {
     TempDir dir;
-    const std::string old = bytes("\xFF\xFF\x64", 3) + record("old", 100);
+    const std::string old = headed_table(100, {"old"});
     write_file(dir.file("t.tbl"), old);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
     TableError e = thrown_by([&] { table.replace(GetParam().contents); });
@@ -264,15 +277,15 @@ TableContents plain_starting_with_marker() {
     TableContents c;
     c.layout = Layout::plain;
     c.record_length = 161;
-    c.records = record(bytes("\xFF\xFF", 2), 161);
+    c.records = record(161, bytes("\xFF\xFF", 2));
     return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesContents,
     ::testing::Values(
-        BadContents{"ZeroLength", headed(0, {}), "1 to 255"},
-        BadContents{"TooLong", headed(256, {}), "1 to 255"},
+        BadContents{"ZeroLength", headed_contents(0, {}), "1 to 255"},
+        BadContents{"TooLong", headed_contents(256, {}), "1 to 255"},
         BadContents{"TornRecords", TableContents{Layout::headed, 4, "abcdef", ""}, "whole number"},
         BadContents{"WholePartial", TableContents{Layout::headed, 4, "", "abcd"}, "partial"},
         BadContents{"PlainOf100", TableContents{Layout::plain, 100, "", ""}, "161"},
@@ -281,10 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TableFile, NextReplacementRemovesWhatAKilledOneLeft) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("t.tbl"), header(100));
     write_file(dir.file("t.tbl.strbank-new-0123456789ab"), "half");
     write_file(dir.file("u.tbl.strbank-new-0123456789ab"), "another table's");
-    TableFile::open(dir.file("t.tbl"), Access::write).replace(headed(4, {"x"}));
+    TableFile::open(dir.file("t.tbl"), Access::write).replace(headed_contents(4, {"x"}));
     EXPECT_FALSE(fs::exists(dir.file("t.tbl.strbank-new-0123456789ab")));
     EXPECT_TRUE(fs::exists(dir.file("u.tbl.strbank-new-0123456789ab")));
 }
@@ -330,12 +343,12 @@ class FailedStep : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FailedStep, LeavesTheTableAsItWasAndNoNewFile) {
     TempDir dir;
-    const std::string old = bytes("\xFF\xFF\x64", 3) + record("old", 100);
+    const std::string old = headed_table(100, {"old"});
     write_file(dir.file("t.tbl"), old);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
     FailingStepOs failing(GetParam());
     ScopedOs scoped(failing);
-    TableError e = thrown_by([&] { table.replace(headed(4, {"new"})); });
+    TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
     EXPECT_EQ(e.code(), std::errc::io_error);
     EXPECT_NE(std::string(e.what()).find("t.tbl: "), std::string::npos);
     EXPECT_FALSE(table.is_open());
@@ -350,12 +363,12 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
 
 TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {
     TempDir dir;
-    const std::string old = bytes("\xFF\xFF\x64", 3);
+    const std::string old = header(100);
     write_file(dir.file("t.tbl"), old);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
     FailingStepOs failing("replace", EACCES);
     ScopedOs scoped(failing);
-    TableError e = thrown_by([&] { table.replace(headed(4, {"new"})); });
+    TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
     EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
 #ifdef _WIN32
     EXPECT_EQ(failing.refusals, 100);  // about a second of another program's open
@@ -370,7 +383,7 @@ TEST(TableFile, ATableCreatedMeanwhileIsNotOverwritten) {
     auto table = TableFile::open(dir.file("t.tbl"), Access::write, true);
     ASSERT_FALSE(table.exists());
     write_file(dir.file("t.tbl"), "another program's");
-    TableError e = thrown_by([&] { table.replace(headed(4, {"new"})); });
+    TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
     EXPECT_EQ(e.code(), std::errc::file_exists);
     EXPECT_EQ(read_file(dir.file("t.tbl")), "another program's");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -380,7 +393,7 @@ TEST(TableFile, ATableCreatedMeanwhileIsNotOverwritten) {
 // misread (and a replacement would drop) the header.
 TEST(TableFile, RefusesATableWhoseHeaderCannotBeRead) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3) + record("old", 100));
+    write_file(dir.file("t.tbl"), headed_table(100, {"old"}));
     struct ShortReadOs : strbank::os::ForwardingOs {
         std::int64_t read_at(int handle, void* buffer, std::size_t, std::int64_t offset) override {
             return inner().read_at(handle, buffer, 1, offset);
@@ -395,11 +408,11 @@ TEST(TableFile, RefusesATableWhoseHeaderCannotBeRead) {
 // A refusal that lasts is told at once, not after half a second of retries.
 TEST(TableFile, RefusesATableTheUserMayNotWrite) {
     TempDir dir;
-    write_file(dir.file("t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("t.tbl"), header(100));
     struct ReadOnlyOs : strbank::os::ForwardingOs {
         int check_writable(const char*) override { return EACCES; }
     } read_only;
-    RecordingOs os(read_only);
+    RecordingOs os{Waits::forwarded, read_only};
     ScopedOs scoped(os);
     TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write); });
     EXPECT_EQ(e.code(), std::errc::permission_denied);
@@ -410,7 +423,7 @@ TEST(TableFile, RefusesATableTheUserMayNotWrite) {
 
 TEST(TableFile, RefusesATableWithMoreThanOneHardLink) {
     TempDir dir;
-    const std::string old = bytes("\xFF\xFF\x64", 3);
+    const std::string old = header(100);
     write_file(dir.file("t.tbl"), old);
     std::error_code ec;
     fs::create_hard_link(dir.file("t.tbl"), dir.file("other.tbl"), ec);
@@ -427,9 +440,9 @@ TEST(TableFile, RefusesATableWithMoreThanOneHardLink) {
 TEST(TableFile, ATableReachedThroughASymbolicLinkStaysALink) {
     TempDir dir;
     fs::create_directory(dir.path() / "real");
-    write_file(dir.file("real/t.tbl"), bytes("\xFF\xFF\x64", 3));
+    write_file(dir.file("real/t.tbl"), header(100));
     fs::create_symlink("real/t.tbl", dir.path() / "link.tbl");
-    TableFile::open(dir.file("link.tbl"), Access::write).replace(headed(4, {"new"}));
+    TableFile::open(dir.file("link.tbl"), Access::write).replace(headed_contents(4, {"new"}));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.tbl"));
     EXPECT_EQ(read_file(dir.file("real/t.tbl")), bytes("\xFF\xFF\x04"
                                                        "new\0",
@@ -439,7 +452,7 @@ TEST(TableFile, ATableReachedThroughASymbolicLinkStaysALink) {
 TEST(TableFile, KeepsPermissionBitsOwnerAndGroup) {
     TempDir dir;
     const std::string path = dir.file("t.tbl");
-    write_file(path, bytes("\xFF\xFF\x64", 3));
+    write_file(path, header(100));
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     // Only root may give a file away; otherwise the owner is the user already.
     bool root = ::geteuid() == 0;
@@ -449,7 +462,7 @@ TEST(TableFile, KeepsPermissionBitsOwnerAndGroup) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-    TableFile::open(path, Access::write).replace(headed(4, {"x"}));
+    TableFile::open(path, Access::write).replace(headed_contents(4, {"x"}));
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
@@ -461,7 +474,7 @@ TEST(TableFile, KeepsPermissionBitsOwnerAndGroup) {
 TEST(TableFile, ANewTableGetsTheUsualPermissions) {
     TempDir dir;
     mode_t mask = ::umask(022);
-    TableFile::open(dir.file("t.tbl"), Access::write, true).replace(headed(4, {}));
+    TableFile::open(dir.file("t.tbl"), Access::write, true).replace(headed_contents(4, {}));
     ::umask(mask);
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("t.tbl").c_str(), &st), 0);

@@ -5,23 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/tables.h"
+
 namespace strbank::text {
 namespace {
 
-std::string record(std::size_t length, std::string bytes) {
-    bytes.resize(length, '\0');
-    return bytes;
-}
-
-TableContents headed(int length, const std::vector<std::string>& records,
-                     std::string partial = {}) {
-    TableContents c;
-    c.layout = Layout::headed;
-    c.record_length = length;
-    for (const auto& r : records) c.records += record(static_cast<std::size_t>(length), r);
-    c.partial = std::move(partial);
-    return c;
-}
+using test::headed_contents;
+using test::record;
 
 ParsedText parsed(std::string_view text, ImportSettings settings = {}) {
     return parse_text(text, settings);
@@ -36,8 +26,8 @@ void expect_same(const TableContents& a, const TableContents& b) {
 
 TEST(TextFormat, WritesTheListFormAndTheOddCasesOwnForms) {
     const auto table =
-        headed(8, {"red", "", std::string("ab\0\0x\0y", 7), "abcdefgh", "q\"\\\t\xe9"},
-               std::string("\x01\0", 2));
+        headed_contents(8, {"red", "", std::string("ab\0\0x\0y", 7), "abcdefgh", "q\"\\\t\xe9"},
+                        std::string("\x01\0", 2));
     EXPECT_EQ(export_text(table),
               "strbank-text 1 layout=headed record-length=8 records=5\n"
               "1 \"red\"\n"
@@ -62,17 +52,17 @@ TEST(TextFormat, ImportOfTheExportGivesBackEveryByte) {
     plain.records =
         record(161, every_byte.substr(0, 160)) + record(161, every_byte.substr(95, 161));
     plain.partial = std::string(160, '\0');
-    TableContents full = headed(255, {});
+    TableContents full = headed_contents(255, {});
     for (int k = 0; k < 32768; ++k)
         full.records += record(255, std::string(static_cast<std::size_t>(k % 255), 'a'));
     const RoundTrip cases[] = {
-        {"empty", headed(100, {})},
-        {"length one", headed(1, {"", "", "x"})},
+        {"empty", headed_contents(100, {})},
+        {"length one", headed_contents(1, {"", "", "x"})},
         {"every byte",
-         headed(255, {every_byte.substr(0, 254), every_byte, std::string(255, '\0')})},
+         headed_contents(255, {every_byte.substr(0, 254), every_byte, std::string(255, '\0')})},
         {"bytes after the terminator",
-         headed(10, {std::string("a\0b\0\0c", 6), std::string(10, '\0')})},
-        {"trailing blanks", headed(4, {"a", "", "", ""})},
+         headed_contents(10, {std::string("a\0b\0\0c", 6), std::string(10, '\0')})},
+        {"trailing blanks", headed_contents(4, {"a", "", "", ""})},
         {"plain with a partial record", plain},
         {"full table", full},
     };
@@ -87,7 +77,7 @@ TEST(TextFormat, ImportOfTheExportGivesBackEveryByte) {
 // A headed file whose length byte is 0 exports, but holds no records a
 // table could be written back with.
 TEST(TextFormat, RecordLengthZeroIsShownButNotWrittenBack) {
-    const std::string text = export_text(headed(0, {}, "junk"));
+    const std::string text = export_text(headed_contents(0, {}, "junk"));
     EXPECT_EQ(text, "strbank-text 1 layout=headed record-length=0 records=0\npartial \"junk\"\n");
     const auto r = parsed(text);
     ASSERT_EQ(r.problems.size(), 1u);
@@ -97,7 +87,7 @@ TEST(TextFormat, RecordLengthZeroIsShownButNotWrittenBack) {
     longer.record_length_override = 8;
     const auto mended = parsed(text, longer);
     EXPECT_TRUE(mended.problems.empty());
-    expect_same(mended.contents, headed(8, {}, "junk"));
+    expect_same(mended.contents, headed_contents(8, {}, "junk"));
 }
 
 TEST(TextFormat, LeftOutNumbersAreBlankAndTheCountIsTheLeast) {
@@ -105,20 +95,20 @@ TEST(TextFormat, LeftOutNumbersAreBlankAndTheCountIsTheLeast) {
         "strbank-text 1 layout=headed record-length=4 records=5\n# a comment\n2 \"b\"\r\n\n4 "
         "\"d\"\n");
     ASSERT_TRUE(r.problems.empty());
-    expect_same(r.contents, headed(4, {"", "b", "", "d", ""}));
+    expect_same(r.contents, headed_contents(4, {"", "b", "", "d", ""}));
 }
 
 TEST(TextFormat, WithoutTheFirstLineTheTableKeepsItsLayoutUnlessOverridden) {
     ImportSettings existing;
     existing.layout = Layout::headed;
     existing.record_length = 6;
-    expect_same(parsed("1 \"x\"\n", existing).contents, headed(6, {"x"}));
+    expect_same(parsed("1 \"x\"\n", existing).contents, headed_contents(6, {"x"}));
 
     ImportSettings longer = existing;
     longer.record_length_override = 9;
     expect_same(parsed("strbank-text 1 layout=headed record-length=6 records=1\n1 \"x\"\n", longer)
                     .contents,
-                headed(9, {"x"}));
+                headed_contents(9, {"x"}));
 
     ImportSettings to_plain = existing;
     to_plain.layout_override = Layout::plain;
@@ -178,7 +168,7 @@ TEST(TextFormat, ListsEveryProblemWithItsLine) {
 TEST(TextFormat, CodePageWritesCharactersAndTakesThemBack) {
     const auto page = CodePage::find("CP437");
     ASSERT_TRUE(page);
-    const auto table = headed(8, {"caf\x82", "\x01\xe1"});
+    const auto table = headed_contents(8, {"caf\x82", "\x01\xe1"});
     const std::string text = export_text(table, &*page);
     EXPECT_EQ(text,
               "strbank-text 1 layout=headed record-length=8 records=2 code-page=CP437\n"
@@ -197,7 +187,7 @@ TEST(TextFormat, CodePageWritesCharactersAndTakesThemBack) {
 }
 
 TEST(TextFormat, InfoTellsWhatIsUnusual) {
-    const auto table = headed(4, {"ab", std::string("a\0b", 3), "abcd", "abc"}, "xy");
+    const auto table = headed_contents(4, {"ab", std::string("a\0b", 3), "abcd", "abc"}, "xy");
     EXPECT_EQ(info_text(table),
               "layout: headed\n"
               "record length: 4\n"

@@ -2,6 +2,8 @@
 // tests, and helper processes that hold files for the sharing tests.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@ namespace strbank::test {
 
 struct RunResult {
     int exit_code = -1;  // -1 when the program did not exit normally
+    int signal = 0;      // POSIX: the signal that ended it, 0 if none
     std::string output;  // everything written to standard output
 };
 
@@ -19,6 +22,37 @@ struct RunResult {
 // standard input closed altogether, as under CI. cwd empty: the current one.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::optional<std::string>& input = std::string(), const std::string& cwd = {});
+
+#ifndef _WIN32
+// The same, with prepare run in the child just before the program starts
+// (resource limits, another user); a false return ends the child with 126.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& input, const std::string& cwd,
+              const std::function<bool()>& prepare);
+#endif
+
+// While it lives, programs started by run() or Child write their standard
+// error into the file at path instead of the test's own.
+class ErrorsToFile {
+  public:
+    explicit ErrorsToFile(const std::string& path);
+    ~ErrorsToFile();
+    ErrorsToFile(const ErrorsToFile&) = delete;
+    ErrorsToFile& operator=(const ErrorsToFile&) = delete;
+
+  private:
+    std::intptr_t file_ = -1;   // the file: a descriptor, or a HANDLE on Windows
+    std::intptr_t saved_ = -1;  // the standard error it stands in for
+};
+
+struct RunWithErrors {
+    RunResult result;
+    std::string errors;  // everything written to standard error
+};
+
+// run(), keeping the program's standard error apart from its output.
+RunWithErrors run_with_errors(const std::string& program, const std::vector<std::string>& args,
+                              const std::optional<std::string>& input, const std::string& cwd);
 
 // A program running beside the test, with pipes to its standard input and output.
 class Child {

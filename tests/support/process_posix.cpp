@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 #include "support/process.h"
@@ -70,8 +72,32 @@ struct Pipe {
     }
 };
 
+// fork and exec instead of posix_spawn, for a child that must run prepare
+// (limits, another user) before the program starts.
+pid_t fork_prepared(const std::string& program, const std::vector<std::string>& args, Pipe* in,
+                    Pipe& out, const std::string& cwd, const std::function<bool()>& prepare) {
+    auto argv = make_argv(program, args);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot start " + program);
+    if (pid == 0) {
+        if (in)
+            ::dup2(in->fd[0], 0);
+        else
+            ::close(0);
+        ::dup2(out.fd[1], 1);
+        if ((!cwd.empty() && ::chdir(cwd.c_str()) != 0) || !prepare())
+            ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pipe* in, Pipe& out,
-            const std::string& cwd) {
+            const std::string& cwd, const std::function<bool()>& prepare = {}) {
+    if (prepare)
+        return fork_prepared(program, args, in, out, cwd, prepare);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in)
@@ -94,11 +120,17 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pi
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::optional<std::string>& input, const std::string& cwd) {
+    return run(program, args, input, cwd, {});
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& input, const std::string& cwd,
+              const std::function<bool()>& prepare) {
     Pipe out;
     std::optional<Pipe> in;
     if (input)
         in.emplace();
-    pid_t pid = spawn(program, args, in ? &*in : nullptr, out, cwd);
+    pid_t pid = spawn(program, args, in ? &*in : nullptr, out, cwd, prepare);
     out.close_end(1);
     if (in) {
         in->close_end(0);
@@ -118,7 +150,23 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exit_code = exit_code_of(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+ErrorsToFile::ErrorsToFile(const std::string& path) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file_ >= 0)
+        ::dup2(static_cast<int>(file_), 2);
+}
+
+ErrorsToFile::~ErrorsToFile() {
+    ::dup2(static_cast<int>(saved_), 2);
+    ::close(static_cast<int>(saved_));
+    if (file_ >= 0)
+        ::close(static_cast<int>(file_));
 }
 
 struct Child::Impl {

@@ -3,6 +3,7 @@
 // meets the parent's sharing modes exactly as on Windows.
 #include <windows.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -202,6 +203,20 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     WaitForSingleObject(process.get(), INFINITE);
     result.exit_code = exit_code_of(process.get());
     return result;
+}
+
+ErrorsToFile::ErrorsToFile(const std::string& path) {
+    std::fflush(stderr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = reinterpret_cast<std::intptr_t>(file);
+    saved_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE));
+    SetStdHandle(STD_ERROR_HANDLE, file);
+}
+
+ErrorsToFile::~ErrorsToFile() {
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(saved_));
+    CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 struct Child::Impl {

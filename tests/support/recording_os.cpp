@@ -7,13 +7,13 @@ os::OpenResult RecordingOs::open(const os::OpenRequest& request) {
     log.push_back(std::string("open ") + request.path);
     opens.push_back(request);
     opens.back().path = "";
-    return on_open ? on_open(request) : inner_.open(request);
+    return on_open ? on_open(request) : inner().open(request);
 }
 
 int RecordingOs::close(int handle) {
     ++close_calls;
     log.push_back("close");
-    int result = inner_.close(handle);
+    int result = inner().close(handle);
     if (on_close) {
         if (auto replaced = on_close(handle))
             return *replaced;
@@ -24,7 +24,7 @@ int RecordingOs::close(int handle) {
 std::int64_t RecordingOs::read(int handle, void* buffer, std::size_t length) {
     ++read_calls;
     log.push_back("read " + std::to_string(length));
-    return inner_.read(handle, buffer, length);
+    return inner().read(handle, buffer, length);
 }
 
 std::int64_t RecordingOs::write(int handle, const void* buffer, std::size_t length) {
@@ -34,20 +34,20 @@ std::int64_t RecordingOs::write(int handle, const void* buffer, std::size_t leng
         if (auto replaced = on_write(handle, length))
             return *replaced;
     }
-    return inner_.write(handle, buffer, length);
+    return inner().write(handle, buffer, length);
 }
 
 std::int64_t RecordingOs::seek(int handle, std::int64_t offset, int whence) {
     ++seek_calls;
     log.push_back("seek " + std::to_string(offset) + "," + std::to_string(whence));
-    return inner_.seek(handle, offset, whence);
+    return inner().seek(handle, offset, whence);
 }
 
 std::int64_t RecordingOs::read_at(int handle, void* buffer, std::size_t length,
                                   std::int64_t offset) {
     ++read_calls;
     log.push_back("read_at " + std::to_string(length) + "@" + std::to_string(offset));
-    return inner_.read_at(handle, buffer, length, offset);
+    return inner().read_at(handle, buffer, length, offset);
 }
 
 std::int64_t RecordingOs::write_at(int handle, const void* buffer, std::size_t length,
@@ -58,46 +58,52 @@ std::int64_t RecordingOs::write_at(int handle, const void* buffer, std::size_t l
         if (auto replaced = on_write(handle, length))
             return *replaced;
     }
-    return inner_.write_at(handle, buffer, length, offset);
+    return inner().write_at(handle, buffer, length, offset);
 }
 
 std::int64_t RecordingOs::length(int handle) {
     ++length_calls;
     log.push_back("length");
-    return inner_.length(handle);
+    return inner().length(handle);
 }
 
 int RecordingOs::resize(int handle, std::int64_t length) {
     ++resize_calls;
     log.push_back("resize " + std::to_string(length));
-    return inner_.resize(handle, length);
+    return inner().resize(handle, length);
 }
 
 std::FILE* RecordingOs::open_stream(int handle, const char* mode) {
     log.push_back(std::string("open_stream ") + mode);
-    return inner_.open_stream(handle, mode);
+    return inner().open_stream(handle, mode);
 }
 
 bool RecordingOs::exists(const char* path) {
     ++exists_calls;
     log.push_back(std::string("exists ") + path);
-    return on_exists ? on_exists(path) : inner_.exists(path);
+    return on_exists ? on_exists(path) : inner().exists(path);
 }
 
 void RecordingOs::pause_ms(int milliseconds) {
     ++pause_calls;
     paused_ms += milliseconds;
     log.push_back("pause " + std::to_string(milliseconds));
+    if (waits_ == Waits::forwarded)
+        inner().pause_ms(milliseconds);
 }
 
 void RecordingOs::idle() {
     ++idle_calls;
     log.push_back("idle");
+    if (waits_ == Waits::forwarded)
+        inner().idle();
 }
 
 int RecordingOs::read_key() {
     ++key_calls;
     log.push_back("key");
+    if (waits_ == Waits::forwarded)
+        return inner().read_key();
     if (keys.empty())
         return -1;
     int key = keys.front();
@@ -107,47 +113,47 @@ int RecordingOs::read_key() {
 
 int RecordingOs::create_new(const char* path, std::uint32_t mode, int& handle) {
     log.push_back("create_new");
-    return inner_.create_new(path, mode, handle);
+    return inner().create_new(path, mode, handle);
 }
 
 int RecordingOs::flush(int handle) {
     log.push_back("flush");
-    return inner_.flush(handle);
+    return inner().flush(handle);
 }
 
 int RecordingOs::replace(const char* from, const char* to) {
     log.push_back("replace");
-    return inner_.replace(from, to);
+    return inner().replace(from, to);
 }
 
 int RecordingOs::move_new(const char* from, const char* to) {
     log.push_back("move_new");
-    return inner_.move_new(from, to);
+    return inner().move_new(from, to);
 }
 
 int RecordingOs::flush_directory(const char* directory) {
     log.push_back("flush_directory");
-    return inner_.flush_directory(directory);
+    return inner().flush_directory(directory);
 }
 
 int RecordingOs::remove(const char* path) {
     log.push_back("remove");
-    return inner_.remove(path);
+    return inner().remove(path);
 }
 
 int RecordingOs::file_info(int handle, os::FileInfo& info) {
     log.push_back("file_info");
-    return inner_.file_info(handle, info);
+    return inner().file_info(handle, info);
 }
 
 int RecordingOs::set_attributes(int handle, const os::FileInfo& info) {
     log.push_back("set_attributes");
-    return inner_.set_attributes(handle, info);
+    return inner().set_attributes(handle, info);
 }
 
 int RecordingOs::check_writable(const char* path) {
     log.push_back("check_writable");
-    return inner_.check_writable(path);
+    return inner().check_writable(path);
 }
 
 }  // namespace strbank::test

@@ -1,5 +1,7 @@
 // A test Os that forwards to another one (the real system by default) and
-// records every call, with hooks to script or fail individual calls.
+// logs every file, stream, pause, idle and key call, with hooks to script or
+// fail individual calls. What it does with the calls that wait is the test's
+// choice (Waits); the system queries answer from version and share.
 #pragma once
 
 #include <deque>
@@ -8,13 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "share/os.h"
+#include "share/forwarding_os.h"
 
 namespace strbank::test {
 
-class RecordingOs : public os::Os {
+// What a RecordingOs does with the calls that wait: pauses, idle calls and
+// key reads. Each is logged and counted either way.
+enum class Waits {
+    forwarded,  // passed on like every other call: a conflict costs its real half second
+    skipped,    // nothing waits; read_key answers from RecordingOs::keys
+};
+
+class RecordingOs : public os::ForwardingOs {
   public:
-    explicit RecordingOs(os::Os& inner = os::system_os()) : inner_(inner) {}
+    explicit RecordingOs(Waits waits, os::Os& inner = os::system_os())
+        : ForwardingOs(inner), waits_(waits) {}
 
     // Every call in order, e.g. "open t.tbl", "pause 10", "idle", "close", "read_at 100@303".
     std::vector<std::string> log;
@@ -31,7 +41,14 @@ class RecordingOs : public os::Os {
     std::function<std::optional<std::int64_t>(int handle, std::size_t length)> on_write;
     // Returning a value replaces the close's result (the handle is still closed).
     std::function<std::optional<int>(int handle)> on_close;
-    std::deque<int> keys;  // keys read_key returns; -1 when empty
+    // Every open is refused as if another process held the (existing) file.
+    void hold_every_file() {
+        on_open = [](const os::OpenRequest&) {
+            return os::OpenResult{-1, os::OpenStatus::access_denied};
+        };
+        on_exists = [](const char*) { return true; };
+    }
+    std::deque<int> keys;  // with Waits::skipped, the keys read_key returns; -1 when empty
     int version = 3;
     std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
 
@@ -51,14 +68,13 @@ class RecordingOs : public os::Os {
                           std::int64_t offset) override;
     std::int64_t length(int handle) override;
     int resize(int handle, std::int64_t length) override;
-    os::FileId identity(int handle) override { return inner_.identity(handle); }
     std::FILE* open_stream(int handle, const char* mode) override;
     bool exists(const char* path) override;
     void pause_ms(int milliseconds) override;
     void idle() override;
     int read_key() override;
     int system_version() override { return version; }
-    std::uint8_t share_status() override { return share ? *share : inner_.share_status(); }
+    std::uint8_t share_status() override { return share ? *share : inner().share_status(); }
     // Whole-file replacement, logged as "create_new", "flush", "replace",
     // "move_new", "flush_directory", "remove", "file_info", "set_attributes", "check_writable".
     int create_new(const char* path, std::uint32_t mode, int& handle) override;
@@ -72,7 +88,7 @@ class RecordingOs : public os::Os {
     int check_writable(const char* path) override;
 
   private:
-    os::Os& inner_;
+    Waits waits_;
 };
 
 // Installs an Os for the lifetime of the object.

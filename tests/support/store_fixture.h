@@ -1,5 +1,5 @@
 // A fixture for store tests: a temporary directory, a store with every slot
-// unbound and no cache, and helpers to build table files byte by byte.
+// unbound and no cache; table files are built with support/tables.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "store/random.h"
 #include "store/table.h"
 #include "support/recording_os.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -27,21 +28,8 @@ class StoreTest : public ::testing::Test {
     }
 
     std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::filesystem::path& directory() const { return dir_.path(); }
     std::string bytes(const std::string& name) const { return read_file(file(name)); }
-
-    // A headed file: FF FF, the length byte, then the records' bytes as given.
-    static std::string headed(unsigned char length, const std::string& records = "") {
-        return std::string("\xFF\xFF", 2) + static_cast<char>(length) + records;
-    }
-    // One record of length bytes: text then zero fill.
-    static std::string record(const std::string& text, std::size_t length) {
-        std::string r = text;
-        r.resize(length, '\0');
-        return r;
-    }
-    static std::string blanks(std::size_t count, std::size_t length) {
-        return std::string(count * length, '\0');
-    }
 
     // Binds slot to a new file with the given bytes; create set.
     void bind(std::int16_t slot, const std::string& name, const std::string& content) {

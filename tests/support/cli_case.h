@@ -1,14 +1,8 @@
-// Shared pieces of the end-to-end tests: expected output, table fixtures and
-// one table-driven case runner.
+// Shared pieces of the end-to-end tests of strbank: expected output and one
+// table-driven case runner.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +13,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -51,22 +46,6 @@ inline std::string usage_text() {
         "   -Lnum      - List string #num\n");
 }
 
-// One record of length bytes: text cut or padded with zero bytes.
-inline std::string record(std::size_t length, std::string text) {
-    text.resize(length, '\0');
-    return text;
-}
-
-// A headed table (FF FF, length byte) holding texts.
-inline std::string headed_table(std::size_t length, const std::vector<std::string>& texts) {
-    std::string bytes = "\xff\xff";
-    bytes += static_cast<char>(length);
-    for (const auto& t : texts) bytes += record(length, t);
-    return bytes;
-}
-
-inline const std::string new_table = "\xff\xff\x64";
-
 struct CliCase {
     std::string name;                      // test name
     std::vector<std::string> args;         // after the program name; table names are relative
@@ -87,73 +66,13 @@ inline std::string case_name(const ::testing::TestParamInfo<CliCase>& info) {
     return info.param.name;
 }
 
-// While it lives, programs started by the process runner write their
-// standard error into a file instead of the test's own.
-class ErrorsToFile {
-  public:
-    explicit ErrorsToFile(const std::string& path) {
-        std::fflush(stderr);
-#ifdef _WIN32
-        file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        saved_ = GetStdHandle(STD_ERROR_HANDLE);
-        SetStdHandle(STD_ERROR_HANDLE, file_);
-#else
-        saved_ = ::dup(2);
-        if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-            ::dup2(::fileno(file), 2);
-            std::fclose(file);
-        }
-#endif
-    }
-    ~ErrorsToFile() {
-#ifdef _WIN32
-        SetStdHandle(STD_ERROR_HANDLE, saved_);
-        CloseHandle(file_);
-#else
-        ::dup2(saved_, 2);
-        ::close(saved_);
-#endif
-    }
-    ErrorsToFile(const ErrorsToFile&) = delete;
-    ErrorsToFile& operator=(const ErrorsToFile&) = delete;
-
-  private:
-#ifdef _WIN32
-    HANDLE file_;
-    HANDLE saved_;
-#else
-    int saved_;
-#endif
-};
-
-struct RunWithErrors {
-    RunResult result;
-    std::string errors;  // everything written to standard error
-};
-
-// run(), keeping the program's standard error apart from its output.
-inline RunWithErrors run_with_errors(const std::vector<std::string>& args,
-                                     const std::optional<std::string>& input,
-                                     const std::string& cwd) {
-    TempDir capture;
-    const std::string path = capture.file("stderr");
-    RunWithErrors r;
-    {
-        ErrorsToFile to_file(path);
-        r.result = run(STRBANK_EXE, args, input, cwd);
-    }
-    r.errors = read_file(path);
-    return r;
-}
-
 // Runs the program in a fresh directory holding the fixture and checks the
 // output, the exit code and the table's bytes afterwards.
 inline void check_case(const CliCase& c) {
     TempDir dir;
     if (c.fixture)
         write_file(dir.file(c.table), *c.fixture);
-    auto [r, errors] = run_with_errors(c.args, c.input, dir.path().string());
+    auto [r, errors] = run_with_errors(STRBANK_EXE, c.args, c.input, dir.path().string());
     EXPECT_EQ(r.output, c.output);
     if (c.errors) {
         EXPECT_EQ(errors, *c.errors);
