@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "share/open_retry.h"
+#include "share/message_name.h"
 #include "share/os.h"
 #include "store/table.h"
 #include "support/temp_dir.h"
