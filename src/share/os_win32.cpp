@@ -174,6 +174,17 @@ class Win32Mechanism final : public OpenMechanism {
 
 Win32Mechanism mechanism;
 
+// Runs io at offset and puts the file position back where it was.
+template <typename Io>
+std::int64_t at_offset(int h, std::int64_t offset, Io io) {
+    const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
+    if (saved < 0 || _lseeki64(h, offset, SEEK_SET) < 0)
+        return -1;
+    const std::int64_t done = io();
+    _lseeki64(h, saved, SEEK_SET);
+    return done;
+}
+
 class Win32Os final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
@@ -193,20 +204,10 @@ class Win32Os final : public Os {
     // synchronous handle that moves the file pointer as well, and the
     // run-time's own view of the position would go stale.
     std::int64_t read_at(int h, void* b, std::size_t n, std::int64_t o) override {
-        const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
-        if (saved < 0 || _lseeki64(h, o, SEEK_SET) < 0)
-            return -1;
-        const std::int64_t got = _read(h, b, chunk(n));
-        _lseeki64(h, saved, SEEK_SET);
-        return got;
+        return at_offset(h, o, [&] { return _read(h, b, chunk(n)); });
     }
     std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
-        const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
-        if (saved < 0 || _lseeki64(h, o, SEEK_SET) < 0)
-            return -1;
-        const std::int64_t put = _write(h, b, chunk(n));
-        _lseeki64(h, saved, SEEK_SET);
-        return put;
+        return at_offset(h, o, [&] { return _write(h, b, chunk(n)); });
     }
     std::int64_t length(int h) override { return _filelengthi64(h); }
     int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
