@@ -410,11 +410,7 @@ TEST(CommandLineNames, TableNameThatIsADirectoryCannotBeOpened) {
     auto [r, errors] = run_with_errors(STRBANK_EXE, {"d.tbl", "-A1"}, "", dir.path().string());
     EXPECT_EQ(r.output, lines("Couldn't open/create 'd.tbl'.\n"));
     EXPECT_EQ(r.exit_code, 255);
-#ifdef _WIN32
-    EXPECT_EQ(errors, lines("strbank: d.tbl: Permission denied\n"));
-#else
     EXPECT_EQ(errors, lines("strbank: d.tbl: Is a directory\n"));
-#endif
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("d.tbl")));
 }
 

@@ -333,11 +333,7 @@ TEST_F(TableTakenAway, ListThatCannotReadSaysSoAndWhyAndFails) {
         EXPECT_EQ(child->wait(), 255);
     }
     EXPECT_EQ(read_file(moved()), one_two_three_of_100);
-#ifdef _WIN32
-    EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": Permission denied\n"));
-#else
     EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": Is a directory\n"));
-#endif
 }
 
 TEST_F(TableTakenAway, ModifyThatCannotReadSaysSoBeforeAnyPrompt) {

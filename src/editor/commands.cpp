@@ -89,23 +89,32 @@ void add_command(editor_session& session, const char* option) {
     session.count = editor_count();
 }
 
-void list_command(const editor_session& session, const char* option) {
+namespace {
+
+// Shows the record the option names; 0, after saying so, when the table has
+// fewer records.
+std::int16_t show_named_record(const editor_session& session, const char* option) {
     const std::int16_t num = number_or_usage(option);
     if (num > session.count) {
         std::printf("%s: Only has %d string entries\n", session.name, session.count);
-        return;
+        return 0;
     }
     show_record(session, num);
+    return num;
+}
+
+}  // namespace
+
+void list_command(const editor_session& session, const char* option) {
+    if (show_named_record(session, option) == 0)
+        return;
     std::printf("\n\n");
 }
 
 void modify_command(const editor_session& session, const char* option) {
-    const std::int16_t num = number_or_usage(option);
-    if (num > session.count) {
-        std::printf("%s: Only has %d string entries\n", session.name, session.count);
+    const std::int16_t num = show_named_record(session, option);
+    if (num == 0)
         return;
-    }
-    show_record(session, num);
     std::printf("\n\nNew? ");
 
     // The whole line is read, however long, so none of it answers the next prompt.

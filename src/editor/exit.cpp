@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "share/open_failure.h"
+#include "share/open_retry.h"
 #include "store/checks.h"
 
 namespace {

@@ -2,66 +2,22 @@
 
 #include <cstdint>
 
+#include "escape/escape_rules.h"
+
 void print_quoted(std::FILE* stream, const char* text) {
     std::fputc('"', stream);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        const unsigned char b = *p;
-        if (b >= 0x20 && b <= 0x7E) {
-            if (b == '"' || b == '\\')
-                std::fputc('\\', stream);
-            std::fputc(b, stream);
-            continue;
-        }
-        // 0x07 to 0x0D have letters; every other byte is written in hexadecimal.
-        static const char letters[] = "abtnvfr";
-        std::fputc('\\', stream);
-        if (b >= 0x07 && b <= 0x0D)
-            std::fputc(letters[b - 0x07], stream);
-        else
-            std::fprintf(stream, "x%02x", static_cast<unsigned>(b));
-    }
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
+        strbank::escape::put_escaped(*p, [stream](char c) { std::fputc(c, stream); });
     std::fputc('"', stream);
 }
 
 namespace {
 
+using strbank::escape::hex_value;
+using strbank::escape::is_octal;
+using strbank::escape::simple_escape;
+
 enum class State { normal, escape, octal, hex };
-
-bool is_octal(unsigned char c) {
-    return c >= '0' && c <= '7';
-}
-
-// Hex digits are plain ASCII only; bytes above 0x7F never count, whatever the locale says.
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-char simple_escape(unsigned char c) {
-    switch (c) {
-        case 'a':
-            return '\a';
-        case 'b':
-            return '\b';
-        case 'f':
-            return '\f';
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case 'v':
-            return '\v';
-        default:
-            return static_cast<char>(c);  // any other escaped byte stands for itself
-    }
-}
 
 }  // namespace
 
@@ -95,7 +51,7 @@ void escape_decode(const char* source, char* destination) {
                     digits = 0;
                     state = State::hex;
                 } else {
-                    put(static_cast<unsigned char>(simple_escape(c)));
+                    put(simple_escape(c));
                     state = State::normal;
                 }
                 ++p;

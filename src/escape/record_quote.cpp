@@ -2,64 +2,18 @@
 
 #include <cstdint>
 
+#include "escape/escape_rules.h"
+
 namespace strbank::escape {
-
-namespace {
-
-constexpr char hex_digits[] = "0123456789abcdef";
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-char simple_escape(char c) {
-    switch (c) {
-        case 'a':
-            return '\a';
-        case 'b':
-            return '\b';
-        case 'f':
-            return '\f';
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case 'v':
-            return '\v';
-        default:
-            return c;  // any other escaped character stands for itself
-    }
-}
-
-}  // namespace
 
 void append_quoted(std::string& out, std::string_view bytes, std::span<const std::string> high) {
     out += '"';
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x20 && b <= 0x7E) {
-            if (b == '"' || b == '\\')
-                out += '\\';
-            out += ch;
-        } else if (b >= 0x07 && b <= 0x0D) {
-            out += '\\';
-            out += "abtnvfr"[b - 0x07];
-        } else if (b >= 0x80 && !high.empty() && !high[b - 0x80u].empty()) {
+        if (b >= 0x80 && !high.empty() && !high[b - 0x80u].empty())
             out += high[b - 0x80u];
-        } else {
-            out += '\\';
-            out += 'x';
-            out += hex_digits[b >> 4];
-            out += hex_digits[b & 0x0F];
-        }
+        else
+            put_escaped(b, [&out](char c) { out += c; });
     }
     out += '"';
 }
@@ -99,10 +53,12 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
         if (i == text.size())
             break;
         const char e = text[i];
-        if (e >= '0' && e <= '7') {
+        if (is_octal(static_cast<unsigned char>(e))) {
             // Up to three octal digits; the low 8 bits are the byte.
             std::uint32_t value = 0;
-            for (int n = 0; n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++n, ++i)
+            for (int n = 0;
+                 n < 3 && i < text.size() && is_octal(static_cast<unsigned char>(text[i]));
+                 ++n, ++i)
                 value = value * 8 + static_cast<std::uint32_t>(text[i] - '0');
             put(value);
         } else if (e == 'x' || e == 'X') {
@@ -118,7 +74,7 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
             continue;  // an escaped character from 0x80 up is taken as written, through the code
                        // page
         } else {
-            out += simple_escape(e);
+            out += static_cast<char>(simple_escape(static_cast<unsigned char>(e)));
             ++i;
         }
     }

@@ -4,7 +4,8 @@
 // decoder stops at the closing quote instead of at a NUL.
 //
 // Errors: decode_quoted reports the offset of what it could not read and a
-// short reason; it never throws. Threads: no state.
+// short reason; it never throws. Threads: no state. Internal to the
+// library (not exported): strbank-text and the whole-table code use it.
 #pragma once
 
 #include <cstddef>

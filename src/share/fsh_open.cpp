@@ -1,9 +1,10 @@
 // fsh_open: a buffered stream opened with a sharing mode and the same
-// retries as sh_open, and close_stream.
+// retries as sh_open.
 #include <cstdio>
 #include <cstring>
 
 #include "share/open_retry.h"
+#include "share/os.h"
 #include "share/share.h"
 
 namespace {
@@ -63,8 +64,4 @@ std::FILE* fsh_open(const char* path, const char* mode) {
         std::fflush(stdout);
     pause_after_open();
     return stream;
-}
-
-int close_stream(std::FILE* stream) {
-    return stream ? std::fclose(stream) : -1;
 }

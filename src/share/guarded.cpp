@@ -1,20 +1,10 @@
-// I/O wrappers that refuse the closed handle -1 and the null stream, and the
-// hook that receives their complaints.
+// I/O wrappers that refuse the closed handle -1 and the null stream; their
+// complaints go to report_hook (report.cpp).
 #include <cstdio>
 #include <limits>
 
 #include "share/os.h"
-#include "share/report.h"
 #include "share/share.h"
-
-namespace strbank::share {
-namespace {
-ReportSink report_sink = nullptr;
-}
-void set_report_sink(ReportSink sink) {
-    report_sink = sink;
-}
-}  // namespace strbank::share
 
 namespace {
 
@@ -33,11 +23,6 @@ unsigned fitting(unsigned length) {
 }
 
 }  // namespace
-
-void report_hook(const char* message) {
-    if (strbank::share::report_sink)
-        strbank::share::report_sink(message);
-}
 
 std::int32_t guarded_seek(std::int16_t handle, std::int32_t offset, int whence) {
     if (handle == closed_handle) {

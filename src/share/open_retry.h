@@ -1,26 +1,13 @@
-// Inside the sharing layer: the decode of DOS access flags into an OS
-// request, the message name of a path, and the retry loop that sh_open and
-// fsh_open share.
+// Inside the sharing layer: the retry loop that sh_open and fsh_open share,
+// and the reason of the last open it failed, for a program that names the
+// reason in its message. Internal to the C++ side: not part of the
+// library's C surface. Single-threaded, like the rest of the layer.
 #pragma once
 
 #include <cstdint>
-
-#include "share/os.h"
+#include <string>
 
 namespace strbank::share {
-
-// access carries the DOS access flags ORed with a sharing mode; pmode the
-// permission bits a newly created file gets.
-os::OpenRequest decode_request(const char* path, std::uint16_t access, std::uint16_t pmode);
-
-// The file name (at most 8 characters) and extension (at most 4, its dot
-// included) shown in the waiting and busy messages; drive and directory are
-// left out.
-struct MessageName {
-    char name[9] = {};
-    char ext[5] = {};
-};
-MessageName message_name(const char* path);
 
 enum class RetryStyle {
     open_handle,  // sh_open: pauses and idle_hook calls alternate
@@ -30,11 +17,27 @@ enum class RetryStyle {
 // Opens path, retrying about half a second (open_handle) or a second
 // (open_stream) while it is refused with access denied. Prints the waiting
 // countdown and the busy message when trace_level is non-zero. Returns the
-// handle or -1. append asks for writes that always land at the end.
+// handle or -1. access carries the DOS access flags ORed with a sharing mode;
+// pmode the permission bits a newly created file gets; append asks for
+// writes that always land at the end.
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
                              RetryStyle style, bool append = false);
 
 // Waits for one key when the trace level asks for it after an open.
 void pause_after_open();
+
+// Why the most recent open through the loop failed; each open through it
+// replaces the record.
+struct OpenFailure {
+    bool failed = false;  // false: the most recent open succeeded, or none was made
+    bool held = false;    // another program held the file through every retry
+    int error = 0;        // otherwise the system's error number (an errno value)
+};
+
+OpenFailure last_open_failure();
+
+// "held by another program", or the system's text for the error; empty when
+// the open did not fail.
+std::string describe(const OpenFailure& failure);
 
 }  // namespace strbank::share

@@ -1,4 +1,8 @@
+// The Os in use, and idle_hook, which is whatever its idle does: a test
+// sets the hook by installing an Os.
 #include "share/os.h"
+
+#include "share/share.h"
 
 namespace strbank::os {
 namespace {
@@ -13,3 +17,7 @@ void install(Os* os) {
 }
 
 }  // namespace strbank::os
+
+void idle_hook() {
+    strbank::os::current().idle();
+}

@@ -1,13 +1,18 @@
 // The POSIX (Linux) side of the operating-system seam, with DOS sharing modes
 // enforced between processes and between opens within one process.
 //
+// The rules of an open that do not depend on the platform (the handle
+// range, regular files only, the cut once the file is held, the fresh start
+// when the file held lost its name) are in os_policy.cpp; this file supplies
+// the POSIX mechanism they wrap.
+//
 // Map of this file:
 //   1. How sharing modes are expressed with file locks (this comment).
 //   2. The reserved lock bytes and the lock helpers.
-//   3. Opening a descriptor: access, close-on-exec, handle range, errors.
-//      (open_once, in section 5, adds the sharing locks and the file type.)
+//   3. Descriptors: close keeping errno, identity, results.
 //   4. The probe behind share_status.
-//   5. PosixOs: open with a sharing mode, byte I/O, pause, key read.
+//   5. PosixMechanism (one open with the sharing locks and the facts of
+//      its fstat), then PosixOs: byte I/O, pause, key read, replacement.
 //
 // ---------------------------------------------------------------------------
 // Sharing modes on Linux
@@ -64,23 +69,22 @@
 //   access denied.
 // - O_CREAT creates the file first and then holds it like an existing one;
 //   O_TRUNC is applied with ftruncate only after the locks are set and
-//   checked, so a refused attempt never cuts another opener's file.
-// - Names: locks hold a file, not its name. Once they are set the open
-//   checks that the path still names the file held (device and inode);
-//   if a new file was renamed over it or it was removed meanwhile, the
-//   open lets go and starts again, so no one writes to a nameless file.
+//   checked (by os_policy.cpp), so a refused attempt never cuts another
+//   opener's file.
 // - Only regular files are opened: a FIFO (opened without blocking), a
 //   device or a directory is refused before any byte is read or written.
 // - Handles: a descriptor that lands on 0, 1 or 2 (the process started
-//   with standard streams closed) is moved above them, since 0 is a table
-//   slot's "no file" and a table on 1 or 2 would receive what the program
-//   prints. A descriptor above 32767 does not fit a 16-bit handle: the open
-//   fails rather than hand out a wrapped number.
-// - Rename over a held name: open(2) resolves the path before the locks are
-//   taken, so an open can end up holding a file that another program has
-//   just renamed a new file over and let go of. Such a file has no name left
-//   (link count 0), which the fstat made with the locks held shows; the open
-//   then lets go and starts again on what the path names now.
+//   with standard streams closed) is moved above them with F_DUPFD_CLOEXEC,
+//   which keeps the open file description and so its locks. A descriptor
+//   above 32767 does not fit a 16-bit handle: the open fails rather than
+//   hand out a wrapped number.
+// - Rename over a held name: locks hold a file, not its name, and open(2)
+//   resolves the path before the locks are taken, so an open can end up
+//   holding a file that another program has just renamed a new file over
+//   (or removed) and let go of. Such a file has no name left (link count 0),
+//   which the fstat made with the locks held shows; the open then lets go
+//   and starts again on what the path names now, so no one writes to a
+//   nameless file.
 // - Fork: a child made by fork shares the parent's open file descriptions
 //   and so holds the same opens, until both have closed them. Every
 //   descriptor is close-on-exec, so programs started by exec hold nothing.
@@ -113,10 +117,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <optional>
 
 #include "share/os.h"
+#include "share/os_policy.h"
 
 #ifndef F_OFD_SETLK
 #error "the sharing layer needs Linux open-file-description locks (F_OFD_SETLK)"
@@ -209,27 +213,12 @@ bool lock_error_is_busy(int error) {
            error == ENOLCK;
 }
 
-// ---- 3. Opening a descriptor ----------------------------------------------
-
-// The lowest descriptor we hand out. 0 is a table slot's "no file", and
-// below 3 the standard streams would write into a table that took their
-// place while they were closed.
-constexpr int first_handle = 3;
-constexpr int last_handle = std::numeric_limits<std::int16_t>::max();
+// ---- 3. Descriptors ------------------------------------------------------
 
 void close_keeping_errno(int fd) {
     int saved = errno;
     ::close(fd);
     errno = saved;
-}
-
-// Moves a descriptor that landed on a standard stream's number out of the way.
-int move_above_standard_streams(int fd) {
-    if (fd >= first_handle)
-        return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_handle);
-    close_keeping_errno(fd);
-    return moved;
 }
 
 FileId file_id(const struct stat& st) {
@@ -274,98 +263,81 @@ std::uint8_t probe_sharing() {
 
 // ---- 5. PosixOs -----------------------------------------------------------
 
-// Opens r.path once and sets up sharing. Fills held with the descriptor's
-// fstat; a caller compares its identity with what the path names now.
-OpenResult open_once(const OpenRequest& r, struct stat& held) {
-    // A write-only open still needs a readable descriptor for its shared
-    // locks. O_NONBLOCK keeps a FIFO from blocking the open; regular files,
-    // the only ones kept, ignore it.
-    int flags = O_CLOEXEC | O_NONBLOCK | (r.write ? O_RDWR : O_RDONLY);
-    if (r.create)
-        flags |= O_CREAT;
-    if (r.append)
-        flags |= O_APPEND;
-    mode_t mode = r.create_readonly ? 0444 : 0666;
+// The POSIX part of an open: one open(2) with the sharing locks set and
+// checked; the rules around it are in os_policy.cpp.
+class PosixMechanism final : public OpenMechanism {
+  public:
+    OpenResult open_shared(const OpenRequest& r, HeldFile& held) override {
+        // A write-only open still needs a readable descriptor for its shared
+        // locks. O_NONBLOCK keeps a FIFO from blocking the open; regular
+        // files, the only ones kept, ignore it.
+        int flags = O_CLOEXEC | O_NONBLOCK | (r.write ? O_RDWR : O_RDONLY);
+        if (r.create)
+            flags |= O_CREAT;
+        if (r.append)
+            flags |= O_APPEND;
+        mode_t mode = r.create_readonly ? 0444 : 0666;
 
-    int fd;
-    do {
-        fd = ::open(r.path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
-    // a sharing conflict: it is not worth waiting half a second for.
-    if (fd < 0)
-        return other();
-    fd = move_above_standard_streams(fd);
-    if (fd < 0)
-        return other();
-    if (fd > last_handle) {
-        ::close(fd);
-        errno = EMFILE;
-        return other();
-    }
-
-    LockOutcome outcome = set_shared(fd, bytes_to_set(r));
-    if (outcome == LockOutcome::clear)
-        outcome = find_others(fd, bytes_to_check(r));
-    if (outcome != LockOutcome::clear) {
-        bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
-        close_keeping_errno(fd);
-        if (outcome == LockOutcome::conflict)
-            errno = EACCES;
-        if (!busy)
+        int fd;
+        do {
+            fd = ::open(r.path, flags, mode);
+        } while (fd < 0 && errno == EINTR);
+        // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
+        // a sharing conflict: it is not worth waiting half a second for.
+        if (fd < 0)
             return other();
-        // A refused lock is another holder; a lock service that is not
-        // there (ENOLCK) is retried as busy but keeps its own reason.
-        OpenResult busy_result = denied();
-        if (errno == ENOLCK || errno == EINTR)
-            busy_result.error = errno;
-        return busy_result;
+
+        LockOutcome outcome = set_shared(fd, bytes_to_set(r));
+        if (outcome == LockOutcome::clear)
+            outcome = find_others(fd, bytes_to_check(r));
+        if (outcome != LockOutcome::clear) {
+            bool busy = outcome == LockOutcome::conflict || lock_error_is_busy(errno);
+            close_keeping_errno(fd);
+            if (outcome == LockOutcome::conflict)
+                errno = EACCES;
+            if (!busy)
+                return other();
+            // A refused lock is another holder; a lock service that is not
+            // there (ENOLCK) is retried as busy but keeps its own reason.
+            OpenResult busy_result = denied();
+            if (errno == ENOLCK || errno == EINTR)
+                busy_result.error = errno;
+            return busy_result;
+        }
+
+        // Taken once the locks are held, this fstat gives the file type, the
+        // identity and the length the caller asks for next, and tells by a
+        // link count of 0 a file that lost its name between open(2) and the
+        // locks: a stat of the path would cost a path lookup per open, about
+        // a quarter of a record read. Not caught: a file renamed away (it
+        // keeps a name, so nothing written is lost) and a table with a second
+        // hard link.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            held.regular = S_ISREG(st.st_mode);
+            held.directory = S_ISDIR(st.st_mode);
+            held.named = st.st_nlink > 0;
+            held.file = file_id(st);
+            held.length = st.st_size;
+        }
+        return {fd, OpenStatus::ok};
     }
 
-    // Only regular files are tables: a device, FIFO or directory is refused
-    // before a byte is written. Taken once the locks are held, this fstat
-    // also gives the identity and the length the caller asks for next.
-    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-        bool directory = S_ISDIR(held.st_mode);
-        close_keeping_errno(fd);
-        errno = directory ? EISDIR : EINVAL;
-        return other();
-    }
-    return {fd, OpenStatus::ok};
-}
+    int duplicate_from(int fd, int lowest) override { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); }
+    void release(int fd) override { close_keeping_errno(fd); }
+    int cut(int fd) override { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
+};
 
-// How often an open starts again because the path was renamed or removed
-// between the open and the locks; each time another program changed it.
-constexpr int replaced_retries = 100;
+PosixMechanism mechanism;
 
 class PosixOs final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
-        for (int attempt = 0;; ++attempt) {
-            struct stat held {};
-            OpenResult result = open_once(r, held);
-            if (result.status != OpenStatus::ok)
-                return result;
-            // Between open and locks another program may have renamed a new
-            // file over the path (the whole-table replacement does) or removed
-            // it, and let go of the old one: what we hold then has no name,
-            // and a write to it would be lost. The open's own fstat, made with
-            // the locks held, tells it by a link count of 0, so the check
-            // costs no call; a stat of the path would cost a path lookup per
-            // open, about a quarter of a record read. Not caught: a file
-            // renamed away (it keeps a name, so nothing written is lost) and
-            // a table with a second hard link.
-            const bool still_named = held.st_nlink > 0;
-            if (still_named) {
-                result = finish(r, result);
-                if (result.status == OpenStatus::ok)
-                    opened_ = {result.handle, file_id(held), r.truncate ? 0 : held.st_size};
-                return result;
-            }
-            close_keeping_errno(result.handle);
-            if (attempt == replaced_retries)
-                return denied();
-        }
+        HeldFile held;
+        OpenResult result = open_file(mechanism, r, held);
+        if (result.status == OpenStatus::ok)
+            opened_ = {result.handle, held.file, held.length};
+        return result;
     }
 
     int close(int h) override {
@@ -472,7 +444,7 @@ class PosixOs final : public Os {
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return errno;
-        fd = move_above_standard_streams(fd);
+        fd = keep_above_standard_streams(mechanism, fd);
         if (fd < 0)
             return errno;
         handle = fd;
@@ -542,15 +514,6 @@ class PosixOs final : public Os {
     int check_writable(const char* path) override { return ::access(path, W_OK) == 0 ? 0 : errno; }
 
   private:
-    // The cut comes only once the locks are held and the name checked.
-    static OpenResult finish(const OpenRequest& r, OpenResult held) {
-        if (r.truncate && r.write && ::ftruncate(held.handle, 0) != 0) {
-            close_keeping_errno(held.handle);
-            return other();
-        }
-        return held;
-    }
-
     std::optional<std::uint8_t> share_;  // the probe's result, once made
 
     // The open's own fstat, made with the locks held, answers the first

@@ -1,8 +1,9 @@
-// The POSIX side of the seam, seen directly: descriptors and the sharing
-// rule between open file descriptions.
+// What only the POSIX side of the seam does, seen directly: the lock bytes
+// against foreign locks, readable descriptors, FIFOs, the cached length and
+// the race with a rename. The rules both sides share are in
+// os_conformance_test.cpp.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,97 +46,6 @@ class PosixOsTest : public ::testing::Test {
     std::string file = dir.file("strings.tbl");
 };
 
-TEST_F(PosixOsTest, HandlesAreCloseOnExec) {
-    OpenResult r = open_reader();
-    ASSERT_EQ(r.status, OpenStatus::ok);
-    EXPECT_TRUE(::fcntl(r.handle, F_GETFD) & FD_CLOEXEC);
-    os.close(r.handle);
-}
-
-TEST_F(PosixOsTest, HandlesStayClearOfTheStandardStreams) {
-    // With all three closed a plain open would get 0, and a table on 1 or 2
-    // would receive what the program prints.
-    int saved[3];
-    for (int fd = 0; fd < 3; ++fd) saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    for (int fd = 0; fd < 3; ++fd) ::close(fd);
-    OpenResult first = open_reader();
-    OpenResult second = open_reader();
-    bool standard_numbers_free = true;
-    for (int fd = 0; fd < 3; ++fd) standard_numbers_free &= ::fcntl(fd, F_GETFD) == -1;
-    for (int fd = 0; fd < 3; ++fd) {
-        ::dup2(saved[fd], fd);
-        ::close(saved[fd]);
-    }
-    ASSERT_EQ(first.status, OpenStatus::ok);
-    ASSERT_EQ(second.status, OpenStatus::ok);
-    EXPECT_GE(first.handle, 3);
-    EXPECT_GE(second.handle, 3);
-    EXPECT_NE(first.handle, second.handle);
-    os.close(first.handle);
-    os.close(second.handle);
-    EXPECT_TRUE(standard_numbers_free);  // the moves left nothing behind
-}
-
-TEST_F(PosixOsTest, DescriptorBeyondASigned16BitHandleIsRefused) {
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    constexpr rlim_t wanted = 32800;
-    rlimit raised = old;
-    raised.rlim_cur = wanted;
-    if (raised.rlim_max != RLIM_INFINITY && raised.rlim_max < wanted)
-        raised.rlim_max = wanted;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0)
-        GTEST_SKIP() << "cannot have that many descriptors here";
-
-    // Fill every free number up to the largest handle, 32767.
-    std::vector<int> fillers;
-    for (;;) {
-        int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            break;
-        fillers.push_back(fd);
-        if (fd >= 32767)
-            break;
-    }
-    OpenResult r = open_reader();
-    for (int fd : fillers) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &old);
-
-    ASSERT_FALSE(fillers.empty());
-    ASSERT_EQ(fillers.back(), 32767);
-    EXPECT_EQ(r.status, OpenStatus::other);
-    EXPECT_EQ(r.handle, -1);
-}
-
-TEST_F(PosixOsTest, EveryPairOfOpensFollowsTheSharingRule) {
-    struct Mode {
-        bool read, write, deny_read, deny_write;
-    };
-    std::vector<Mode> modes;
-    for (int access = 1; access <= 3; ++access)
-        for (int deny = 0; deny <= 3; ++deny)
-            modes.push_back(
-                {(access & 1) != 0, (access & 2) != 0, (deny & 1) != 0, (deny & 2) != 0});
-    for (const Mode& a : modes) {
-        for (const Mode& b : modes) {
-            SCOPED_TRACE(testing::Message()
-                         << "first r" << a.read << " w" << a.write << " dr" << a.deny_read << " dw"
-                         << a.deny_write << ", second r" << b.read << " w" << b.write << " dr"
-                         << b.deny_read << " dw" << b.deny_write);
-            bool conflict = (b.read && a.deny_read) || (b.write && a.deny_write) ||
-                            (b.deny_read && a.read) || (b.deny_write && a.write);
-            OpenResult first = open(a.read, a.write, a.deny_read, a.deny_write);
-            ASSERT_EQ(first.status, OpenStatus::ok);
-            OpenResult second = open(b.read, b.write, b.deny_read, b.deny_write);
-            EXPECT_EQ(second.status, conflict ? OpenStatus::access_denied : OpenStatus::ok);
-            EXPECT_EQ(second.error, conflict ? EBUSY : 0);
-            if (second.status == OpenStatus::ok)
-                os.close(second.handle);
-            os.close(first.handle);
-        }
-    }
-}
-
 TEST_F(PosixOsTest, ForeignExclusiveLockOnTheWholeFileRefusesOpens) {
     // A program outside this layer with a classic whole-file write lock.
     int foreign = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
@@ -163,33 +73,6 @@ TEST_F(PosixOsTest, OpenNeedsTheFileToBeReadable) {
         EXPECT_EQ(r.status, OpenStatus::other);
         EXPECT_EQ(r.error, EACCES);
     }
-}
-
-TEST_F(PosixOsTest, MissingFileIsNotAccessDenied) {
-    OpenRequest r;
-    std::string missing = dir.file("missing.tbl");
-    r.path = missing.c_str();
-    r.read = true;
-    OpenResult result = os.open(r);
-    EXPECT_EQ(result.status, OpenStatus::other);
-    EXPECT_EQ(result.error, ENOENT);
-    EXPECT_FALSE(os.exists(missing.c_str()));
-    EXPECT_TRUE(os.exists(file.c_str()));
-}
-
-TEST_F(PosixOsTest, NewReadOnlyFileGetsNoWritePermission) {
-    OpenRequest r;
-    std::string fresh = dir.file("fresh.tbl");
-    r.path = fresh.c_str();
-    r.read = r.write = r.deny_read = r.deny_write = true;
-    r.create = r.create_readonly = true;
-    OpenResult opened = os.open(r);
-    ASSERT_EQ(opened.status, OpenStatus::ok);
-    EXPECT_EQ(os.write(opened.handle, "x", 1), 1);  // the creating open may still write
-    os.close(opened.handle);
-    struct stat st {};
-    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
 // Only regular files are tables. Each case must be refused at once: a FIFO

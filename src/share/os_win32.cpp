@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "share/os.h"
+#include "share/os_policy.h"
 
 namespace strbank::os {
 namespace {
@@ -37,24 +38,6 @@ int share_flag(const OpenRequest& r) {
 unsigned chunk(std::size_t length) {
     return length > static_cast<std::size_t>(INT_MAX) ? static_cast<unsigned>(INT_MAX)
                                                       : static_cast<unsigned>(length);
-}
-
-// The run-time hands out the lowest free number, so with a standard stream
-// closed a table would take its place: 0 is a slot's "no file", and the
-// console streams would write into a table on 1 or 2. Move such a file above
-// them; the copy is made non-inheritable again, as the open asked.
-int move_above_standard_streams(int fd) {
-    constexpr int first_handle = 3;
-    int low[first_handle];
-    int count = 0;
-    while (fd >= 0 && fd < first_handle) {
-        low[count++] = fd;
-        fd = _dup(fd);
-    }
-    for (int i = 0; i < count; ++i) _close(low[i]);
-    if (fd >= 0 && count > 0)
-        SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), HANDLE_FLAG_INHERIT, 0);
-    return fd;
 }
 
 // The nearest errno value of a Windows error, for the replacement calls.
@@ -110,9 +93,11 @@ HANDLE os_handle(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-class Win32Os final : public Os {
+// The Windows part of an open: one _wsopen_s in the request's share mode;
+// the rules around it are in os_policy.cpp.
+class Win32Mechanism final : public OpenMechanism {
   public:
-    OpenResult open(const OpenRequest& r) override {
+    OpenResult open_shared(const OpenRequest& r, HeldFile& held) override {
         // Not inherited: a child process must not keep a table held.
         int flags = _O_NOINHERIT;
         flags |= (r.read && r.write) ? _O_RDWR : r.write ? _O_WRONLY : _O_RDONLY;
@@ -139,31 +124,72 @@ class Win32Os final : public Os {
             if (err != EACCES)
                 return {-1, OpenStatus::other, err != 0 ? err : EINVAL};
             const unsigned long code = _doserrno;
-            const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
-            return {-1, OpenStatus::access_denied, held ? EBUSY : EACCES};
+            const bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+            // A directory answers access denied too; it is no table and not
+            // worth waiting for, as on POSIX.
+            const DWORD attributes =
+                busy ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return {-1, OpenStatus::other, EISDIR};
+            return {-1, OpenStatus::access_denied, busy ? EBUSY : EACCES};
         }
-        // Only files on disk are tables: NUL, CON, COM1 (also as nul.tbl)
-        // open as devices, and a write there would go to the device.
-        if (GetFileType(os_handle(fd)) != FILE_TYPE_DISK) {
-            _close(fd);
-            errno = EINVAL;
-            return {-1, OpenStatus::other};
-        }
-        fd = move_above_standard_streams(fd);
-        if (fd < 0)
-            return {-1, OpenStatus::other, errno};
-        if (fd > INT16_MAX) {
-            _close(fd);
-            return {-1, OpenStatus::other, EMFILE};
-        }
-        if (r.truncate && r.write) {
-            const errno_t cut = _chsize_s(fd, 0);
-            if (cut != 0) {
-                _close(fd);
-                return {-1, OpenStatus::other, cut};
-            }
-        }
+        // NUL, CON, COM1 (also as nul.tbl) open as devices. A held file
+        // keeps its name: without FILE_SHARE_DELETE no one renames or
+        // removes it meanwhile.
+        held.regular = GetFileType(os_handle(fd)) == FILE_TYPE_DISK;
         return {fd, OpenStatus::ok};
+    }
+
+    // The run-time hands out the lowest free number, so the copies are made
+    // one by one until one lands high enough; it is made non-inheritable
+    // again, as the open asked.
+    int duplicate_from(int fd, int lowest) override {
+        int low[first_handle];
+        int count = 0;
+        int copy = _dup(fd);
+        while (copy >= 0 && copy < lowest && count < first_handle) {
+            low[count++] = copy;
+            copy = _dup(fd);
+        }
+        const int saved = errno;
+        for (int i = 0; i < count; ++i) _close(low[i]);
+        if (copy >= 0 && copy < lowest) {
+            _close(copy);
+            copy = -1;
+        }
+        if (copy >= 0)
+            SetHandleInformation(os_handle(copy), HANDLE_FLAG_INHERIT, 0);
+        errno = saved;
+        return copy;
+    }
+
+    void release(int fd) override {
+        const int saved = errno;
+        _close(fd);
+        errno = saved;
+    }
+
+    int cut(int fd) override { return _chsize_s(fd, 0); }
+};
+
+Win32Mechanism mechanism;
+
+// Runs io at offset and puts the file position back where it was.
+template <typename Io>
+std::int64_t at_offset(int h, std::int64_t offset, Io io) {
+    const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
+    if (saved < 0 || _lseeki64(h, offset, SEEK_SET) < 0)
+        return -1;
+    const std::int64_t done = io();
+    _lseeki64(h, saved, SEEK_SET);
+    return done;
+}
+
+class Win32Os final : public Os {
+  public:
+    OpenResult open(const OpenRequest& r) override {
+        HeldFile held;
+        return open_file(mechanism, r, held);
     }
 
     int close(int h) override { return _close(h); }
@@ -178,20 +204,10 @@ class Win32Os final : public Os {
     // synchronous handle that moves the file pointer as well, and the
     // run-time's own view of the position would go stale.
     std::int64_t read_at(int h, void* b, std::size_t n, std::int64_t o) override {
-        const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
-        if (saved < 0 || _lseeki64(h, o, SEEK_SET) < 0)
-            return -1;
-        const std::int64_t got = _read(h, b, chunk(n));
-        _lseeki64(h, saved, SEEK_SET);
-        return got;
+        return at_offset(h, o, [&] { return _read(h, b, chunk(n)); });
     }
     std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
-        const std::int64_t saved = _lseeki64(h, 0, SEEK_CUR);
-        if (saved < 0 || _lseeki64(h, o, SEEK_SET) < 0)
-            return -1;
-        const std::int64_t put = _write(h, b, chunk(n));
-        _lseeki64(h, saved, SEEK_SET);
-        return put;
+        return at_offset(h, o, [&] { return _write(h, b, chunk(n)); });
     }
     std::int64_t length(int h) override { return _filelengthi64(h); }
     int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
@@ -228,7 +244,7 @@ class Win32Os final : public Os {
                                 _S_IREAD | _S_IWRITE);
         if (err != 0 || fd < 0)
             return err != 0 ? err : EIO;
-        fd = move_above_standard_streams(fd);
+        fd = keep_above_standard_streams(mechanism, fd);
         if (fd < 0)
             return EMFILE;
         handle = fd;

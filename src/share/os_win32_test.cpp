@@ -1,6 +1,6 @@
-// The Windows side of the OS seam against the real system (under Wine in CI):
-// the request's modes reach the system's own sharing checks, and the handle
-// and line-end rules hold.
+// What only the Windows side of the OS seam does, against the real system
+// (under Wine in CI): line ends, stream modes, path spelling, device names.
+// The rules both sides share are in os_conformance_test.cpp.
 #include <io.h>
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "share/open_retry.h"
+#include "share/message_name.h"
 #include "share/os.h"
 #include "support/temp_dir.h"
 
@@ -41,117 +41,6 @@ class Win32Os : public ::testing::Test {
     void SetUp() override { write_file(path, "contents"); }
 };
 
-struct ModeCase {
-    const char* what;
-    Access first, second;
-    bool second_opens;
-};
-
-// Opens of one process meet the same checks as opens of two processes.
-TEST_F(Win32Os, SecondOpenMeetsTheFirstOpensShareMode) {
-    constexpr Access read_deny_write{true, false, false, true};
-    constexpr Access read_deny_all{true, false, true, true};
-    constexpr Access rw_deny_all{true, true, true, true};
-    constexpr Access write_deny_read{false, true, true, false};
-    constexpr Access write_deny_none{false, true, false, false};
-    constexpr Access read_deny_none{true, false, false, false};
-    const ModeCase cases[] = {
-        {"two readers that deny writing", read_deny_write, read_deny_write, true},
-        {"a writer after a reader that denies writing", read_deny_write, rw_deny_all, false},
-        {"a reader after a deny-all writer", rw_deny_all, read_deny_write, false},
-        {"a reader that denies writing after a plain writer", write_deny_none, read_deny_write,
-         false},
-        {"a writer after a reader that denies reading only", write_deny_read, write_deny_none,
-         true},
-        {"a reader after a writer that denies reading", write_deny_read, read_deny_none, false},
-        {"anything after a deny-all reader", read_deny_all, read_deny_none, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto first = sys.open(request(path, c.first));
-        ASSERT_EQ(first.status, OpenStatus::ok);
-        auto second = sys.open(request(path, c.second));
-        if (c.second_opens) {
-            EXPECT_EQ(second.status, OpenStatus::ok);
-            EXPECT_GT(second.handle, 0);
-            sys.close(second.handle);
-        } else {
-            EXPECT_EQ(second.status, OpenStatus::access_denied);
-            EXPECT_EQ(second.handle, -1);
-        }
-        sys.close(first.handle);
-    }
-}
-
-TEST_F(Win32Os, RefusedTruncatingOpenLeavesTheContents) {
-    auto holder = sys.open(request(path, {true, false, false, true}));
-    ASSERT_EQ(holder.status, OpenStatus::ok);
-    auto cut = request(path, {true, true, true, true});
-    cut.truncate = true;
-    EXPECT_EQ(sys.open(cut).status, OpenStatus::access_denied);
-    EXPECT_EQ(sys.length(holder.handle), 8);
-    sys.close(holder.handle);
-
-    auto opened = sys.open(cut);
-    ASSERT_EQ(opened.status, OpenStatus::ok);
-    EXPECT_EQ(sys.length(opened.handle), 0);
-    sys.close(opened.handle);
-}
-
-TEST_F(Win32Os, CreatedFileIsHeldUnderItsMode) {
-    const std::string fresh = dir.file("new.tbl");
-    auto r = request(fresh, {true, true, true, true});
-    r.create = true;
-    auto created = sys.open(r);
-    ASSERT_EQ(created.status, OpenStatus::ok);
-    EXPECT_EQ(sys.open(request(fresh, {true, false, false, false})).status,
-              OpenStatus::access_denied);
-    sys.close(created.handle);
-    EXPECT_FALSE(sys.exists(dir.file("missing.tbl").c_str()));
-    EXPECT_TRUE(sys.exists(fresh.c_str()));
-    EXPECT_EQ(sys.open(request(dir.file("missing.tbl"), {true, false, false, true})).status,
-              OpenStatus::other);
-}
-
-bool inherited(int handle) {
-    DWORD flags = 0;
-    GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), &flags);
-    return (flags & HANDLE_FLAG_INHERIT) != 0;
-}
-
-// With the standard streams closed the run-time would hand out 0 (a slot's
-// "no file"), then 1 and 2, where console output would land in the table.
-TEST_F(Win32Os, HandlesStayAboveTheStandardStreamsWhenTheyAreClosed) {
-    int saved[3];
-    for (int s = 0; s < 3; ++s) saved[s] = _dup(s);
-    for (int s = 0; s < 3; ++s) _close(s);
-    // Nothing may print until the streams are back.
-    auto first = sys.open(request(path, {true, false, false, true}));
-    auto second = sys.open(request(path, {true, false, false, true}));
-    for (int s = 0; s < 3; ++s) {
-        if (saved[s] >= 0) {
-            _dup2(saved[s], s);
-            _close(saved[s]);
-        }
-    }
-    ASSERT_EQ(first.status, OpenStatus::ok);
-    ASSERT_EQ(second.status, OpenStatus::ok);
-    EXPECT_GE(first.handle, 3);
-    EXPECT_GE(second.handle, 3);
-    EXPECT_FALSE(inherited(first.handle)) << "a child process would hold the table";
-    char buf[8] = {};
-    EXPECT_EQ(sys.read(first.handle, buf, sizeof buf), 8) << "the moved handle is the file";
-    sys.close(first.handle);
-    sys.close(second.handle);
-}
-
-TEST_F(Win32Os, HandlesAreNotInherited) {
-    auto opened = sys.open(request(path, {true, false, false, true}));
-    ASSERT_EQ(opened.status, OpenStatus::ok);
-    EXPECT_FALSE(inherited(opened.handle));
-    sys.close(opened.handle);
-}
-
 TEST_F(Win32Os, BinaryModeKeepsLineFeedsAndTextModeWritesCrLf) {
     for (bool binary : {true, false}) {
         SCOPED_TRACE(binary ? "binary" : "text");
@@ -164,23 +53,6 @@ TEST_F(Win32Os, BinaryModeKeepsLineFeedsAndTextModeWritesCrLf) {
         sys.close(opened.handle);
         EXPECT_EQ(read_file(path), binary ? "a\nb" : "a\r\nb");
     }
-}
-
-TEST_F(Win32Os, PositionalIoLeavesTheFilePosition) {
-    auto opened = sys.open(request(path, {true, true, true, true}));
-    ASSERT_EQ(opened.status, OpenStatus::ok);
-    const int h = opened.handle;
-    EXPECT_EQ(sys.seek(h, 2, SEEK_SET), 2);
-    char buf[3] = {};
-    EXPECT_EQ(sys.read_at(h, buf, 3, 5), 3);
-    EXPECT_EQ(std::string(buf, 3), "nts");
-    EXPECT_EQ(sys.write_at(h, "XY", 2, 0), 2);
-    EXPECT_EQ(sys.seek(h, 0, SEEK_CUR), 2);
-    EXPECT_EQ(sys.read(h, buf, 2), 2);
-    EXPECT_EQ(std::string(buf, 2), "nt");
-    EXPECT_EQ(sys.length(h), 8);
-    sys.close(h);
-    EXPECT_EQ(read_file(path), "XYntents");
 }
 
 TEST_F(Win32Os, StreamModeMustBeginWithRWOrA) {
@@ -252,21 +124,6 @@ TEST_F(Win32Os, OpensTheExactNameGivenInUtf8) {
         DWORD attributes = GetFileAttributesW((wide_dir + L"\\" + wide).c_str());
         EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     }
-}
-
-TEST_F(Win32Os, IdentityTellsFilesApart) {
-    write_file(dir.file("other.tbl"), "other");
-    auto open_read = [&](const std::string& p) {
-        return sys.open(request(p, {true, false, false, false}));
-    };
-    os::OpenResult a = open_read(path), b = open_read(path), c = open_read(dir.file("other.tbl"));
-    ASSERT_EQ(a.status, OpenStatus::ok);
-    ASSERT_EQ(b.status, OpenStatus::ok);
-    ASSERT_EQ(c.status, OpenStatus::ok);
-    EXPECT_TRUE(sys.identity(a.handle).known());
-    EXPECT_EQ(sys.identity(a.handle), sys.identity(b.handle));
-    EXPECT_NE(sys.identity(a.handle), sys.identity(c.handle));
-    for (int h : {a.handle, b.handle, c.handle}) sys.close(h);
 }
 
 }  // namespace

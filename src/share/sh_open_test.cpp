@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "share/open_retry.h"
+#include "share/message_name.h"
 #include "support/recording_os.h"
 #include "support/share_fixture.h"
 #include "support/temp_dir.h"

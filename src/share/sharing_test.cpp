@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "share/open_failure.h"
+#include "share/open_retry.h"
 #include "support/process.h"
 #include "support/recording_os.h"
 #include "support/share_holder.h"

@@ -28,6 +28,18 @@ constexpr std::int32_t max_records = 32768;
 constexpr std::size_t blank_batch_bytes = 512 * 1024;
 unsigned char blank_batch[blank_batch_bytes];
 
+// Opens the slot's file for a write; false, with the file let go, when there
+// is none or its records have length 0 and so hold nothing.
+bool attach_for_writing(table_slot& slot) {
+    if (table_attach(slot) == 0)
+        return false;
+    if (slot.record_length == 0) {
+        table_release(slot);
+        return false;
+    }
+    return true;
+}
+
 // Writes count blank records from record index first. Returns how many
 // complete records reached the file (count when every write succeeded).
 std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std::int32_t count) {
@@ -151,12 +163,8 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
     std::int16_t index = strbank::store::record_index(number);
     if (index < 0)
         return -1;
-    if (table_attach(*s) == 0)
+    if (!attach_for_writing(*s))
         return -1;
-    if (s->record_length == 0) {
-        table_release(*s);
-        return -1;
-    }
 
     // The text may be one this store returned, lying in record_buffer or the
     // cache; take it before either is touched.
@@ -201,12 +209,8 @@ int table_append_blank(std::int16_t slot, std::int16_t num) {
     if (s == nullptr || num < 1)
         return -1;
     const bool was_open = s->handle != 0;
-    if (table_attach(*s) == 0)
+    if (!attach_for_writing(*s))
         return -1;
-    if (s->record_length == 0) {
-        table_release(*s);
-        return -1;
-    }
     // The blanks follow the last record the file holds now. An attach that
     // opened the file has just counted it; a slot kept open is counted here.
     if (was_open && !recount(*s)) {

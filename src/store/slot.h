@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "share/os.h"
+#include "store/layout.h"
 #include "store/table.h"
 
 // Opens the slot's file unless it is open already, reading the header while
@@ -40,9 +41,15 @@ inline std::int16_t record_index(std::int16_t number) {
     return static_cast<std::int16_t>(
         static_cast<std::uint16_t>(static_cast<std::uint16_t>(number) - 1u));
 }
+// The layout the slot holds, in the format's own terms.
+inline FileLayout layout_of_slot(const table_slot& slot) {
+    return {.headed = slot.header_size != 0,
+            .record_length = slot.record_length,
+            .header_size = slot.header_size};
+}
 // File offset of a record index.
 inline std::int64_t record_offset(const table_slot& slot, std::int32_t index) {
-    return std::int64_t{slot.header_size} + std::int64_t{index} * slot.record_length;
+    return record_offset(layout_of_slot(slot), index);
 }
 
 }  // namespace strbank::store

@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <span>
 
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
 #include "store/checks.h"
+#include "store/layout.h"
 #include "store/slot.h"
 #include "store/table.h"
 
@@ -17,27 +18,23 @@ namespace {
 
 strbank::store::SlotState slot_states[table_slot_count];
 
-constexpr unsigned char marker_byte = 0xFF;
-constexpr unsigned char new_table_header[3] = {marker_byte, marker_byte, 100};
-constexpr std::int32_t plain_record_length = 161;
+// Takes the layout into the slot.
+void set_layout(table_slot& slot, const strbank::store::FileLayout& layout) {
+    slot.record_length = layout.record_length;
+    slot.header_size = static_cast<std::int32_t>(layout.header_size);
+}
 
-// Reads the layout from the first bytes of a file of length bytes. A headed
-// file that ends right after its marker has no length byte and gets record
-// length 0, like a zero byte. False when the bytes the length promises
-// cannot be read: guessing the plain layout then would write over a header.
+// Reads the layout from the first bytes of a file of length bytes. False
+// when the bytes the length promises cannot be read: guessing the plain
+// layout then would write over a header.
 bool read_header(table_slot& slot, std::int16_t handle, std::int64_t length) {
-    unsigned char header[3] = {};
+    unsigned char header[strbank::store::headed_header_size] = {};
     const std::int64_t wanted = std::min<std::int64_t>(length, sizeof header);
     if (wanted > 0 && strbank::os::current().read_at(handle, header,
                                                      static_cast<std::size_t>(wanted), 0) != wanted)
         return false;
-    if (wanted >= 2 && header[0] == marker_byte && header[1] == marker_byte) {
-        slot.record_length = wanted >= 3 ? header[2] : 0;
-        slot.header_size = 3;
-    } else {
-        slot.record_length = plain_record_length;
-        slot.header_size = 0;
-    }
+    set_layout(slot, strbank::store::layout_of(
+                         std::span<const unsigned char>(header, static_cast<std::size_t>(wanted))));
     return true;
 }
 
@@ -46,6 +43,7 @@ bool read_header(table_slot& slot, std::int16_t handle, std::int64_t length) {
 bool write_new_header(table_slot& slot, std::int16_t handle) {
     auto& os = strbank::os::current();
     strbank::store::slot_state(slot).wrote = true;
+    using strbank::store::new_table_header;
     if (os.write_at(handle, new_table_header, sizeof new_table_header, 0) ==
         std::int64_t{sizeof new_table_header})
         return true;
@@ -92,11 +90,10 @@ SlotState& slot_state(const table_slot& slot) {
 }
 
 bool count_records(table_slot& slot, std::int64_t length) {
-    const std::int64_t records =
-        std::max<std::int64_t>(length - slot.header_size, 0) / slot.record_length;
+    const std::int64_t records = record_count(layout_of_slot(slot), length);
     // Counts are signed 32-bit outside; a larger one must not wrap into a
     // small or negative count that later writes and take-backs trust.
-    if (records > std::numeric_limits<std::int32_t>::max())
+    if (!count_fits_int32(records))
         return false;
     slot.record_count = static_cast<std::int32_t>(records);
     slot_state(slot).length = length;
@@ -152,9 +149,9 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
             // The layout is the one just written; no need to read it back.
             if (!write_new_header(slot, handle))
                 return false;
+            using strbank::store::new_table_header;
             length = sizeof new_table_header;
-            slot.record_length = new_table_header[2];
-            slot.header_size = sizeof new_table_header;
+            set_layout(slot, strbank::store::layout_of(new_table_header));
         } else if (!read_header(slot, handle, length)) {
             return false;
         }

@@ -1,0 +1,70 @@
+// The rules of the escape notation, written once for the NUL-terminated
+// codec (escape.cpp) and the length-aware one for whole records
+// (record_quote.cpp). Internal to the library.
+#pragma once
+
+namespace strbank::escape {
+
+// Writes the quoted form of one byte through put(char): printable ASCII as
+// itself (a quote and a backslash after a backslash), 0x07 to 0x0D as their
+// letters, every other byte as \x and two lowercase hexadecimal digits.
+template <typename Put>
+void put_escaped(unsigned char b, Put put) {
+    if (b >= 0x20 && b <= 0x7E) {
+        if (b == '"' || b == '\\')
+            put('\\');
+        put(static_cast<char>(b));
+        return;
+    }
+    put('\\');
+    if (b >= 0x07 && b <= 0x0D) {
+        put("abtnvfr"[b - 0x07]);
+        return;
+    }
+    constexpr char hex_digits[] = "0123456789abcdef";
+    put('x');
+    put(hex_digits[b >> 4]);
+    put(hex_digits[b & 0x0F]);
+}
+
+constexpr bool is_octal(unsigned char c) {
+    return c >= '0' && c <= '7';
+}
+
+// Hex digits are plain ASCII only; bytes above 0x7F never count, whatever the
+// locale says. -1 for anything else.
+constexpr int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The byte a backslash and c stand for, when c is neither a digit of an
+// octal or hexadecimal escape: the letters of the control bytes, and any
+// other byte for itself.
+constexpr unsigned char simple_escape(unsigned char c) {
+    switch (c) {
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        default:
+            return c;
+    }
+}
+
+}  // namespace strbank::escape
