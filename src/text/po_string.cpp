@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "escape/escape_rules.h"
+
 namespace strbank::po {
 
 namespace {
@@ -27,16 +29,6 @@ char letter_for(unsigned char c) {
         default:
             return 0;
     }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The length of the UTF-8 sequence at text[at], 0 when it is malformed
@@ -151,13 +143,16 @@ bool unescape_into(std::string_view body, std::string& out, std::size_t* bad_col
                 break;
             case 'x': {
                 // As gettext and C: every hex digit that follows, low 8 bits kept.
-                if (i + 1 == body.size() || hex_value(body[i + 1]) < 0) {
+                const auto digit = [&](std::size_t k) {
+                    return escape::hex_value(static_cast<unsigned char>(body[k]));
+                };
+                if (i + 1 == body.size() || digit(i + 1) < 0) {
                     *bad_column = start;
                     return false;
                 }
                 unsigned value = 0;
-                while (i + 1 < body.size() && hex_value(body[i + 1]) >= 0)
-                    value = ((value << 4) | static_cast<unsigned>(hex_value(body[++i]))) & 0xFFF;
+                while (i + 1 < body.size() && digit(i + 1) >= 0)
+                    value = ((value << 4) | static_cast<unsigned>(digit(++i))) & 0xFFF;
                 out += static_cast<char>(value & 0xFF);
                 break;
             }
