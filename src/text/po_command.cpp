@@ -179,13 +179,20 @@ int import_po(const PoImport& request) {
             (problems.size() == 1 ? " problem" : " problems") + " in " + name + ")");
         return 1;
     }
-    const double percent = s.percent(request.fuzzy);
-    if (percent < request.threshold) {
+    // Compared in whole numbers, so 2 of 3 is below 67; shown in tenths,
+    // rounded down where rounding would show it reaching the threshold.
+    const long done = s.translated + (request.fuzzy ? s.fuzzy : 0);
+    const long all = s.translated + s.untranslated + s.fuzzy;
+    if (all != 0 && done * 100 < static_cast<long>(request.threshold) * all) {
         say(request.table + ": " + summary);
-        char figure[16];
-        std::snprintf(figure, sizeof figure, "%.0f%%", percent);
+        long tenths = (done * 2000 + all) / (2 * all);
+        if (tenths >= static_cast<long>(request.threshold) * 10)
+            tenths = done * 1000 / all;
+        std::string figure = std::to_string(tenths / 10);
+        if (tenths % 10 != 0 || done * 1000 % all != 0)
+            figure += "." + std::to_string(tenths % 10);
         say(request.table + ": not changed (" + figure +
-            " translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
+            "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
     }
     TableContents result = std::move(*source);
