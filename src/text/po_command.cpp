@@ -132,6 +132,13 @@ int export_po(const PoExport& request) {
 int import_po(const PoImport& request) {
     const std::string name = request.po_file == "-" ? "standard input" : request.po_file;
     const po::File file = po::read(read_input(request.po_file));
+    if (file.foreign_charset) {
+        // Nothing it holds can be compared with the table's texts.
+        for (const auto& p : file.problems)
+            say(name + ":" + std::to_string(p.line) + ": " + p.message);
+        say(request.table + ": not changed (1 problem in " + name + ")");
+        return 1;
+    }
     std::optional<TableContents> source;
     if (request.source)
         source = snapshot(*request.source);

@@ -63,7 +63,7 @@ class Reader {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
         int number = 0;
-        while (!text.empty() && !foreign_) {
+        while (!text.empty()) {
             const std::size_t end = text.find('\n');
             std::string_view line = text.substr(0, end);
             text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -73,14 +73,15 @@ class Reader {
             line_start_ = line.data();
             read_line(trimmed_left(line), number);
         }
-        if (!foreign_)
-            finish_entry();
+        finish_entry();
         drop_duplicates();
         return std::move(file_);
     }
 
   private:
     void problem(int line, std::string message) {
+        if (file_.foreign_charset)
+            return;
         file_.problems.push_back({line, std::move(message)});
     }
 
@@ -347,13 +348,12 @@ class Reader {
         // CHARSET is the placeholder of a template nobody has filled in.
         if (name != "utf-8" && name != "utf8" && name != "charset" && name != "ascii" &&
             name != "us-ascii") {
-            // Whatever else is reported would be about bytes read in the wrong charset.
             file_.problems.clear();
             problem(entry_.msgstr[0].line,
                     "the file is in " + file_.charset +
                         "; only UTF-8 is read (convert it with msgconv --to-code=UTF-8)");
+            file_.foreign_charset = true;
             utf8_ = false;
-            foreign_ = true;
         }
     }
 
@@ -366,7 +366,6 @@ class Reader {
     bool broken_ = false;
     bool pending_fuzzy_ = false;
     bool utf8_ = true;
-    bool foreign_ = false;  // the header named another charset: nothing more is read
     std::vector<std::pair<std::size_t, std::size_t>> keys_;  // hash, index of the entry
 };
 
