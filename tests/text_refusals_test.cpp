@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -240,10 +241,17 @@ TEST(TextExportOutput, WritesIntoWhatIsNotAPlainFile) {
                         "strbank-text export t.tbl -o /dev/stdout >> both");
     EXPECT_EQ(out.exit_code, 0) << out.output;
     EXPECT_EQ(read_file(dir.file("both")), expected + expected);
-    // A device stays the device.
-    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", "/dev/null"}).exit_code, 0);
+    // A device stays the device. As root, a null device of the test's own,
+    // so a program that replaced it would not replace the system's.
+    std::string device = "/dev/null";
+    if (::geteuid() == 0) {
+        device = dir.file("null");
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            GTEST_SKIP() << "no device can be made here for the last part";
+    }
+    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", device}).exit_code, 0);
     struct stat st {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
