@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -233,8 +234,20 @@ void write_file_whole(const fs::path& path, const std::string& text) {
 
 bool stdout_is(const std::string& name) {
 #ifdef _WIN32
-    (void)name;
-    return false;
+    BY_HANDLE_FILE_INFORMATION out, file;
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &out))
+        return false;
+    const HANDLE table =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (table == INVALID_HANDLE_VALUE)
+        return false;
+    const bool got = GetFileInformationByHandle(table, &file) != 0;
+    CloseHandle(table);
+    return got && out.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+           out.nFileIndexHigh == file.nFileIndexHigh && out.nFileIndexLow == file.nFileIndexLow;
 #else
     struct stat out, file;
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &file) == 0 &&
