@@ -67,6 +67,8 @@ TEST(TextImportRefuses, WhatWouldLoseOrHideBytesAndTakesWhatIsMeant) {
         {"no line at all", "", 1, "strbank-text: standard input: empty text; t.tbl not changed\n"},
         {"a byte-order mark alone", "\xEF\xBB\xBF", 1,
          "strbank-text: standard input: empty text; t.tbl not changed\n"},
+        {"blank lines alone", "\r\n\n \t\n", 1,
+         "strbank-text: standard input: empty text; t.tbl not changed\n"},
         {"an empty table asked for", "strbank-text 1 records=0\n", 0, "", headed_table(8, {})},
         {"a byte-order mark before the first line",
          "\xEF\xBB\xBFstrbank-text 1 layout=headed record-length=8 records=1\n1 \"uno\"\n", 0, "",
@@ -307,12 +309,15 @@ strbank::test::RunResult edit(const TempDir& dir, const std::string& script,
 }
 
 TEST(TextEdit, AnEmptiedFileAbandonsTheEdit) {
-    TempDir dir;
-    write_file(dir.file("t.tbl"), two);
-    const auto r = edit(dir, ": > \"$1\"\n");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.output, "strbank-text: t.tbl: the edited text is empty; not changed\n");
-    EXPECT_EQ(read_file(dir.file("t.tbl")), two);
+    for (const char* script : {": > \"$1\"\n", "printf '\\n\\n' > \"$1\"\n"}) {
+        SCOPED_TRACE(script);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), two);
+        const auto r = edit(dir, script);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.output, "strbank-text: t.tbl: the edited text is empty; not changed\n");
+        EXPECT_EQ(read_file(dir.file("t.tbl")), two);
+    }
 }
 
 TEST(TextEdit, TheFileIsTheOwnersAloneAlsoWhenKept) {

@@ -101,9 +101,12 @@ int report_problems(const std::vector<Problem>& problems, const std::string& tex
     return 1;
 }
 
-// No line at all; a byte-order mark alone is no line either.
+// No line at all, or blank ones alone (an editor may leave a line end, echo
+// gives one); a byte-order mark is no line either.
 bool is_empty_text(std::string_view text) {
-    return text.empty() || text == "\xEF\xBB\xBF";
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 bool same(const TableContents& a, const TableContents& b) {
