@@ -115,6 +115,14 @@ TEST(TextImportRefuses, WhatWouldLoseOrHideBytesAndTakesWhatIsMeant) {
              refused,
          std::nullopt,
          {"--layout", "plain"}},
+        {"a plain table of a partial record that starts with FF FF",
+         "partial \"\\xff\\xffab\"\n",
+         1,
+         "strbank-text: standard input:1: a plain table cannot start with the bytes FF FF: the "
+         "table would be read as a headed one\n" +
+             refused,
+         std::nullopt,
+         {"--layout", "plain"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -383,6 +383,10 @@ class Parser {
     ParsedText finish() {
         auto& c = result_.contents;
         const std::int64_t count = std::max(last_number_, header_.records);
+        if (count == 0 && c.layout == Layout::plain && c.partial.starts_with("\xFF\xFF"))
+            problem(partial_line_, 0,
+                    "a plain table cannot start with the bytes FF FF: the table would be read as "
+                    "a headed one");
         if (!result_.problems.empty()) {
             c.records.clear();
             c.partial.clear();
