@@ -235,6 +235,22 @@ TEST(TextExportOutput, RefusesAFileWithOtherHardLinks) {
     EXPECT_EQ(std::filesystem::hard_link_count(dir.file("b.txt")), 2u);
 }
 
+TEST(TextExportOutput, AFileInADirectoryThatTakesNoNewFileIsLeftWhole) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes in any directory";
+    TempDir dir;
+    write_file(dir.file("t.tbl"), two);
+    std::filesystem::create_directory(dir.file("ro"));
+    write_file(dir.file("ro/out.txt"), "old\n");
+    ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
+    const auto r = text(dir, {"export", "t.tbl", "-o", "ro/out.txt"});
+    ::chmod(dir.file("ro").c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.errors.find("ro/out.txt: its directory takes no new file"), std::string::npos)
+        << r.errors;
+    EXPECT_EQ(read_file(dir.file("ro/out.txt")), "old\n");
+}
+
 TEST(TextExportOutput, WritesIntoWhatIsNotAPlainFile) {
     TempDir dir;
     write_file(dir.file("t.tbl"), two);
