@@ -105,7 +105,7 @@ TEST(TextGit, DiffShowsTheOldAndTheNewLineOfAChangedRecord) {
     const auto setup =
         sh(dir,
            "git init -q . && git config user.email t@example.org && git config user.name T && "
-           "git config diff.strbank.textconv 'strbank-text export' && "
+           "git config diff.strbank.textconv 'strbank-text export --' && "
            "echo '*.tbl diff=strbank' > .gitattributes && "
            "git add . && git commit -qm tables && "
            "printf 'teal\\ny\\n' | strbank colors.tbl -M2 >/dev/null");

@@ -24,12 +24,21 @@ std::string read_input(const std::string& name);
 // Writes all of text to standard output and flushes it.
 void write_stdout(const std::string& text);
 // Writes text to path through a new file beside it, renamed over it when
-// complete: on a failure path is as it was.
+// complete: on a failure path is as it was. A symbolic link is followed and
+// its target replaced, keeping its mode (and owner where allowed); a device,
+// FIFO or /dev/stdout is written into as it is; a file with more hard links
+// than one is refused.
 void write_file_whole(const std::filesystem::path& path, const std::string& text);
+
+// Whether standard output is the file name names (same device and inode).
+bool stdout_is(const std::string& name);
+// Throws the system's message when name is a loop of symbolic links.
+void check_reachable(const std::string& name);
 
 bool stdin_is_terminal();
 
-// A new file for the editor, holding text; its name says what it is.
+// A new file for the editor, holding text, made exclusively and readable by
+// its owner only, in the system's directory for temporary files.
 std::filesystem::path make_edit_file(const std::string& text);
 // Runs command (the editor, as the shell reads it) on path; its exit status.
 int run_editor(const std::string& command, const std::filesystem::path& path);

@@ -132,6 +132,13 @@ int export_po(const PoExport& request) {
 int import_po(const PoImport& request) {
     const std::string name = request.po_file == "-" ? "standard input" : request.po_file;
     const po::File file = po::read(read_input(request.po_file));
+    if (file.foreign_charset) {
+        // Nothing it holds can be compared with the table's texts.
+        for (const auto& p : file.problems)
+            say(name + ":" + std::to_string(p.line) + ": " + p.message);
+        say(request.table + ": not changed (1 problem in " + name + ")");
+        return 1;
+    }
     std::optional<TableContents> source;
     if (request.source)
         source = snapshot(*request.source);
@@ -179,13 +186,20 @@ int import_po(const PoImport& request) {
             (problems.size() == 1 ? " problem" : " problems") + " in " + name + ")");
         return 1;
     }
-    const double percent = s.percent(request.fuzzy);
-    if (percent < request.threshold) {
+    // Compared in whole numbers, so 2 of 3 is below 67; shown in tenths,
+    // rounded down where rounding would show it reaching the threshold.
+    const long done = s.translated + (request.fuzzy ? s.fuzzy : 0);
+    const long all = s.translated + s.untranslated + s.fuzzy;
+    if (all != 0 && done * 100 < static_cast<long>(request.threshold) * all) {
         say(request.table + ": " + summary);
-        char figure[16];
-        std::snprintf(figure, sizeof figure, "%.0f%%", percent);
+        long tenths = (done * 2000 + all) / (2 * all);
+        if (tenths >= static_cast<long>(request.threshold) * 10)
+            tenths = done * 1000 / all;
+        std::string figure = std::to_string(tenths / 10);
+        if (tenths % 10 != 0 || done * 1000 % all != 0)
+            figure += "." + std::to_string(tenths % 10);
         say(request.table + ": not changed (" + figure +
-            " translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
+            "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
     }
     TableContents result = std::move(*source);

@@ -80,6 +80,8 @@ class Reader {
 
   private:
     void problem(int line, std::string message) {
+        if (file_.foreign_charset)
+            return;
         file_.problems.push_back({line, std::move(message)});
     }
 
@@ -346,9 +348,11 @@ class Reader {
         // CHARSET is the placeholder of a template nobody has filled in.
         if (name != "utf-8" && name != "utf8" && name != "charset" && name != "ascii" &&
             name != "us-ascii") {
+            file_.problems.clear();
             problem(entry_.msgstr[0].line,
                     "the file is in " + file_.charset +
                         "; only UTF-8 is read (convert it with msgconv --to-code=UTF-8)");
+            file_.foreign_charset = true;
             utf8_ = false;
         }
     }

@@ -46,6 +46,9 @@ struct File {
     std::vector<Problem> problems;
     bool has_header = false;
     std::string charset;  // the header's, empty when it names none
+    // The header names a charset other than UTF-8: problems then holds that
+    // one alone, as anything more would come of reading the wrong bytes.
+    bool foreign_charset = false;
 };
 
 File read(std::string_view text);

@@ -90,14 +90,23 @@ void say_problem(const std::string& name, const Problem& p) {
 }
 
 // Every problem with its place, then one line that says nothing was written.
+// shown: how many were already shown, when problems is empty.
 int report_problems(const std::vector<Problem>& problems, const std::string& text_name,
-                    const std::string& table, const std::string& kept = {}) {
+                    const std::string& table, const std::string& kept = {}, std::size_t shown = 0) {
     for (const auto& p : problems) say_problem(text_name, p);
-    const std::string count =
-        std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems");
+    const std::size_t n = problems.empty() ? shown : problems.size();
+    const std::string count = std::to_string(n) + (n == 1 ? " problem" : " problems");
     say(table + ": not changed (" + count + " in " + text_name + ")" +
         (kept.empty() ? "" : "; the edited text is kept in " + kept));
     return 1;
+}
+
+// No line at all, or blank ones alone (an editor may leave a line end, echo
+// gives one); a byte-order mark is no line either.
+bool is_empty_text(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 bool same(const TableContents& a, const TableContents& b) {
@@ -108,6 +117,7 @@ bool same(const TableContents& a, const TableContents& b) {
 TableContents snapshot(const std::string& table) {
     // Other readers may read meanwhile, no writer may change it; let go
     // before any output is written, so a slow reader of the output holds nothing.
+    check_reachable(table);
     TableFile file = TableFile::open(table, Access::read);
     TableContents contents = file.read_all();
     file.close();
@@ -126,10 +136,16 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
 
 int run_export(const std::vector<std::string>& operands, const CommandLine& line,
                const Settings& settings) {
+    const auto output = line.value("output");
+    const bool to_stdout = !output || *output == "-";
+    // As cat refuses an input that is its output: the text would be
+    // appended to the very table it shows.
+    if (to_stdout && stdout_is(operands[0]))
+        throw Failure("standard output: is the table " + operands[0] + " itself; not written");
     if (line.has("po"))
         return export_po_command(operands, line, settings.page());
     const std::string text = export_text(snapshot(operands[0]), settings.page());
-    if (const auto output = line.value("output"); output && *output != "-") {
+    if (!to_stdout) {
         std::error_code ec;
         if (std::filesystem::equivalent(*output, operands[0], ec))
             throw Failure(*output + ": is the table itself; not written");
@@ -152,13 +168,19 @@ int run_import(const std::vector<std::string>& operands, const CommandLine& line
     const std::string& table = operands[0];
     const std::string source = operands.size() > 1 ? operands[1] : "-";
     const std::string text = read_input(source);
+    const std::string text_name = source == "-" ? "standard input" : source;
+    // No line at all is what a failed command before the pipe leaves; an
+    // empty table is asked for by a first line with records=0.
+    if (is_empty_text(text))
+        throw Failure(text_name + ": empty text; " + table + " not changed");
+    check_reachable(table);
     TableFile file = TableFile::open(table, Access::write, true);
     const ParsedText parsed = parse_text(
         text, file.exists() ? import_settings(settings, file.layout(), file.record_length())
                             : import_settings(settings, Layout::headed, 100));
     if (!parsed.problems.empty()) {
         file.close();
-        return report_problems(parsed.problems, source == "-" ? "standard input" : source, table);
+        return report_problems(parsed.problems, text_name, table);
     }
     file.replace(parsed.contents);
     return 0;
@@ -193,6 +215,8 @@ bool ask_again() {
 
 int run_edit(const std::vector<std::string>& operands, const CommandLine&,
              const Settings& settings) {
+    // A layout asked for is a change even when the text is not.
+    const bool relayout = settings.layout || settings.record_length;
     const std::string& table = operands[0];
     const TableContents before = snapshot(table);
     const std::string original = export_text(before, settings.page());
@@ -213,7 +237,13 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
                 return 1;
             }
             const std::string edited = read_input(kept);
-            if (edited == original) {
+            // As git takes an empty commit message: the edit is abandoned.
+            if (is_empty_text(edited)) {
+                drop();
+                say(table + ": the edited text is empty; not changed");
+                return 1;
+            }
+            if (edited == original && !relayout) {
                 drop();
                 say(table + ": no changes");
                 return 0;
@@ -225,6 +255,7 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
                     for (const auto& p : parsed.problems) say_problem(kept, p);
                     if (ask_again())
                         continue;
+                    return report_problems({}, kept, table, kept, parsed.problems.size());
                 }
                 return report_problems(parsed.problems, kept, table, kept);
             }

@@ -66,7 +66,8 @@ class Parser {
 
     ParsedText run() {
         std::size_t line_number = 0;
-        std::size_t pos = 0;
+        // Notepad starts UTF-8 with a byte-order mark.
+        std::size_t pos = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         bool first = true;
         while (pos < text_.size()) {
             std::size_t end = text_.find('\n', pos);
@@ -110,6 +111,7 @@ class Parser {
                         " is not known (this program reads version " +
                         std::to_string(format_version) + ")");
         }
+        std::vector<std::string_view> seen;
         while (true) {
             i = skip_blanks(line, i);
             if (i >= line.size())
@@ -126,6 +128,14 @@ class Parser {
             std::size_t at = 0;
             const auto n = read_number(value, at);
             const bool numeric = n && at == value.size();
+            if (equals != std::string_view::npos &&
+                std::find(seen.begin(), seen.end(), key) != seen.end()) {
+                problem(number, column,
+                        "the field \"" + std::string(key) + "\" is given twice in the first line");
+                continue;
+            }
+            if (equals != std::string_view::npos)
+                seen.push_back(key);
             if (key == "layout" && (value == "headed" || value == "plain")) {
                 header_.layout = value == "plain" ? Layout::plain : Layout::headed;
             } else if (key == "record-length" && numeric && *n <= 255) {
@@ -187,6 +197,7 @@ class Parser {
         std::size_t i = first;
         const auto record_number = read_number(line, i);
         const std::size_t after_number = i;
+        const std::string_view written_number = line.substr(first, after_number - first);
         i = skip_blanks(line, i);
         if (!record_number || i == after_number || i >= line.size() || line[i] != '"') {
             problem(number, 0, "expected a record number, a space and a quoted text");
@@ -199,8 +210,15 @@ class Parser {
             return;
         }
         std::string bytes;
+        const std::size_t quote = i;
         if (!decode(line, number, i, bytes))
             return;
+        if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
+            problem(number, nul_column(line, quote, nul),
+                    "a NUL ends the text here; bytes after the terminator are written as a "
+                    "second quoted text");
+            return;
+        }
         i = skip_blanks(line, i);
         bool unterminated = false;
         std::optional<std::string> tail;
@@ -217,7 +235,7 @@ class Parser {
             problem(number, i + 1, "unexpected text after the record");
             return;
         }
-        place(number, *record_number, std::move(bytes), tail, unterminated);
+        place(number, *record_number, written_number, std::move(bytes), tail, unterminated);
     }
 
     void read_partial(std::string_view line, std::size_t number, std::size_t i) {
@@ -278,12 +296,32 @@ class Parser {
         return false;
     }
 
-    void place(std::size_t line, std::int64_t n, std::string bytes,
+    // The column of the escape that gives the byte at offset nul of the text
+    // quoted at line[quote]: the longest prefix that decodes to no more.
+    std::size_t nul_column(std::string_view line, std::size_t quote, std::size_t nul) {
+        std::size_t best = quote + 1;
+        for (std::size_t j = quote + 1; j < line.size(); ++j) {
+            std::string prefix(line.substr(quote, j - quote));
+            prefix += '"';
+            std::string out;
+            const escape::Decoded d = escape::decode_quoted(prefix, 0, out);
+            if (d.error == nullptr && d.end == prefix.size() && out.size() <= nul)
+                best = j;
+            else if (d.error == nullptr && out.size() > nul)
+                break;
+        }
+        return best + 1;
+    }
+
+    void place(std::size_t line, std::int64_t n, std::string_view written, std::string bytes,
                const std::optional<std::string>& tail, bool unterminated) {
         const std::int64_t length = result_.contents.record_length;
         if (n < 1 || n > max_records) {
-            problem(line, 0,
-                    "record number " + std::to_string(n) + " is out of range (1 to 32768)");
+            // As written, not as read: a long one is cut when read.
+            const std::string shown = written.size() <= 20
+                                          ? std::string(written)
+                                          : "of " + std::to_string(written.size()) + " digits";
+            problem(line, 0, "record number " + shown + " is out of range (1 to 32768)");
             return;
         }
         if (n == last_number_) {
@@ -309,6 +347,11 @@ class Parser {
                         "the text of " + where + " is " + std::to_string(size) +
                             " bytes, more than the " + std::to_string(length) +
                             " of a record without terminator");
+            else if (size < length)
+                problem(line, 0,
+                        "the text of " + where + " is " + std::to_string(size) +
+                            " bytes, so the record has a terminator; only a text of all " +
+                            std::to_string(length) + " bytes is \"unterminated\"");
         } else if (size > length - 1) {
             problem(line, 0,
                     "the text of " + where + " is " + std::to_string(size) +
@@ -323,6 +366,11 @@ class Parser {
             bytes += '\0';
             bytes += *tail;
         }
+        // A plain table is told from a headed one by its first two bytes.
+        if (n == 1 && result_.contents.layout == Layout::plain && bytes.starts_with("\xFF\xFF"))
+            problem(line, 0,
+                    "record 1 of a plain table cannot start with the bytes FF FF: the table "
+                    "would be read as a headed one");
         if (!result_.problems.empty())
             return;  // nothing more is built once the text is known to be refused
         auto& records = result_.contents.records;
@@ -335,6 +383,10 @@ class Parser {
     ParsedText finish() {
         auto& c = result_.contents;
         const std::int64_t count = std::max(last_number_, header_.records);
+        if (count == 0 && c.layout == Layout::plain && c.partial.starts_with("\xFF\xFF"))
+            problem(partial_line_, 0,
+                    "a plain table cannot start with the bytes FF FF: the table would be read as "
+                    "a headed one");
         if (!result_.problems.empty()) {
             c.records.clear();
             c.partial.clear();

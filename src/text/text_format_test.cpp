@@ -198,5 +198,53 @@ TEST(TextFormat, InfoTellsWhatIsUnusual) {
               "partial last record: 2 bytes\n");
 }
 
+TEST(TextFormat, ANulInsideTheTextIsAProblemAtItsEscape) {
+    struct Case {
+        const char* text;
+        std::size_t column;
+    };
+    const Case cases[] = {
+        {"1 \"Open\\0 secret\"", 8}, {"1 \"\\xzz\"", 4},     {"1 \"a\\x00\"", 5},
+        {"1 \"ab\\000c\" \"d\"", 6}, {"12  \"\\\\\\0\"", 8}, {"1 \"\\t\\0\" unterminated", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parsed(c.text);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0].line, 1u);
+        EXPECT_EQ(r.problems[0].column, c.column);
+        EXPECT_NE(r.problems[0].message.find("a NUL ends the text"), std::string::npos);
+    }
+    // After the terminator a NUL is a byte like any other.
+    EXPECT_TRUE(parsed("1 \"ab\" \"\\0c\"").problems.empty());
+    EXPECT_TRUE(parsed("partial \"\\0\"").problems.empty());
+}
+
+TEST(TextFormat, AByteOrderMarkIsSkippedAndAFieldTakenOnce) {
+    const auto marked = parsed("\xEF\xBB\xBFstrbank-text 1 record-length=4 records=2\n1 \"ab\"\n");
+    ASSERT_TRUE(marked.problems.empty());
+    expect_same(marked.contents, headed(4, {"ab", ""}));
+    for (const char* line :
+         {"strbank-text 1 records=1 records=3", "strbank-text 1 layout=plain layout=plain",
+          "strbank-text 1 record-length=4 record-length=8"}) {
+        SCOPED_TRACE(line);
+        const auto r = parsed(line);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].message.find("is given twice"), std::string::npos);
+    }
+}
+
+TEST(TextFormat, UnterminatedIsOnlyATextOfTheWholeRecord) {
+    EXPECT_TRUE(parsed("strbank-text 1 record-length=4\n1 \"abcd\" unterminated").problems.empty());
+    for (const char* text : {"1 \"abc\" unterminated", "1 \"\" unterminated"}) {
+        SCOPED_TRACE(text);
+        ImportSettings s;
+        s.record_length = 4;
+        const auto r = parsed(text, s);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].message.find("has a terminator"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace strbank::text
