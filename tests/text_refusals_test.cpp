@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/cli_case.h"
 #include "support/process.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32

@@ -223,7 +223,7 @@ TEST(TextFormat, ANulInsideTheTextIsAProblemAtItsEscape) {
 TEST(TextFormat, AByteOrderMarkIsSkippedAndAFieldTakenOnce) {
     const auto marked = parsed("\xEF\xBB\xBFstrbank-text 1 record-length=4 records=2\n1 \"ab\"\n");
     ASSERT_TRUE(marked.problems.empty());
-    expect_same(marked.contents, headed(4, {"ab", ""}));
+    expect_same(marked.contents, headed_contents(4, {"ab", ""}));
     for (const char* line :
          {"strbank-text 1 records=1 records=3", "strbank-text 1 layout=plain layout=plain",
           "strbank-text 1 record-length=4 record-length=8"}) {
