@@ -10,6 +10,7 @@
 
 #include "support/cli_case.h"
 #include "support/process.h"
+#include "support/shell.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
@@ -21,13 +22,8 @@ using strbank::test::run;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
-// Runs command in dir with both programs first on PATH and standard error
-// joined to standard output.
 strbank::test::RunResult sh(const TempDir& dir, const std::string& command) {
-    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
-                             std::filesystem::path(STRBANK_EXE).parent_path().string();
-    return run("/bin/sh", {"-c", "PATH='" + path + "':\"$PATH\"; exec 2>&1; " + command},
-               std::nullopt, dir.path().string());
+    return strbank::test::run_shell(dir, command, std::nullopt);
 }
 
 class TextPoWithGettext : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "support/cli_case.h"
 #include "support/process.h"
+#include "support/shell.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
@@ -157,20 +158,9 @@ TEST(TextExportRefuses, AnOutputThatIsTheTable) {
 
 #ifndef _WIN32
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// A shell command in dir with both programs first on PATH, standard error
-// joined to standard output.
 strbank::test::RunResult sh(const TempDir& dir, const std::string& command,
                             const std::optional<std::string>& input = std::string()) {
-    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
-                             std::filesystem::path(STRBANK_EXE).parent_path().string();
-    return run("/bin/sh", {"-c", "PATH=" + quoted(path) + ":\"$PATH\"; exec 2>&1; " + command},
-               input, dir.path().string());
+    return strbank::test::run_shell(dir, command, input);
 }
 
 unsigned mode_of(const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "support/cli_case.h"
 #include "support/process.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,20 +20,13 @@ using strbank::test::run;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command in dir with both programs first on PATH and standard
-// error joined to standard output.
 strbank::test::RunResult sh(const TempDir& dir, const std::string& command,
                             const std::optional<std::string>& input = std::string()) {
-    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
-                             std::filesystem::path(STRBANK_EXE).parent_path().string();
-    return run("/bin/sh", {"-c", "PATH=" + quoted(path) + ":\"$PATH\"; exec 2>&1; " + command},
-               input, dir.path().string());
+    return strbank::test::run_shell(dir, command, input);
+}
+
+std::string quoted(const std::string& text) {
+    return strbank::test::shell_quoted(text);
 }
 
 TEST(TextMessages, NameTheFileAndLineOfEveryProblem) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "share/os.h"
+#include "support/open_requests.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -27,20 +28,6 @@ namespace {
 using os::OpenRequest;
 using os::OpenResult;
 using os::OpenStatus;
-
-struct Access {
-    bool read, write, deny_read, deny_write;
-};
-
-OpenRequest request(const std::string& path, Access a) {
-    OpenRequest r;
-    r.path = path.c_str();
-    r.read = a.read;
-    r.write = a.write;
-    r.deny_read = a.deny_read;
-    r.deny_write = a.deny_write;
-    return r;
-}
 
 constexpr Access reader{true, false, false, true};  // read, deny writing
 constexpr Access deny_all_writer{true, true, true, true};

@@ -11,6 +11,7 @@
 
 #include "share/message_name.h"
 #include "share/os.h"
+#include "support/open_requests.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
@@ -18,20 +19,6 @@ namespace {
 
 using os::OpenRequest;
 using os::OpenStatus;
-
-struct Access {
-    bool read, write, deny_read, deny_write;
-};
-
-OpenRequest request(const std::string& path, Access a) {
-    OpenRequest r;
-    r.path = path.c_str();
-    r.read = a.read;
-    r.write = a.write;
-    r.deny_read = a.deny_read;
-    r.deny_write = a.deny_write;
-    return r;
-}
 
 class Win32Os : public ::testing::Test {
   protected:

@@ -1,0 +1,32 @@
+// Shell commands for the end-to-end tests that script both programs as a
+// user would, with gettext's tools, git or a shell pipe (POSIX only).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace strbank::test {
+
+// text quoted for /bin/sh: inside single quotes, a quote as '\''.
+inline std::string shell_quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs command with /bin/sh in dir, strbank-text and strbank first on PATH,
+// standard error joined to standard output.
+inline RunResult run_shell(const TempDir& dir, const std::string& command,
+                           const std::optional<std::string>& input = std::string()) {
+    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
+                             std::filesystem::path(STRBANK_EXE).parent_path().string();
+    return run("/bin/sh",
+               {"-c", "PATH=" + shell_quoted(path) + ":\"$PATH\"; exec 2>&1; " + command}, input,
+               dir.path().string());
+}
+
+}  // namespace strbank::test
