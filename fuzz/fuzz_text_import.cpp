@@ -89,6 +89,9 @@ void table_round_trips(std::string_view data) {
     const std::size_t whole = data.size() / length * length;
     c.records = std::string(data.substr(0, whole));
     c.partial = std::string(data.substr(whole));
+    // No file holds such a table: its first two bytes would make it headed.
+    if (c.layout == Layout::plain && data.substr(0, 2) == "\xff\xff")
+        return;
     for (const CodePage* page : {static_cast<const CodePage*>(nullptr), &cp437()}) {
         ImportSettings settings;
         const ParsedText back = parse_text(export_text(c, page), settings);
