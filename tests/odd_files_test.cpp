@@ -26,14 +26,21 @@ TEST(OddFiles, AFifoADeviceAndADirectoryAreRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     const std::string directory = dir.file("sub");
     std::filesystem::create_directory(directory);
-    for (const std::string& path : {fifo, directory, std::string("/dev/null")}) {
-        SCOPED_TRACE(path);
-        if (!std::filesystem::exists(path))
+    struct Odd {
+        std::string path;
+        std::string reason;  // on standard error
+    };
+    for (const Odd& odd : {Odd{fifo, "not a regular file"}, Odd{directory, "Is a directory"},
+                           Odd{"/dev/null", "not a regular file"}}) {
+        SCOPED_TRACE(odd.path);
+        if (!std::filesystem::exists(odd.path))
             continue;
         // A FIFO open that blocked would hang here: the open must not wait for a writer.
-        RunResult r = run(STRBANK_EXE, {path, "-A2"}, std::nullopt, dir.path().string());
+        auto [r, errors] =
+            run_with_errors(STRBANK_EXE, {odd.path, "-A2"}, std::nullopt, dir.path().string());
         EXPECT_EQ(r.exit_code, 255);
-        EXPECT_EQ(r.output, refused(path));
+        EXPECT_EQ(r.output, refused(odd.path));
+        EXPECT_EQ(errors, "strbank: " + odd.path + ": " + odd.reason + "\n");
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_empty(directory));

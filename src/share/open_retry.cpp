@@ -36,6 +36,8 @@ std::string describe(const OpenFailure& failure) {
         return {};
     if (failure.held)
         return "held by another program";
+    if (failure.not_a_file)
+        return "not a regular file";
     return std::strerror(failure.error != 0 ? failure.error : EIO);
 }
 
@@ -75,6 +77,7 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
         last_failure.failed = true;
         last_failure.held = result.status == os::OpenStatus::access_denied && result.error == EBUSY;
         last_failure.error = result.error;
+        last_failure.not_a_file = result.not_a_file;
         return -1;
     }
     // The OS side hands out only handles that fit and are not a slot's "no file".

@@ -29,9 +29,10 @@ void pause_after_open();
 // Why the most recent open through the loop failed; each open through it
 // replaces the record.
 struct OpenFailure {
-    bool failed = false;  // false: the most recent open succeeded, or none was made
-    bool held = false;    // another program held the file through every retry
-    int error = 0;        // otherwise the system's error number (an errno value)
+    bool failed = false;      // false: the most recent open succeeded, or none was made
+    bool held = false;        // another program held the file through every retry
+    int error = 0;            // otherwise the system's error number (an errno value)
+    bool not_a_file = false;  // the path names a device, a FIFO or the like
 };
 
 OpenFailure last_open_failure();

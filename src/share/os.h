@@ -55,6 +55,9 @@ struct OpenResult {
     // Why a failed open failed, as an errno value on both sides; EBUSY when
     // another open holds the file in a conflicting mode.
     int error = 0;
+    // The path names a device, a FIFO or another file that is no table
+    // (error is EINVAL then; a directory gives EISDIR).
+    bool not_a_file = false;
 };
 
 class Os {

@@ -29,7 +29,9 @@ OpenResult open_file(OpenMechanism& mechanism, const OpenRequest& r, HeldFile& h
         // refused before a byte is read or written.
         if (!held.regular) {
             mechanism.release(result.handle);
-            return failure(held.directory ? EISDIR : EINVAL);
+            OpenResult refused = failure(held.directory ? EISDIR : EINVAL);
+            refused.not_a_file = !held.directory;
+            return refused;
         }
         // Between the open and the sharing mechanism another program may
         // have renamed a new file over the path (the whole-table replacement
