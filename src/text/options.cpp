@@ -8,11 +8,11 @@ const OptionSpec* find_long(std::span<const OptionSpec> specs, std::string_view 
                             std::string& error) {
     const OptionSpec* match = nullptr;
     int prefixes = 0;
-    for (const auto& spec : specs) {
-        if (spec.name == name)
-            return &spec;
-        if (spec.name.starts_with(name)) {
-            match = &spec;
+    for (const auto& known : specs) {
+        if (known.name == name)
+            return &known;
+        if (known.name.starts_with(name)) {
+            match = &known;
             ++prefixes;
         }
     }
@@ -43,11 +43,11 @@ ParseOutcome parse_command_line(std::span<const std::string> args,
         if (arg[1] == '-') {
             const std::string_view body = std::string_view(arg).substr(2);
             const auto equals = body.find('=');
-            const OptionSpec* spec = find_long(specs, body.substr(0, equals), out.error);
-            if (!spec)
+            const OptionSpec* known = find_long(specs, body.substr(0, equals), out.error);
+            if (!known)
                 return out;
-            const std::string name(spec->name);
-            if (!spec->takes_value) {
+            const std::string name(known->name);
+            if (!known->takes_value) {
                 if (equals != std::string_view::npos) {
                     out.error = "option '--" + name + "' takes no value";
                     return out;
@@ -65,16 +65,16 @@ ParseOutcome parse_command_line(std::span<const std::string> args,
         }
         // A cluster of short options: -ofile, -o file.
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec* spec = nullptr;
+            const OptionSpec* known = nullptr;
             for (const auto& s : specs)
                 if (s.short_name != 0 && s.short_name == arg[k])
-                    spec = &s;
-            if (!spec) {
+                    known = &s;
+            if (!known) {
                 out.error = "unknown option '-" + std::string(1, arg[k]) + "'";
                 return out;
             }
-            const std::string name(spec->name);
-            if (!spec->takes_value) {
+            const std::string name(known->name);
+            if (!known->takes_value) {
                 out.line.options[name] = "";
                 continue;
             }

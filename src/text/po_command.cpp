@@ -265,9 +265,9 @@ int import_po_command(const std::vector<std::string>& operands, const CommandLin
 std::string po_option_without_po(const CommandLine& line) {
     if (line.has("po"))
         return {};
-    for (const auto& spec : po_option_specs)
-        if (spec.name != "po" && line.has(spec.name))
-            return "--" + std::string(spec.name) + " applies only with --po";
+    for (const auto& known : po_option_specs)
+        if (known.name != "po" && line.has(known.name))
+            return "--" + std::string(known.name) + " applies only with --po";
     return {};
 }
 
