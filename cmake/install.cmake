@@ -24,6 +24,37 @@ if(NOT STRBANK_INSTALL)
   return()
 endif()
 
+# Libraries go where Debian keeps them: lib/<multiarch triplet> (so that
+# libraries of several architectures can be installed side by side, Debian
+# Policy 9.1.1), taken from the compiler, else from dpkg-architecture, else
+# plain lib on systems without multiarch. GNUInstallDirs does this itself only
+# for the prefix /usr, and the packages are staged under another prefix.
+# A CMAKE_INSTALL_LIBDIR given by the user stays as given.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(strbank_multiarch "")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-multiarch
+    OUTPUT_VARIABLE strbank_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE strbank_result ERROR_QUIET)
+  if(NOT strbank_result EQUAL 0)
+    set(strbank_multiarch "")
+  endif()
+  if(strbank_multiarch STREQUAL "" AND NOT CMAKE_CROSSCOMPILING)
+    find_program(STRBANK_DPKG_ARCHITECTURE dpkg-architecture)
+    mark_as_advanced(STRBANK_DPKG_ARCHITECTURE)
+    if(STRBANK_DPKG_ARCHITECTURE)
+      execute_process(COMMAND ${STRBANK_DPKG_ARCHITECTURE} -qDEB_HOST_MULTIARCH
+        OUTPUT_VARIABLE strbank_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE strbank_result ERROR_QUIET)
+      if(NOT strbank_result EQUAL 0)
+        set(strbank_multiarch "")
+      endif()
+    endif()
+  endif()
+  if(strbank_multiarch MATCHES "^[a-z0-9_]+-[a-z0-9_]+-[a-z0-9_]+$")
+    set(CMAKE_INSTALL_LIBDIR "lib/${strbank_multiarch}" CACHE PATH
+      "Object code libraries (lib/<multiarch triplet> where the system has one)")
+  endif()
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -46,11 +77,29 @@ foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
   install(FILES "${strbank_SOURCE_DIR}/src/${header}"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strbank/${subdir} COMPONENT development)
 endforeach()
-install(FILES "${strbank_SOURCE_DIR}/man/strbank.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT program)
 install(TARGETS strbank_text RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-install(FILES "${strbank_SOURCE_DIR}/man/strbank-text.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT program)
+# Manual pages are installed compressed where gzip is found (Debian Policy
+# 12.1; man finds them so): -n keeps the name and time out, so that a build
+# gives the same bytes each time.
+find_program(STRBANK_GZIP gzip)
+mark_as_advanced(STRBANK_GZIP)
+function(strbank_gzip source output)
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${STRBANK_GZIP}" -n -9 -c "${source}" > "${output}"
+    DEPENDS "${source}" VERBATIM)
+endfunction()
+set(strbank_man_pages "")
+foreach(page strbank.1 strbank-text.1)
+  if(STRBANK_GZIP AND NOT WIN32)
+    strbank_gzip("${strbank_SOURCE_DIR}/man/${page}" "${strbank_BINARY_DIR}/man/${page}.gz")
+    list(APPEND strbank_man_pages "${strbank_BINARY_DIR}/man/${page}.gz")
+  else()
+    list(APPEND strbank_man_pages "${strbank_SOURCE_DIR}/man/${page}")
+  endif()
+endforeach()
+# Built with everything else: install rules do not build custom outputs.
+add_custom_target(strbank_man_pages ALL DEPENDS ${strbank_man_pages})
+install(FILES ${strbank_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
@@ -128,12 +177,31 @@ else()
     list(REMOVE_ITEM CPACK_COMPONENTS_ALL runtime)
   endif()
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  # The packages are Debian's packaging of an upstream release: their
+  # version carries the revision of the newest entry of cmake/debian/changelog
+  # made for this release (0.1.0-1), and that changelog is installed as
+  # changelog.Debian.gz (Debian Policy 12.7).
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/debian/changelog" strbank_changelog_head LIMIT_COUNT 1)
+  if(strbank_changelog_head MATCHES "^strbank \\(${PROJECT_VERSION}-([A-Za-z0-9.+~]+)\\) ")
+    set(CPACK_DEBIAN_PACKAGE_RELEASE "${CMAKE_MATCH_1}")
+  else()
+    message(WARNING "cmake/debian/changelog does not begin with an entry for ${PROJECT_VERSION}: "
+      "add one before building the Debian packages")
+    set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME strbank)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
-  set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
-    "strbank inspects and edits string tables: files of fixed-length records, one NUL-terminated text per record, as kept by programs that began on MS-DOS. This package holds the program, its manual and the notes on the table format.")
+  # Extended descriptions: lines under 80 columns (Debian Policy 5.6.13).
+  set(CPACK_COMPONENT_PROGRAM_DESCRIPTION [[
+strbank inspects and edits string tables: files of fixed-length records,
+one NUL-terminated text per record, as kept by programs that began on MS-DOS.
+It opens them in the DOS file-sharing modes those programs use, so that it
+can work beside them.
+This package holds the programs strbank and strbank-text, their manuals and
+the notes on the table format.]])
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libstrbank${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -141,13 +209,65 @@ else()
   # the ldconfig calls of its maintainer scripts.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "The strbank library for C and C++ programs that read and write string tables in DOS file-sharing modes: the shared library.")
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [[
+The strbank library is for C and C++ programs that read and write string
+tables (files of fixed-length records, one text per record, as kept by
+programs that began on MS-DOS) in DOS file-sharing modes.
+This package holds the shared library.]])
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libstrbank-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "The strbank library for C and C++ programs that read and write string tables in DOS file-sharing modes: headers, the static archive, the CMake package and the pkg-config files.")
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION [[
+The strbank library is for C and C++ programs that read and write string
+tables (files of fixed-length records, one text per record, as kept by
+programs that began on MS-DOS) in DOS file-sharing modes.
+This package holds what building against it needs: the headers, the static
+archive, the link to the shared library, the CMake package and the
+pkg-config files.]])
+
+  # Each package has its copyright file and changelog (Debian Policy 12.5,
+  # 12.7). They are packaging files: installed only with their component
+  # (as CPack installs), not by a plain `cmake --install`.
+  set(STRBANK_ABI ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in"
+    "${strbank_BINARY_DIR}/debian/copyright" @ONLY)
+  if(STRBANK_GZIP)
+    strbank_gzip("${CMAKE_CURRENT_LIST_DIR}/debian/changelog"
+      "${strbank_BINARY_DIR}/debian/changelog.Debian.gz")
+    add_custom_target(strbank_debian_changelog ALL
+      DEPENDS "${strbank_BINARY_DIR}/debian/changelog.Debian.gz")
+  else()
+    message(WARNING "gzip not found: the Debian packages will have no changelog "
+      "and uncompressed manual pages")
+  endif()
+  foreach(component program runtime development)
+    string(TOUPPER ${component} upper)
+    if(STRBANK_GZIP AND component IN_LIST CPACK_COMPONENTS_ALL)
+      install(FILES "${strbank_BINARY_DIR}/debian/copyright"
+        "${strbank_BINARY_DIR}/debian/changelog.Debian.gz"
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+        COMPONENT ${component} EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
+
+  # ldconfig runs through dpkg's trigger, as Debian asks of a package with a
+  # shared library in a directory ldconfig reads (Debian Policy 8.1.1).
+  # CPack 3.25 still adds ldconfig to the postinst and postrm as well.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_LIST_DIR}/debian/triggers")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+  # Multi-Arch: same for both library packages: every file they hold is
+  # either under the multiarch directory or the same on every architecture,
+  # so libstrbank0.1:amd64 and libstrbank0.1:i386 can be installed together.
+  # CPack has no variable for the field before CMake 3.31; there it follows
+  # the Priority line, which CPack writes as given.
+  if(CMAKE_VERSION VERSION_LESS 3.31)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_PRIORITY "optional\nMulti-Arch: same")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_PRIORITY "optional\nMulti-Arch: same")
+  else()
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_MULTIARCH same)
+  endif()
 
   # What the program and the library need at run time comes from
   # dpkg-shlibdeps where it is installed (dpkg-dev), else none is declared.

@@ -21,6 +21,7 @@ command -v man >/dev/null 2>&1 || need+=(man-db)
 command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
 command -v cc >/dev/null 2>&1 || need+=(gcc)
+command -v lintian >/dev/null 2>&1 || need+=(lintian)
 if [ ${#need[@]} -gt 0 ]; then
     echo "-- installing: ${need[*]}"
     apt-get update -qq
@@ -94,6 +95,12 @@ version=$(sed -n 's/^project(strbank VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 grep -q "^\.TH STRBANK 1 .* \"strbank $version\"" man/strbank.1 ||
     { echo "man/strbank.1 does not name version $version"; exit 1; }
 abi=${version%.*}
+# Libraries, the CMake package and the .pc files belong in Debian's multiarch
+# directory, lib/<triplet>; plain lib where the system has none.
+multiarch=$(cc -print-multiarch 2>/dev/null || true)
+[ -n "$multiarch" ] || multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)
+libdir=lib${multiarch:+/$multiarch}
+echo "-- library directory: $libdir"
 
 echo "-- release build, installed into a staging prefix"
 build=$work/release
@@ -101,24 +108,24 @@ stage=$work/stage
 cmake --preset release -B "$build" >/dev/null
 cmake --build "$build"
 cmake --install "$build" --prefix "$stage" >/dev/null
-for f in bin/strbank lib/libstrbank.a "lib/libstrbank.so.$abi" "lib/libstrbank.so.$version" \
-         lib/libstrbank.so include/strbank/store/table.h include/strbank/share/share.h \
+for f in bin/strbank "$libdir/libstrbank.a" "$libdir/libstrbank.so.$abi" "$libdir/libstrbank.so.$version" \
+         "$libdir/libstrbank.so" include/strbank/store/table.h include/strbank/share/share.h \
          include/strbank/share/export.h include/strbank/escape/escape.h \
-         lib/cmake/strbank/strbankConfig.cmake lib/cmake/strbank/strbankConfigVersion.cmake \
-         lib/pkgconfig/strbank.pc lib/pkgconfig/strbank-static.pc share/man/man1/strbank.1 \
-         bin/strbank-text share/man/man1/strbank-text.1; do
+         "$libdir/cmake/strbank/strbankConfig.cmake" "$libdir/cmake/strbank/strbankConfigVersion.cmake" \
+         "$libdir/pkgconfig/strbank.pc" "$libdir/pkgconfig/strbank-static.pc" share/man/man1/strbank.1.gz \
+         bin/strbank-text share/man/man1/strbank-text.1.gz; do
     [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # The program keeps its C++ run-time inside: its start-up loads no libstdc++.
 if readelf -d "$stage/bin/strbank" | grep -q 'NEEDED.*libstdc++'; then
     echo "strbank needs libstdc++.so at run time"; exit 1
 fi
-bash tests/library/abi_check.sh "$stage/lib/libstrbank.so.$version" "libstrbank.so.$abi" \
+bash tests/library/abi_check.sh "$stage/$libdir/libstrbank.so.$version" "libstrbank.so.$abi" \
     "$stage"/include/strbank/*/*.h
 
 echo "-- the programs against the staging prefix"
-export LD_LIBRARY_PATH="$stage/lib"
-build_against staged "$stage" "$stage/lib/pkgconfig" "$stage/lib/"
+export LD_LIBRARY_PATH="$stage/$libdir"
+build_against staged "$stage" "$stage/$libdir/pkgconfig" "$stage/$libdir/"
 unset LD_LIBRARY_PATH
 
 echo "-- consumer with strbank as a subproject"
@@ -133,7 +140,7 @@ debs=()
 for p in "${packages[@]}"; do
     deb=$(ls "$build/${p}_"*.deb)
     debs+=("$deb")
-    dpkg-deb --field "$deb" Package Version Architecture Section Depends
+    dpkg-deb --field "$deb" Package Version Architecture Section Priority Multi-Arch Depends
     echo
 done
 contains() {  # deb, paths...
@@ -144,17 +151,59 @@ contains() {  # deb, paths...
         grep -qx "./$f" <<<"$contents" || { echo "not in $(basename "$deb"): $f"; exit 1; }
     done
 }
-contains "${debs[0]}" usr/bin/strbank usr/share/man/man1/strbank.1 usr/bin/strbank-text \
-    usr/share/man/man1/strbank-text.1
-contains "${debs[1]}" usr/lib/libstrbank.so usr/lib/libstrbank.a usr/include/strbank/store/table.h \
-    usr/lib/cmake/strbank/strbankConfig.cmake usr/lib/pkgconfig/strbank.pc
-contains "${debs[2]}" "usr/lib/libstrbank.so.$abi" "usr/lib/libstrbank.so.$version"
-dpkg-deb --field "${debs[1]}" Depends | grep -q "${packages[2]} (= $version)" ||
+contains "${debs[0]}" usr/bin/strbank usr/share/man/man1/strbank.1.gz usr/bin/strbank-text \
+    usr/share/man/man1/strbank-text.1.gz
+contains "${debs[1]}" "usr/$libdir/libstrbank.so" "usr/$libdir/libstrbank.a" usr/include/strbank/store/table.h \
+    "usr/$libdir/cmake/strbank/strbankConfig.cmake" "usr/$libdir/pkgconfig/strbank.pc" \
+    "usr/$libdir/pkgconfig/strbank-static.pc"
+contains "${debs[2]}" "usr/$libdir/libstrbank.so.$abi" "usr/$libdir/libstrbank.so.$version"
+# Nothing of the libraries' is left in lib itself when there is a multiarch directory.
+if [ "$libdir" != lib ]; then
+    for deb in "${debs[@]}"; do
+        if dpkg-deb --contents "$deb" | awk '{print $6}' | grep -E '^\./usr/lib/[^/]+$|^\./usr/lib/(cmake|pkgconfig)/'; then
+            echo "$(basename "$deb") puts files in usr/lib rather than usr/$libdir"; exit 1
+        fi
+    done
+fi
+# The package's version: the release and the revision of its newest changelog entry.
+debversion=$(dpkg-deb --field "${debs[2]}" Version)
+case "$debversion" in "$version"-*) ;; *) echo "package version $debversion is not of $version"; exit 1 ;; esac
+for i in 0 1 2; do
+    deb=${debs[$i]} p=${packages[$i]}
+    [ "$(dpkg-deb --field "$deb" Version)" = "$debversion" ] ||
+        { echo "$p has version $(dpkg-deb --field "$deb" Version), not $debversion"; exit 1; }
+    [ -n "$(dpkg-deb --field "$deb" Section)" ] && [ "$(dpkg-deb --field "$deb" Priority)" = optional ] ||
+        { echo "$p lacks a Section or Priority: optional"; exit 1; }
+    # Each package's copyright file and its Debian changelog, compressed, whose
+    # newest entry is this version (Debian Policy 12.5 and 12.7).
+    contains "$deb" "usr/share/doc/$p/copyright" "usr/share/doc/$p/changelog.Debian.gz"
+    head=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$p/changelog.Debian.gz" | gzip -dc | head -n 1)
+    case "$head" in "strbank ($debversion) "*) ;; *) echo "$p's changelog begins: $head"; exit 1 ;; esac
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$p/copyright" | grep -q '^Copyright: ' ||
+        { echo "$p's copyright file names no copyright holder"; exit 1; }
+done
+for i in 1 2; do
+    [ "$(dpkg-deb --field "${debs[$i]}" Multi-Arch)" = same ] ||
+        { echo "${packages[$i]} is not Multi-Arch: same"; exit 1; }
+done
+dpkg-deb --field "${debs[1]}" Depends | grep -q "${packages[2]} (= $debversion)" ||
     { echo "${packages[1]} does not depend on ${packages[2]} of its own version"; exit 1; }
-dpkg-deb -I "${debs[2]}" shlibs | grep -qx "libstrbank $abi ${packages[2]} (>= $version)" ||
+dpkg-deb -I "${debs[2]}" shlibs | grep -qx "libstrbank $abi ${packages[2]} (>= $debversion)" ||
     { echo "${packages[2]} has no shlibs entry for libstrbank $abi"; exit 1; }
-dpkg-deb -I "${debs[2]}" postinst | grep -q ldconfig ||
-    { echo "${packages[2]} does not run ldconfig"; exit 1; }
+dpkg-deb -I "${debs[2]}" triggers | grep -qx "activate-noawait ldconfig" ||
+    { echo "${packages[2]} does not trigger ldconfig"; exit 1; }
+
+# lintian, on errors and warnings, but two warnings: the packages are not
+# uploaded to Debian, so their first changelog entry closes no bug of
+# Debian's; and CPack calls ldconfig from the library's postinst and postrm
+# beside the trigger, which is redundant but harmless.
+echo "-- lintian"
+lint_status=0
+lint=$(lintian --fail-on error,warning \
+    --suppress-tags initial-upload-closes-no-bugs,maintscript-calls-ldconfig "${debs[@]}" 2>&1) ||
+    lint_status=$?
+grep -v '^running with root privileges' <<<"$lint" || true
+[ "$lint_status" = 0 ] || { echo "lintian reports errors or warnings on the packages"; exit 1; }
 
 check_program() {  # strbank, manual path
     mkdir -p "$work/scratch"
@@ -187,11 +236,11 @@ if [ "$into_machine" = 1 ]; then
     ldconfig -p | grep -q "libstrbank\.so\.$abi " || { echo "ldconfig does not know libstrbank.so.$abi"; exit 1; }
     echo "-- ldconfig -p: libstrbank.so.$abi"
     # Found without being told where.
-    build_against "from the .deb" "" "" /usr/lib/
+    build_against "from the .deb" "" "" "/usr/$libdir/"
 
     dpkg -r "${packages[@]}" >/dev/null
     package_installed=0
-    [ ! -e /usr/bin/strbank ] && [ ! -e "/usr/lib/libstrbank.so.$abi" ] ||
+    [ ! -e /usr/bin/strbank ] && [ ! -e "/usr/$libdir/libstrbank.so.$abi" ] ||
         { echo "dpkg -r left files behind"; exit 1; }
     echo "-- packages removed"
 else
@@ -204,12 +253,20 @@ else
     echo "-- man -w strbank: ok"
     # ldconfig, run on a copy of the library directory, makes the same SONAME link.
     mkdir "$work/ldconfig"
-    cp "$root/usr/lib/libstrbank.so.$version" "$work/ldconfig/"
+    cp "$root/usr/$libdir/libstrbank.so.$version" "$work/ldconfig/"
     ldconfig -n -N "$work/ldconfig" 2>/dev/null || ldconfig -n "$work/ldconfig"
-    [ "$(readlink "$work/ldconfig/libstrbank.so.$abi")" = "$(readlink "$root/usr/lib/libstrbank.so.$abi")" ] ||
+    [ "$(readlink "$work/ldconfig/libstrbank.so.$abi")" = "$(readlink "$root/usr/$libdir/libstrbank.so.$abi")" ] ||
         { echo "ldconfig names the library otherwise than the package"; exit 1; }
-    echo "-- ldconfig: libstrbank.so.$abi -> $(readlink "$root/usr/lib/libstrbank.so.$abi")"
-    export LD_LIBRARY_PATH="$root/usr/lib"
-    build_against "unpacked .deb" "$root/usr" "$root/usr/lib/pkgconfig" "$root/usr/lib/"
+    echo "-- ldconfig: libstrbank.so.$abi -> $(readlink "$root/usr/$libdir/libstrbank.so.$abi")"
+    # The .pc files and the CMake package point into the package's own tree.
+    for pc in strbank strbank-static; do
+        got=$(realpath -m "$(PKG_CONFIG_PATH="$root/usr/$libdir/pkgconfig" pkg-config --variable=libdir "$pc")")
+        [ "$got" = "$(realpath -m "$root/usr/$libdir")" ] ||
+            { echo "$pc.pc gives libdir $got, not $root/usr/$libdir"; exit 1; }
+    done
+    grep -q "\${_IMPORT_PREFIX}/$libdir/libstrbank.so.$version\"" "$root/usr/$libdir"/cmake/strbank/strbankTargets-*.cmake ||
+        { echo "the CMake package does not name usr/$libdir/libstrbank.so.$version"; exit 1; }
+    export LD_LIBRARY_PATH="$root/usr/$libdir"
+    build_against "unpacked .deb" "$root/usr" "$root/usr/$libdir/pkgconfig" "$root/usr/$libdir/"
     unset LD_LIBRARY_PATH
 fi
