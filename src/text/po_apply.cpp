@@ -15,14 +15,15 @@ double Summary::percent(bool with_fuzzy) const {
 
 namespace {
 
-// The record number a msgctxt names, 0 when it names none.
+// The record number a msgctxt names, 0 when it names none. Only digits name
+// one: from_chars would take a sign, and a negative number indexes nothing.
 long record_number(const std::optional<Text>& context) {
-    if (!context || context->value.empty() || context->value[0] == '0')
+    if (!context || context->value.empty() || context->value[0] < '1' || context->value[0] > '9')
         return 0;
     long number = 0;
     const std::string& v = context->value;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
-    return ec == std::errc() && end == v.data() + v.size() ? number : 0;
+    return ec == std::errc() && end == v.data() + v.size() && number > 0 ? number : 0;
 }
 
 enum class Outcome : unsigned char { none, translated, fuzzy };

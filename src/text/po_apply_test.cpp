@@ -90,6 +90,10 @@ TEST(PoApply, LeavesOutAndReportsEntriesMadeForAnotherTextOrRecord) {
         {entry(5, "x", "y"), 2, "not the text of record 5"},  // not in the code page
         {entry(6, "x", "y"), 2, "record 6 is not in the table, which has 5 records"},
         {"\nmsgctxt \"0x1\"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "msgctxt \"0x1\""},
+        // A sign names no record: -1 would index before the first one.
+        {"\nmsgctxt \"-1\"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "msgctxt \"-1\""},
+        {"\nmsgctxt \"-1000000000000\"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "msgctxt"},
+        {"\nmsgctxt \"+1\"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "msgctxt \"+1\""},
         {"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "no msgctxt"},
         {"\nmsgctxt \"1\"\nmsgid \"red\"\nmsgid_plural \"reds\"\nmsgstr[0] \"rot\"\n", 2,
          "plural entry"},
