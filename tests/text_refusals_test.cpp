@@ -285,6 +285,28 @@ TEST(TextMessages, ALoopOfLinksIsCalledSo) {
     }
 }
 
+// What keeps a table from being opened is named as it is: only a table held
+// through every retry is "busy".
+TEST(TextMessages, ATableThatCannotBeOpenedIsNamedWithItsReason) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.tbl").c_str(), 0666), 0);
+    std::filesystem::create_directory(dir.file("sub.tbl"));
+    struct Case {
+        std::string table;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{"fifo.tbl", "not a regular file"}, Case{"sub.tbl", "Is a directory"}}) {
+        for (const char* command : {"export", "info"}) {
+            SCOPED_TRACE(c.table + " " + command);
+            const auto r = text(dir, {command, c.table});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
+            EXPECT_EQ(r.errors.find("holds the table"), std::string::npos) << r.errors;
+        }
+    }
+}
+
 TEST(TextMessages, AThresholdIsComparedAndShownExactly) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(20, {"File", "Edit", "View"}));

@@ -142,20 +142,22 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     const std::uint16_t flags = access == Access::read ? (O_RDONLY | O_BINARY | DENY_WRITE)
                                                        : (O_RDWR | O_BINARY | DENY_ALL);
     const std::uint16_t pmode = access == Access::read ? S_IREAD : (S_IREAD | S_IWRITE);
-    errno = 0;
     std::int16_t handle =
         share::open_with_retry(name.c_str(), flags, pmode, share::RetryStyle::open_handle);
-    int error = errno;
     if (handle <= 0) {
-        if (!sys.exists(name.c_str())) {
+        // The retry loop keeps why its last attempt failed; errno is not it.
+        const share::OpenFailure failure = share::last_open_failure();
+        if (!failure.not_a_file && failure.error != EISDIR && !sys.exists(name.c_str())) {
             if (!create)
                 fail(ENOENT, path, "no such table");
             t.open_ = true;
             return t;
         }
-        if (error == 0 || error == EACCES || error == EAGAIN)
+        if (failure.held)
             fail(EBUSY, path, "another program holds the table; try again later");
-        fail(error, path, "cannot open the table");
+        if (failure.not_a_file)
+            fail(EINVAL, path, "not a regular file");
+        fail(failure.error != 0 ? failure.error : EIO, path, "cannot open the table");
     }
     t.handle_ = handle;
     t.open_ = true;
@@ -269,7 +271,10 @@ void TableFile::replace(const TableContents& contents) {
     const fs::path& target = target_;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string table_name = seam_name(target.filename());
-    remove_leftovers(directory, table_name);
+    // Only while the table is held: a replacement that creates the table
+    // holds nothing, and another one's new file may be in the making.
+    if (exists())
+        remove_leftovers(directory, table_name);
 
     os::FileInfo old_info;
     const bool keep_attributes = exists() && sys.file_info(handle_, old_info) == 0;
@@ -328,14 +333,19 @@ void TableFile::replace(const TableContents& contents) {
         }
 #else
         // Renamed while the old file is still held deny-all: an open that
-        // raced us finds its path names another file and tries again on the
-        // new one.
+        // raced us finds the file it holds has lost its name and tries again
+        // on the new one.
         moved = sys.replace(new_name.c_str(), target_name.c_str());
         (void)replace_attempts;
 #endif
     }
+#ifdef _WIN32
+    // Still refused after the retries: another program keeps it open.
+    if (moved == EACCES)
+        moved = EBUSY;
+#endif
     if (moved != 0)
-        abandon(moved == EACCES ? EBUSY : moved, "cannot put the new table in place");
+        abandon(moved, "cannot put the new table in place");
     if (fresh > 0)
         sys.close(fresh);
     if (int e = sys.flush_directory(seam_name(directory).c_str()))

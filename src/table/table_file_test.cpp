@@ -176,7 +176,7 @@ TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
     write_file(dir.file("t.tbl"), header(100));
     RecordingOs os{Waits::skipped};
     os.on_open = [](const strbank::os::OpenRequest&) {
-        return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied};
+        return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied, EBUSY};
     };
     ScopedOs scoped(os);
     TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::read); });
@@ -302,6 +302,18 @@ TEST(TableFile, NextReplacementRemovesWhatAKilledOneLeft) {
     EXPECT_TRUE(fs::exists(dir.file("u.tbl.strbank-new-0123456789ab")));
 }
 
+// A replacement that creates the table holds nothing while it works: a new
+// file beside it may be another creator's, still being written.
+TEST(TableFile, ACreatingReplacementLeavesOtherNewFilesAlone) {
+    TempDir dir;
+    write_file(dir.file("t.tbl.strbank-new-0123456789ab"), "another creator's");
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write, true);
+    ASSERT_FALSE(table.exists());
+    table.replace(headed_contents(4, {"x"}));
+    EXPECT_EQ(read_file(dir.file("t.tbl.strbank-new-0123456789ab")), "another creator's");
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"x"}));
+}
+
 // Fails one step of the replacement with an OS error.
 class FailingStepOs : public strbank::os::ForwardingOs {
   public:
@@ -369,11 +381,13 @@ TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {
     FailingStepOs failing("replace", EACCES);
     ScopedOs scoped(failing);
     TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
-    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
 #ifdef _WIN32
+    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
     EXPECT_EQ(failing.refusals, 100);  // about a second of another program's open
 #else
-    EXPECT_EQ(failing.refusals, 1);  // held deny-all: nobody else can have it open
+    // Held deny-all, nobody else can have it open: a refusal is the system's.
+    EXPECT_EQ(e.code(), std::errc::permission_denied);
+    EXPECT_EQ(failing.refusals, 1);
 #endif
     EXPECT_EQ(read_file(dir.file("t.tbl")), old);
 }
