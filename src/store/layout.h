@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace strbank::store {
 
@@ -17,6 +18,7 @@ inline constexpr unsigned char header_marker = 0xFF;
 inline constexpr std::int64_t headed_header_size = 3;
 inline constexpr int plain_record_length = 161;
 inline constexpr int new_table_record_length = 100;
+inline constexpr int max_record_length = 255;  // what the length byte holds
 // The three bytes of a new, empty table: headed, records of 100 bytes.
 inline constexpr unsigned char new_table_header[3] = {header_marker, header_marker,
                                                       new_table_record_length};
@@ -46,5 +48,18 @@ std::int64_t partial_bytes(const FileLayout& layout, std::int64_t file_length);
 std::int64_t record_offset(const FileLayout& layout, std::int64_t index);
 // The store keeps counts in 32 bits: a larger table is refused, not wrapped.
 bool count_fits_int32(std::int64_t count);
+
+// The record lengths a table can be written with: 1 to 255 headed (a length
+// byte of 0 can be read but holds no records), 161 plain.
+constexpr bool valid_record_length(bool headed, int record_length) {
+    return headed ? record_length >= 1 && record_length <= max_record_length
+                  : record_length == plain_record_length;
+}
+// Whether a file that begins with these bytes reads as headed: a plain
+// table's records must not begin so.
+constexpr bool begins_as_headed(std::string_view bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == header_marker &&
+           static_cast<unsigned char>(bytes[1]) == header_marker;
+}
 
 }  // namespace strbank::store

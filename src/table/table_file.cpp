@@ -84,16 +84,12 @@ void remove_leftovers(const fs::path& directory, const std::string& table_name) 
 
 void check_contents(const TableContents& c, const fs::path& path) {
     if (c.layout == Layout::plain) {
-        if (c.record_length != store::plain_record_length)
+        if (!store::valid_record_length(false, c.record_length))
             fail(EINVAL, path, "a plain table has records of 161 bytes");
         // It would read back as a headed table.
-        std::string first = c.records.substr(0, 2) + c.partial.substr(0, 2);
-        first.resize(std::min<std::size_t>(first.size(), 2));
-        if (first.size() == 2 && static_cast<unsigned char>(first[0]) == store::header_marker &&
-            static_cast<unsigned char>(first[1]) == store::header_marker) {
+        if (store::begins_as_headed(c.records.substr(0, 2) + c.partial.substr(0, 2)))
             fail(EINVAL, path, "a plain table cannot begin with the bytes 0xFF 0xFF");
-        }
-    } else if (c.record_length < 1 || c.record_length > 255) {
+    } else if (!store::valid_record_length(true, c.record_length)) {
         fail(EINVAL, path, "a headed table has records of 1 to 255 bytes");
     }
     const auto length = static_cast<std::size_t>(c.record_length);

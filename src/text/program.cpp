@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/layout.h"
 #include "table/table_file.h"
 #include "text/code_page.h"
 #include "text/io.h"
@@ -375,9 +376,9 @@ Settings settings_of(const CommandLine& line) {
             ok = ok && c >= '0' && c <= '9';
             n = n * 10 + (c - '0');
         }
-        if (!ok || n < 1 || n > 255)
+        if (!ok || !store::valid_record_length(true, n))
             throw Usage{"--record-length is a number from 1 to 255, not '" + *length + "'"};
-        if (s.layout == Layout::plain && n != 161)
+        if (s.layout == Layout::plain && !store::valid_record_length(false, n))
             throw Usage{"a plain table has records of 161 bytes"};
         s.record_length = n;
     }

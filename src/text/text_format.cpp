@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "escape/record_quote.h"
+#include "store/layout.h"
 
 namespace strbank::text {
 
@@ -138,7 +139,7 @@ class Parser {
                 seen.push_back(key);
             if (key == "layout" && (value == "headed" || value == "plain")) {
                 header_.layout = value == "plain" ? Layout::plain : Layout::headed;
-            } else if (key == "record-length" && numeric && *n <= 255) {
+            } else if (key == "record-length" && numeric && *n <= store::max_record_length) {
                 header_.record_length = static_cast<int>(*n);
             } else if (key == "records" && numeric && *n <= max_records) {
                 header_.records = *n;
@@ -152,8 +153,8 @@ class Parser {
         }
         settle();
         if (header_.layout == Layout::plain && header_.record_length &&
-            *header_.record_length != 161 && !settings_.layout_override &&
-            !settings_.record_length_override)
+            !store::valid_record_length(false, *header_.record_length) &&
+            !settings_.layout_override && !settings_.record_length_override)
             problem(number, 0, "a plain table has records of 161 bytes");
         if (!header_.code_page.empty() && !settings_.code_page) {
             found_page_ = CodePage::find(header_.code_page);
@@ -171,14 +172,15 @@ class Parser {
         auto& c = result_.contents;
         c.layout = settings_.layout_override.value_or(header_.layout.value_or(settings_.layout));
         if (c.layout == Layout::plain) {
-            c.record_length = 161;
-            if (settings_.record_length_override && *settings_.record_length_override != 161)
+            c.record_length = store::plain_record_length;
+            if (settings_.record_length_override &&
+                !store::valid_record_length(false, *settings_.record_length_override))
                 problem(1, 0, "a plain table has records of 161 bytes");
         } else {
             c.record_length = settings_.record_length_override.value_or(
                 header_.record_length.value_or(settings_.record_length));
             // A length byte of 0 can be read but holds no records: nothing to write back.
-            if (c.record_length < 1 || c.record_length > 255)
+            if (!store::valid_record_length(true, c.record_length))
                 problem(1, 0,
                         "a headed table has records of 1 to 255 bytes, not " +
                             std::to_string(c.record_length) + " (see --record-length)");
@@ -367,7 +369,7 @@ class Parser {
             bytes += *tail;
         }
         // A plain table is told from a headed one by its first two bytes.
-        if (n == 1 && result_.contents.layout == Layout::plain && bytes.starts_with("\xFF\xFF"))
+        if (n == 1 && result_.contents.layout == Layout::plain && store::begins_as_headed(bytes))
             problem(line, 0,
                     "record 1 of a plain table cannot start with the bytes FF FF: the table "
                     "would be read as a headed one");
@@ -383,7 +385,7 @@ class Parser {
     ParsedText finish() {
         auto& c = result_.contents;
         const std::int64_t count = std::max(last_number_, header_.records);
-        if (count == 0 && c.layout == Layout::plain && c.partial.starts_with("\xFF\xFF"))
+        if (count == 0 && c.layout == Layout::plain && store::begins_as_headed(c.partial))
             problem(partial_line_, 0,
                     "a plain table cannot start with the bytes FF FF: the table would be read as "
                     "a headed one");
