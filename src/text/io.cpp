@@ -220,6 +220,10 @@ void write_file_whole(const fs::path& path, const std::string& text) {
     }
     if (error == 0 && !write_all(fd, text))
         error = errno;
+    // On disk before it takes the name: a crash must not leave an empty file
+    // where the old one was.
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
