@@ -143,7 +143,7 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     if (handle <= 0) {
         // The retry loop keeps why its last attempt failed; errno is not it.
         const share::OpenFailure failure = share::last_open_failure();
-        if (!failure.not_a_file && failure.error != EISDIR && !sys.exists(name.c_str())) {
+        if (failure.error == ENOENT && !sys.exists(name.c_str())) {
             if (!create)
                 fail(ENOENT, path, "no such table");
             t.open_ = true;

@@ -26,6 +26,7 @@ const CodePage& page_or_default(const CodePage* page) {
 }
 
 TableContents snapshot(const std::string& table) {
+    check_reachable(table);
     TableFile file = TableFile::open(table, Access::read);
     TableContents contents = file.read_all();
     file.close();
