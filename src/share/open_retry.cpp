@@ -23,7 +23,9 @@ bool failed(const os::OpenResult& r) {
     return r.status != os::OpenStatus::ok;
 }
 
-OpenFailure last_failure;
+// Per thread: the whole-table interface may open from several, and each
+// asks about its own open.
+thread_local OpenFailure last_failure;
 
 }  // namespace
 

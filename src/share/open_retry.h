@@ -26,8 +26,8 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
 // Waits for one key when the trace level asks for it after an open.
 void pause_after_open();
 
-// Why the most recent open through the loop failed; each open through it
-// replaces the record.
+// Why the most recent open through the loop on this thread failed; each open
+// through it replaces the record.
 struct OpenFailure {
     bool failed = false;      // false: the most recent open succeeded, or none was made
     bool held = false;        // another program held the file through every retry
