@@ -32,7 +32,7 @@ packages=(strbank libstrbank-dev "libstrbank$(sed -n 's/^project(strbank VERSION
 work=$(mktemp -d /tmp/strbank-install.XXXXXX)
 package_installed=0
 cleanup() {
-    if [ "$package_installed" = 1 ]; then dpkg -r "${packages[@]}" >/dev/null || true; fi
+    if [ "$package_installed" = 1 ]; then dpkg -P "${packages[@]}" >/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,8 +84,14 @@ build_against() {  # label, cmake prefix path, pkg-config path
     run_legacy "$out/legacy-pc-static" "cc and pkg-config strbank-static, $label"
     # The C program through pkg-config takes the shared library, found where
     # the package put it.
-    ldd "$out/legacy-pc" | grep -q "libstrbank\.so\.[0-9.]* => ${4:-/}" ||
-        { echo "ldd does not find libstrbank where expected:"; ldd "$out/legacy-pc"; exit 1; }
+    # Where /lib is a link to /usr/lib (merged /usr) ldd may name either:
+    # the directories themselves are compared.
+    local found
+    found=$(ldd "$out/legacy-pc" | sed -n 's/^[[:space:]]*libstrbank\.so\.[0-9.]* => \(\/[^ ]*\) .*/\1/p')
+    if [ -z "$found" ] ||
+       { [ -n "${4:-}" ] && [ "$(realpath "$(dirname "$found")")" != "$(realpath "$4")" ]; }; then
+        echo "ldd does not find libstrbank where expected (${4:-anywhere}):"; ldd "$out/legacy-pc"; exit 1
+    fi
 }
 
 echo "-- manual page: mandoc -Tlint"
@@ -224,7 +230,7 @@ if [ "$into_machine" = 1 ]; then
             echo "another package named $p is installed; not touching it"
             exit 1
         fi
-        dpkg -r "$p" >/dev/null
+        dpkg -P "$p" >/dev/null
     done
     dpkg -i "${debs[@]}" >/dev/null
     package_installed=1
@@ -238,10 +244,10 @@ if [ "$into_machine" = 1 ]; then
     # Found without being told where.
     build_against "from the .deb" "" "" "/usr/$libdir/"
 
-    dpkg -r "${packages[@]}" >/dev/null
+    dpkg -P "${packages[@]}" >/dev/null
     package_installed=0
     [ ! -e /usr/bin/strbank ] && [ ! -e "/usr/$libdir/libstrbank.so.$abi" ] ||
-        { echo "dpkg -r left files behind"; exit 1; }
+        { echo "dpkg -P left files behind"; exit 1; }
     echo "-- packages removed"
 else
     echo "-- outside CI (CI=true not set): the packages are unpacked into a scratch root"
