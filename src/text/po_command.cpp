@@ -11,6 +11,7 @@
 #include "text/po_reader.h"
 #include "text/po_string.h"
 #include "text/po_writer.h"
+#include "text/snapshot.h"
 
 namespace strbank::text {
 
@@ -23,14 +24,6 @@ void say(const std::string& message) {
 const CodePage& page_or_default(const CodePage* page) {
     static const CodePage cp437 = *CodePage::find("CP437");
     return page ? *page : cp437;
-}
-
-TableContents snapshot(const std::string& table) {
-    check_reachable(table);
-    TableFile file = TableFile::open(table, Access::read);
-    TableContents contents = file.read_all();
-    file.close();
-    return contents;
 }
 
 // A record's text: its bytes up to the terminator, or all of them when it has none.

@@ -16,6 +16,7 @@
 #include "text/io.h"
 #include "text/options.h"
 #include "text/po_command.h"
+#include "text/snapshot.h"
 #include "text/text_format.h"
 
 #ifndef STRBANK_VERSION
@@ -113,16 +114,6 @@ bool is_empty_text(std::string_view text) {
 bool same(const TableContents& a, const TableContents& b) {
     return a.layout == b.layout && a.record_length == b.record_length && a.records == b.records &&
            a.partial == b.partial;
-}
-
-TableContents snapshot(const std::string& table) {
-    // Other readers may read meanwhile, no writer may change it; let go
-    // before any output is written, so a slow reader of the output holds nothing.
-    check_reachable(table);
-    TableFile file = TableFile::open(table, Access::read);
-    TableContents contents = file.read_all();
-    file.close();
-    return contents;
 }
 
 ImportSettings import_settings(const Settings& s, Layout layout, int record_length) {

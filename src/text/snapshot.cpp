@@ -1,0 +1,15 @@
+#include "text/snapshot.h"
+
+#include "text/io.h"
+
+namespace strbank::text {
+
+TableContents snapshot(const std::string& table) {
+    check_reachable(table);
+    TableFile file = TableFile::open(table, Access::read);
+    TableContents contents = file.read_all();
+    file.close();
+    return contents;
+}
+
+}  // namespace strbank::text
