@@ -27,6 +27,7 @@ using strbank::test::lines;
 using strbank::test::read_file;
 using strbank::test::record;
 using strbank::test::run;
+using strbank::test::run_shell;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
@@ -38,17 +39,9 @@ struct Result {
 
 Result text(const TempDir& dir, const std::vector<std::string>& args,
             const std::optional<std::string>& input = std::string()) {
-    TempDir capture;
-    const std::string path = capture.file("stderr");
-    Result r;
-    {
-        strbank::test::ErrorsToFile to_file(path);
-        const auto ran = run(STRBANK_TEXT_EXE, args, input, dir.path().string());
-        r.exit_code = ran.exit_code;
-        r.output = ran.output;
-    }
-    r.errors = read_file(path);
-    return r;
+    auto [ran, errors] =
+        strbank::test::run_with_errors(STRBANK_TEXT_EXE, args, input, dir.path().string());
+    return {ran.exit_code, ran.output, errors};
 }
 
 const std::string two = headed_table(8, {"one", "two"});
@@ -158,11 +151,6 @@ TEST(TextExportRefuses, AnOutputThatIsTheTable) {
 
 #ifndef _WIN32
 
-strbank::test::RunResult sh(const TempDir& dir, const std::string& command,
-                            const std::optional<std::string>& input = std::string()) {
-    return strbank::test::run_shell(dir, command, input);
-}
-
 unsigned mode_of(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -172,7 +160,8 @@ unsigned mode_of(const std::string& path) {
 TEST(TextImportRefuses, TheEmptyOutputOfAFailedCommandBeforeThePipe) {
     TempDir dir;
     write_file(dir.file("t.tbl"), two);
-    const auto r = sh(dir, "strbank-text export t.tbl | sed 's/typo' | strbank-text import t.tbl");
+    const auto r =
+        run_shell(dir, "strbank-text export t.tbl | sed 's/typo' | strbank-text import t.tbl");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("strbank-text: standard input: empty text; t.tbl not changed\n"),
               std::string::npos)
@@ -187,7 +176,7 @@ TEST(TextExportRefuses, StandardOutputThatIsTheTable) {
          {"strbank-text export t.tbl >> t.tbl", "strbank-text export t.tbl -o - >> t.tbl",
           "ln -s t.tbl l.tbl && strbank-text export l.tbl 1<> t.tbl"}) {
         SCOPED_TRACE(command);
-        const auto r = sh(dir, command);
+        const auto r = run_shell(dir, command);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.output.find("standard output: is the table"), std::string::npos) << r.output;
         EXPECT_EQ(read_file(dir.file("t.tbl")), two);
@@ -247,15 +236,16 @@ TEST(TextExportOutput, WritesIntoWhatIsNotAPlainFile) {
     write_file(dir.file("t.tbl"), two);
     const std::string expected = text(dir, {"export", "t.tbl"}).output;
     // A FIFO gets the text and stays a FIFO.
-    const auto fifo = sh(dir,
-                         "mkfifo f && { cat f > got & } && strbank-text export t.tbl -o f && "
-                         "wait && test -p f");
+    const auto fifo =
+        run_shell(dir,
+                  "mkfifo f && { cat f > got & } && strbank-text export t.tbl -o f && "
+                  "wait && test -p f");
     EXPECT_EQ(fifo.exit_code, 0) << fifo.output;
     EXPECT_EQ(read_file(dir.file("got")), expected);
     // /dev/stdout appends where standard output appends.
-    const auto out = sh(dir,
-                        "strbank-text export t.tbl -o /dev/stdout >> both && "
-                        "strbank-text export t.tbl -o /dev/stdout >> both");
+    const auto out = run_shell(dir,
+                               "strbank-text export t.tbl -o /dev/stdout >> both && "
+                               "strbank-text export t.tbl -o /dev/stdout >> both");
     EXPECT_EQ(out.exit_code, 0) << out.output;
     EXPECT_EQ(read_file(dir.file("both")), expected + expected);
     // A device stays the device. As root, a null device of the test's own,
@@ -342,7 +332,8 @@ TEST(TextMessages, APoFileInAnotherCharsetIsToldOnce) {
 strbank::test::RunResult edit(const TempDir& dir, const std::string& script,
                               const std::string& options = "") {
     write_file(dir.file("ed.sh"), "stat -c %a \"$1\" >> modes\n" + script);
-    return sh(dir, "VISUAL= EDITOR='sh ed.sh' strbank-text edit t.tbl " + options, std::nullopt);
+    return run_shell(dir, "VISUAL= EDITOR='sh ed.sh' strbank-text edit t.tbl " + options,
+                     std::nullopt);
 }
 
 TEST(TextEdit, AnEmptiedFileAbandonsTheEdit) {
@@ -389,12 +380,12 @@ TEST(TextEdit, ALayoutAskedForIsWrittenWhenTheTextIsUnchanged) {
 }
 
 TEST(TextEdit, OnATerminalAProblemIsToldOnceWhenNotEditedAgain) {
-    if (sh(TempDir(), "command -v script").exit_code != 0)
+    if (run_shell(TempDir(), "command -v script").exit_code != 0)
         GTEST_SKIP() << "script(1) is not installed";
     TempDir dir;
     write_file(dir.file("t.tbl"), two);
     write_file(dir.file("ed.sh"), "echo nonsense >> \"$1\"\n");
-    const auto r = sh(
+    const auto r = run_shell(
         dir, "script -qec \"VISUAL= EDITOR='sh ed.sh' strbank-text edit t.tbl\" /dev/null", "n\n");
     EXPECT_EQ(r.exit_code, 1) << r.output;
     const auto first = r.output.find("expected a record number");
@@ -409,7 +400,7 @@ TEST(TextEdit, OnATerminalAProblemIsToldOnceWhenNotEditedAgain) {
 // The setting the README gives, word for word, with a table whose name
 // begins with a dash.
 TEST(TextGit, TheReadmesTextconvTakesANameThatBeginsWithADash) {
-    if (sh(TempDir(), "command -v git").exit_code != 0)
+    if (run_shell(TempDir(), "command -v git").exit_code != 0)
         GTEST_SKIP() << "git is not installed";
     const std::string readme = read_file(
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "README.md").string());
@@ -419,15 +410,15 @@ TEST(TextGit, TheReadmesTextconvTakesANameThatBeginsWithADash) {
     const std::string setting = readme.substr(at, readme.find('\n', at) - at);
     TempDir dir;
     write_file(dir.file("-menu.tbl"), headed_table(100, {"Open", "Save"}));
-    const auto setup = sh(dir,
-                          "git init -q . && git config user.email t@example.org && "
-                          "git config user.name T && " +
-                              setting +
-                              " && echo '*.tbl diff=strbank' > .gitattributes && "
-                              "git add . && git commit -qm tables && "
-                              "printf 'Quit\\ny\\n' | strbank ./-menu.tbl -M1 >/dev/null");
+    const auto setup = run_shell(dir,
+                                 "git init -q . && git config user.email t@example.org && "
+                                 "git config user.name T && " +
+                                     setting +
+                                     " && echo '*.tbl diff=strbank' > .gitattributes && "
+                                     "git add . && git commit -qm tables && "
+                                     "printf 'Quit\\ny\\n' | strbank ./-menu.tbl -M1 >/dev/null");
     ASSERT_EQ(setup.exit_code, 0) << setup.output;
-    const auto diff = sh(dir, "git diff --no-color -U0 -- -menu.tbl | grep '^[-+][^-+]'");
+    const auto diff = run_shell(dir, "git diff --no-color -U0 -- -menu.tbl | grep '^[-+][^-+]'");
     EXPECT_EQ(diff.output, "-1 \"Open\"\n+1 \"Quit\"\n");
 }
 

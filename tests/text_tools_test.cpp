@@ -17,24 +17,17 @@ namespace {
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::run;
+using strbank::test::run_shell;
+using strbank::test::shell_quoted;
 using strbank::test::TempDir;
 using strbank::test::write_file;
-
-strbank::test::RunResult sh(const TempDir& dir, const std::string& command,
-                            const std::optional<std::string>& input = std::string()) {
-    return strbank::test::run_shell(dir, command, input);
-}
-
-std::string quoted(const std::string& text) {
-    return strbank::test::shell_quoted(text);
-}
 
 TEST(TextMessages, NameTheFileAndLineOfEveryProblem) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(4, {"abc"}));
     write_file(dir.file("t.txt"),
                "1 \"abcd\"\nnonsense\n3 \"a\"\n2 \"b\"\n4 \"\xc3\xa9\xe2\x82\xac\"\n");
-    const auto r = sh(dir, "strbank-text import t.tbl t.txt --code-page CP437");
+    const auto r = run_shell(dir, "strbank-text import t.tbl t.txt --code-page CP437");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output,
               "strbank-text: t.txt:1: the text of record 1 is 4 bytes, more than the 3 a record of "
@@ -44,7 +37,7 @@ TEST(TextMessages, NameTheFileAndLineOfEveryProblem) {
               "strbank-text: t.txt:4: record number 2 comes after 3: numbers must rise\n"
               "strbank-text: t.txt:5:6: character U+20AC does not fit in CP437\n"
               "strbank-text: t.tbl: not changed (4 problems in t.txt)\n");
-    const auto usage = sh(dir, "strbank-text import --bogus t.tbl");
+    const auto usage = run_shell(dir, "strbank-text import --bogus t.tbl");
     EXPECT_EQ(usage.exit_code, 2);
     EXPECT_EQ(usage.output,
               "strbank-text: unknown option '--bogus'\nTry 'strbank-text --help' for more "
@@ -65,9 +58,9 @@ TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
         TempDir dir;
         // Record 1 holds the printable bytes from 0xA0 up that iconv converts,
         // each on its own: a whole text through CP1258 would compose accents.
-        const auto each =
-            sh(dir, "for b in $(seq 160 255); do printf \"\\\\$(printf %o $b)\" | iconv -f " +
-                        page + " -t UTF-8 2>/dev/null || printf -; echo; done");
+        const auto each = run_shell(
+            dir, "for b in $(seq 160 255); do printf \"\\\\$(printf %o $b)\" | iconv -f " + page +
+                     " -t UTF-8 2>/dev/null || printf -; echo; done");
         std::string bytes, expected;
         int b = 0xA0;
         for (std::size_t at = 0, end; (end = each.output.find('\n', at)) != std::string::npos;
@@ -84,10 +77,10 @@ TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
         ASSERT_FALSE(bytes.empty());
         write_file(dir.file("t.tbl"), headed_table(255, {bytes}));
         const auto exported =
-            sh(dir, "strbank-text export t.tbl --code-page " + page + " | sed -n 2p");
+            run_shell(dir, "strbank-text export t.tbl --code-page " + page + " | sed -n 2p");
         EXPECT_EQ(exported.output, "1 \"" + expected + "\"\n");
-        const auto back =
-            sh(dir, "strbank-text import n.tbl --code-page " + page, "1 \"" + expected + "\"\n");
+        const auto back = run_shell(dir, "strbank-text import n.tbl --code-page " + page,
+                                    "1 \"" + expected + "\"\n");
         EXPECT_EQ(back.exit_code, 0) << back.output;
         EXPECT_EQ(read_file(dir.file("n.tbl")), headed_table(100, {bytes}));
     }
@@ -96,18 +89,18 @@ TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
 TEST(TextGit, DiffShowsTheOldAndTheNewLineOfAChangedRecord) {
     TempDir dir;
     write_file(dir.file("colors.tbl"), headed_table(100, {"red", "green", "blue"}));
-    const auto setup =
-        sh(dir,
-           "git init -q . && git config user.email t@example.org && git config user.name T && "
-           "git config diff.strbank.textconv 'strbank-text export --' && "
-           "echo '*.tbl diff=strbank' > .gitattributes && "
-           "git add . && git commit -qm tables && "
-           "printf 'teal\\ny\\n' | strbank colors.tbl -M2 >/dev/null");
+    const auto setup = run_shell(
+        dir,
+        "git init -q . && git config user.email t@example.org && git config user.name T && "
+        "git config diff.strbank.textconv 'strbank-text export --' && "
+        "echo '*.tbl diff=strbank' > .gitattributes && "
+        "git add . && git commit -qm tables && "
+        "printf 'teal\\ny\\n' | strbank colors.tbl -M2 >/dev/null");
     ASSERT_EQ(setup.exit_code, 0) << setup.output;
-    const auto diff = sh(dir, "git diff --no-color -U0 colors.tbl | grep '^[-+][^-+]'");
+    const auto diff = run_shell(dir, "git diff --no-color -U0 colors.tbl | grep '^[-+][^-+]'");
     EXPECT_EQ(diff.output, "-2 \"green\"\n+2 \"teal\"\n");
     const auto log =
-        sh(dir, "git commit -qam teal && git log -p --no-color -1 | grep -c '^+2 \"teal\"'");
+        run_shell(dir, "git commit -qam teal && git log -p --no-color -1 | grep -c '^+2 \"teal\"'");
     EXPECT_EQ(log.output, "1\n");
 }
 
@@ -159,8 +152,9 @@ TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("t.tbl"), before);
-        const auto r = sh(dir, "VISUAL= EDITOR=" + quoted(c.editor) + " strbank-text edit t.tbl",
-                          std::nullopt);
+        const auto r =
+            run_shell(dir, "VISUAL= EDITOR=" + shell_quoted(c.editor) + " strbank-text edit t.tbl",
+                      std::nullopt);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_EQ(read_file(dir.file("t.tbl")), c.after);
         const auto at = r.output.find("the edited text is kept in ");
@@ -176,7 +170,7 @@ TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
 // On a terminal (script(1) gives one) a text with problems is offered for
 // another edit; here the second edit mends what the first broke.
 TEST(TextEdit, OnATerminalAsksToEditAgain) {
-    if (sh(TempDir(), "command -v script").exit_code != 0)
+    if (run_shell(TempDir(), "command -v script").exit_code != 0)
         GTEST_SKIP() << "script(1) is not installed";
     for (const std::string answer : {"y", "n"}) {
         SCOPED_TRACE(answer);
@@ -185,9 +179,9 @@ TEST(TextEdit, OnATerminalAsksToEditAgain) {
         write_file(dir.file("ed.sh"),
                    "if [ -e once ]; then sed -i 's/far too long/deux/' \"$1\"; "
                    "else touch once; sed -i 's/two/far too long/' \"$1\"; fi\n");
-        const auto r =
-            sh(dir, "script -qec \"VISUAL= EDITOR='sh ed.sh' strbank-text edit t.tbl\" /dev/null",
-               answer + "\n");
+        const auto r = run_shell(
+            dir, "script -qec \"VISUAL= EDITOR='sh ed.sh' strbank-text edit t.tbl\" /dev/null",
+            answer + "\n");
         EXPECT_NE(r.output.find("Edit again? [y/n]"), std::string::npos) << r.output;
         if (answer == "y") {
             EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -208,10 +202,10 @@ TEST(TextEdit, OnATerminalAsksToEditAgain) {
 TEST(TextEdit, VisualComesBeforeEditor) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(8, {"one"}));
-    EXPECT_EQ(
-        sh(dir, "VISUAL=\"sed -i s/one/uno/\" EDITOR=false strbank-text edit t.tbl", std::nullopt)
-            .exit_code,
-        0);
+    EXPECT_EQ(run_shell(dir, "VISUAL=\"sed -i s/one/uno/\" EDITOR=false strbank-text edit t.tbl",
+                        std::nullopt)
+                  .exit_code,
+              0);
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"uno"}));
 }
 
