@@ -41,9 +41,19 @@ class ForwardingOs : public Os {
     int read_key() override { return inner_.read_key(); }
     int system_version() override { return inner_.system_version(); }
     std::uint8_t share_status() override { return inner_.share_status(); }
-    int create_new(const char* path, std::uint32_t mode, int& handle) override {
-        return inner_.create_new(path, mode, handle);
+    int name_info(const char* path, NameInfo& info) override {
+        return inner_.name_info(path, info);
     }
+    int held_path(int handle, std::string& path) override {
+        return inner_.held_path(handle, path);
+    }
+    int open_output(const char* path, bool create, int& handle, FileKind& kind) override {
+        return inner_.open_output(path, create, handle, kind);
+    }
+    int create_new(const char* path, std::uint32_t mode, int& handle, bool& named) override {
+        return inner_.create_new(path, mode, handle, named);
+    }
+    int link_new(int handle, const char* path) override { return inner_.link_new(handle, path); }
     int flush(int handle) override { return inner_.flush(handle); }
     int replace(const char* from, const char* to) override { return inner_.replace(from, to); }
     int move_new(const char* from, const char* to) override { return inner_.move_new(from, to); }
@@ -51,10 +61,13 @@ class ForwardingOs : public Os {
         return inner_.flush_directory(directory);
     }
     int remove(const char* path) override { return inner_.remove(path); }
+    int remove_leftover(const char* path) override { return inner_.remove_leftover(path); }
     int file_info(int handle, FileInfo& info) override { return inner_.file_info(handle, info); }
+    int may_give(const FileInfo& info) override { return inner_.may_give(info); }
     int set_attributes(int handle, const FileInfo& info) override {
         return inner_.set_attributes(handle, info);
     }
+    int copy_extended(int from, int to) override { return inner_.copy_extended(from, to); }
     int check_writable(const char* path) override { return inner_.check_writable(path); }
 
   protected:

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace strbank::os {
 
@@ -48,6 +49,15 @@ struct FileInfo {
     std::int64_t owner = -1;  // user and group ids (POSIX; -1 on Windows)
     std::int64_t group = -1;
 };
+
+// What a name itself is, its last symbolic link not followed.
+struct NameInfo {
+    bool exists = false;
+    bool link = false;  // a symbolic link (Windows: any reparse point)
+    FileId file;        // the file it names when it is no link
+};
+
+enum class FileKind { regular, directory, other };
 
 struct OpenResult {
     int handle = -1;  // above 0 when status is ok; never 0 (a slot's "no file")
@@ -103,11 +113,29 @@ class Os {
     // the mechanism, 0x00 when it is absent.
     virtual std::uint8_t share_status() = 0;
 
-    // Whole-file replacement. Each returns 0 or an errno value (Windows
-    // errors mapped to the nearest one).
-    // Creates path, which must not exist, for reading and writing; mode is
-    // the POSIX permission bits (less the umask); the handle goes to handle.
-    virtual int create_new(const char* path, std::uint32_t mode, int& handle) = 0;
+    // ---- Whole-file replacement (the steps are in table/replace.h). Each
+    // returns 0 or an errno value (Windows errors mapped to the nearest one).
+
+    // What path names itself, its last link not followed.
+    virtual int name_info(const char* path, NameInfo& info) = 0;
+    // The path the system knows handle's file by, every link resolved by the
+    // system itself (never by hand); ENOTSUP where it cannot tell.
+    virtual int held_path(int handle, std::string& path) = 0;
+    // Opens a file for writing as the shell's > would (the system's lookup
+    // and checks, no cut); with create, a missing one is made empty (a
+    // symbolic link to a missing file makes the file it names). kind says
+    // what it is.
+    virtual int open_output(const char* path, bool create, int& handle, FileKind& kind) = 0;
+    // A new file that is to take the name path: private to the user, open
+    // for reading and writing, and held by this process for as long as the
+    // handle is open, so that remove_leftover tells it from what a killed
+    // writer left. Where the system can, it has no name until link_new
+    // (named false); elsewhere it is created exclusively as path (named true).
+    // mode: the permission bits of a file that replaces none (less the umask).
+    virtual int create_new(const char* path, std::uint32_t mode, int& handle, bool& named) = 0;
+    // Gives the nameless file of handle the name path, which must not exist
+    // (EEXIST if it does).
+    virtual int link_new(int handle, const char* path) = 0;
     // Forces what was written to handle onto the disk.
     virtual int flush(int handle) = 0;
     // Puts from in the place of to, replacing it in one step.
@@ -117,11 +145,23 @@ class Os {
     // Forces the directory's entries (a rename into it) onto the disk.
     virtual int flush_directory(const char* directory) = 0;
     virtual int remove(const char* path) = 0;
+    // Removes path when it is what a killed replacement left: a regular file
+    // of one link, owned by this user, that no live writer holds. 0 also
+    // when nothing is there; EBUSY while a writer holds it; EPERM when it is
+    // not a leftover of this user's.
+    virtual int remove_leftover(const char* path) = 0;
     // Links, permissions and owner of an open file.
     virtual int file_info(int handle, FileInfo& info) = 0;
-    // Gives handle's file the owner, group and permission bits of info; an
-    // owner the user may not give is left as it is.
+    // Whether a new file of this user can be given info's owner and group:
+    // 0, EPERM when the owner cannot be given, EACCES when only the group
+    // cannot.
+    virtual int may_give(const FileInfo& info) = 0;
+    // Gives handle's file the owner, group and permission bits of info;
+    // EPERM when the owner or group cannot be given.
     virtual int set_attributes(int handle, const FileInfo& info) = 0;
+    // Copies the access control list and the user's extended attributes of
+    // file from onto file to (0 where the file system keeps none).
+    virtual int copy_extended(int from, int to) = 0;
     // Whether the user may write path (0, or EACCES / ENOENT / ...).
     virtual int check_writable(const char* path) = 0;
 };

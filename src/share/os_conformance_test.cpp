@@ -203,7 +203,8 @@ TEST_F(OsConformance, HandlesStayAboveTheStandardStreamsWhenTheyAreClosed) {
     const OpenResult first = sys.open(request(path, reader));
     const OpenResult second = sys.open(request(path, reader));
     int created = -1;
-    const int create_error = sys.create_new(dir.file("new.tbl").c_str(), 0644, created);
+    bool named = false;
+    const int create_error = sys.create_new(dir.file("new.tbl").c_str(), 0644, created, named);
 #ifndef _WIN32
     bool standard_numbers_free = true;  // the moves left nothing behind
     for (int s = 0; s < 3; ++s) standard_numbers_free &= ::fcntl(s, F_GETFD) == -1;

@@ -28,6 +28,8 @@
 //     lock_base + 1   DENY_WRITE   an open of this file denies writing
 //     lock_base + 2   HOLD_WRITE   an open of this file may write
 //     lock_base + 3   DENY_READ    an open of this file denies reading
+//     lock_base + 4   (a replacement's new file: its writer is alive; an
+//                     exclusive lock no sharing check looks at)
 //
 // An open first takes shared (F_RDLCK) locks on the bytes for what it holds
 // and what it denies. Shared locks never conflict with one another, and no
@@ -111,6 +113,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -118,6 +121,9 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "share/os.h"
 #include "share/os_policy.h"
@@ -437,18 +443,117 @@ class PosixOs final : public Os {
         return *share_;
     }
 
-    int create_new(const char* path, std::uint32_t mode, int& handle) override {
+    int name_info(const char* path, NameInfo& info) override {
+        info = {};
+        struct stat st {};
+        if (::lstat(path, &st) != 0)
+            return errno == ENOENT ? 0 : errno;
+        info.exists = true;
+        info.link = S_ISLNK(st.st_mode);
+        if (!info.link)
+            info.file = file_id(st);
+        return 0;
+    }
+
+    int held_path(int h, std::string& path) override {
+        // The kernel's own name for the file: no link is followed by hand.
+        char link[40];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", h);
+        std::string name(256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(link, name.data(), name.size());
+            if (n < 0)
+                return errno == ENOENT ? ENOTSUP : errno;
+            if (static_cast<std::size_t>(n) < name.size()) {
+                name.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            name.resize(name.size() * 2);
+        }
+        if (name.empty() || name[0] != '/')
+            return ENOTSUP;
+        path = std::move(name);
+        return 0;
+    }
+
+    int open_output(const char* path, bool create, int& handle, FileKind& kind) override {
         int fd;
         do {
-            fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+            fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return errno;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            close_keeping_errno(fd);
+            return errno;
+        }
+        kind = S_ISREG(st.st_mode) ? FileKind::regular
+                                   : (S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other);
         fd = keep_above_standard_streams(mechanism, fd);
         if (fd < 0)
             return errno;
         handle = fd;
         return 0;
+    }
+
+    int create_new(const char* path, std::uint32_t mode, int& handle, bool& named) override {
+        int fd = -1;
+        named = false;
+#ifdef O_TMPFILE
+        // Nameless until it is complete: a killed writer leaves nothing.
+        const std::string_view whole(path);
+        const std::size_t slash = whole.rfind('/');
+        const std::string directory = slash == std::string_view::npos ? std::string(".")
+                                      : slash == 0 ? std::string("/")
+                                                   : std::string(whole.substr(0, slash));
+        do {
+            fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+        } while (fd < 0 && errno == EINTR);
+        // File systems without it say so in one of these ways.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+#endif
+        if (fd < 0) {
+            do {
+                fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(mode));
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0)
+                return errno;
+            named = true;
+        }
+        // The writer's mark: a lock on a byte no table uses, gone with the
+        // writer, so a named file nobody holds is a leftover.
+        struct flock live = lock_range(F_WRLCK, lock_bytes, 1);
+        if (::fcntl(fd, F_OFD_SETLK, &live) != 0) {
+            const int error = errno;
+            if (named)
+                ::unlink(path);
+            ::close(fd);
+            return error;
+        }
+        fd = keep_above_standard_streams(mechanism, fd);
+        if (fd < 0) {
+            const int error = errno;
+            if (named)
+                ::unlink(path);
+            return error;
+        }
+        handle = fd;
+        return 0;
+    }
+
+    int link_new(int h, const char* path) override {
+        char link[40];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", h);
+        if (::linkat(AT_FDCWD, link, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+        // No /proc: the direct form, which needs a privilege.
+        return ::linkat(h, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0 ? 0 : errno;
     }
 
     int flush(int h) override { return ::fsync(h) == 0 ? 0 : errno; }
@@ -482,6 +587,36 @@ class PosixOs final : public Os {
 
     int remove(const char* path) override { return ::unlink(path) == 0 ? 0 : errno; }
 
+    int remove_leftover(const char* path) override {
+        struct stat st {};
+        if (::lstat(path, &st) != 0)
+            return errno == ENOENT ? 0 : errno;
+        // In a sticky directory root could remove anybody's file: only the
+        // user's own, made as a replacement makes its file, is taken.
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+            return EPERM;
+        int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? 0 : errno;
+        struct stat now {};
+        struct flock live = lock_range(F_WRLCK, lock_bytes, 1);
+        int error = 0;
+        if (::fstat(fd, &now) != 0)
+            error = errno;
+        else if (!(file_id(now) == file_id(st)))
+            error = EBUSY;  // the name changed hands meanwhile
+        else if (::fcntl(fd, F_OFD_GETLK, &live) != 0)
+            error = errno;
+        else if (live.l_type != F_UNLCK)
+            error = EBUSY;  // its writer is alive
+        else if (::unlink(path) != 0)
+            error = errno == ENOENT ? 0 : errno;
+        ::close(fd);
+        return error;
+    }
+
     int file_info(int h, FileInfo& info) override {
         struct stat st {};
         if (::fstat(h, &st) != 0)
@@ -493,22 +628,71 @@ class PosixOs final : public Os {
         return 0;
     }
 
+    int may_give(const FileInfo& info) override {
+        // Only root may give a file away, and a user may give it only
+        // groups of their own.
+        const uid_t user = ::geteuid();
+        if (user == 0)
+            return 0;
+        if (info.owner >= 0 && static_cast<uid_t>(info.owner) != user)
+            return EPERM;
+        if (info.group < 0 || static_cast<gid_t>(info.group) == ::getegid())
+            return 0;
+        const int count = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+        for (int i = 0; i < got; ++i)
+            if (groups[static_cast<std::size_t>(i)] == static_cast<gid_t>(info.group))
+                return 0;
+        return EACCES;
+    }
+
     int set_attributes(int h, const FileInfo& info) override {
         struct stat st {};
         if (::fstat(h, &st) != 0)
             return errno;
         // Owner first: a change of owner clears the set-id bits that the
-        // mode then puts back. Only root may give a file away, and a user
-        // may give it only groups of their own: otherwise it stays theirs.
+        // mode then puts back.
         if ((info.owner >= 0 && static_cast<uid_t>(info.owner) != st.st_uid) ||
             (info.group >= 0 && static_cast<gid_t>(info.group) != st.st_gid)) {
-            if (::fchown(h, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0 &&
-                ::fchown(h, static_cast<uid_t>(-1), static_cast<gid_t>(info.group)) != 0 &&
-                errno != EPERM) {
+            if (::fchown(h, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0)
                 return errno;
-            }
         }
         return ::fchmod(h, static_cast<mode_t>(info.mode & 07777)) == 0 ? 0 : errno;
+    }
+
+    int copy_extended(int from, int to) override {
+        // The access control list travels as its extended attribute, so the
+        // raw calls keep it, and with it the group bits it masks, without
+        // a library. Security and trusted attributes are the system's.
+        std::string names(1024, '\0');
+        ssize_t n;
+        while ((n = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
+            const ssize_t needed = ::flistxattr(from, nullptr, 0);
+            if (needed < 0)
+                return errno;
+            names.resize(static_cast<std::size_t>(needed) + 1);
+        }
+        if (n < 0)
+            return errno == ENOTSUP ? 0 : errno;
+        names.resize(static_cast<std::size_t>(n));
+        std::string value;
+        for (std::size_t at = 0; at < names.size();) {
+            const std::string name(names.c_str() + at);
+            at += name.size() + 1;
+            if (!name.starts_with("user.") && name != "system.posix_acl_access")
+                continue;
+            ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+            if (size < 0)
+                return errno;
+            value.resize(static_cast<std::size_t>(size));
+            size = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+            if (size < 0)
+                return errno;
+            if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0)
+                return errno;
+        }
+        return 0;
     }
 
     int check_writable(const char* path) override { return ::access(path, W_OK) == 0 ? 0 : errno; }

@@ -236,9 +236,40 @@ class Win32Os final : public Os {
     // Windows enforces the sharing modes itself.
     std::uint8_t share_status() override { return 0xFF; }
 
-    int create_new(const char* path, std::uint32_t, int& handle) override {
+    int name_info(const char* path, NameInfo& info) override {
+        info = {};
+        const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const int error = errno_of(GetLastError());
+            return error == ENOENT ? 0 : error;
+        }
+        info.exists = true;
+        info.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        return 0;
+    }
+
+    int held_path(int, std::string&) override { return ENOTSUP; }
+
+    int open_output(const char* path, bool create, int& handle, FileKind& kind) override {
         int fd = -1;
-        // Held deny-all while it is written: nobody moves or reads it half-made.
+        errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
+                                _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0),
+                                _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (err != 0 || fd < 0)
+            return err != 0 ? err : EIO;
+        const DWORD type = GetFileType(os_handle(fd));
+        kind = type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+        fd = keep_above_standard_streams(mechanism, fd);
+        if (fd < 0)
+            return EMFILE;
+        handle = fd;
+        return 0;
+    }
+
+    int create_new(const char* path, std::uint32_t, int& handle, bool& named) override {
+        int fd = -1;
+        // Held deny-all while it is written: nobody moves, removes or reads
+        // it half-made, which also tells it from a leftover.
         errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
                                 _S_IREAD | _S_IWRITE);
@@ -248,16 +279,30 @@ class Win32Os final : public Os {
         if (fd < 0)
             return EMFILE;
         handle = fd;
+        named = true;
         return 0;
     }
 
+    int link_new(int, const char*) override { return ENOTSUP; }
+
     int flush(int h) override { return _commit(h) == 0 ? 0 : errno; }
 
+    // Retried about as long as an open is (a second in steps of 10 ms)
+    // while another program has the file open; then it is busy.
     int replace(const char* from, const char* to) override {
-        if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        return errno_of(GetLastError());
+        const std::wstring source = wide_path(from), target = wide_path(to);
+        int error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (attempt > 0)
+                pause_ms(10);
+            if (MoveFileExW(source.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return 0;
+            error = errno_of(GetLastError());
+            if (error != EACCES)
+                return error;
+        }
+        return EBUSY;
     }
 
     int move_new(const char* from, const char* to) override {
@@ -273,6 +318,16 @@ class Win32Os final : public Os {
         return _wunlink(wide_path(path).c_str()) == 0 ? 0 : errno;
     }
 
+    int remove_leftover(const char* path) override {
+        if (DeleteFileW(wide_path(path).c_str()))
+            return 0;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return 0;
+        // A live writer holds its new file without delete sharing.
+        return error == ERROR_SHARING_VIOLATION ? EBUSY : errno_of(error);
+    }
+
     int file_info(int h, FileInfo& info) override {
         BY_HANDLE_FILE_INFORMATION fi{};
         if (!GetFileInformationByHandle(os_handle(h), &fi))
@@ -284,7 +339,9 @@ class Win32Os final : public Os {
     }
 
     // A new file inherits the directory's access control, as the old one did.
+    int may_give(const FileInfo&) override { return 0; }
     int set_attributes(int, const FileInfo&) override { return 0; }
+    int copy_extended(int, int) override { return 0; }
 
     int check_writable(const char* path) override {
         return _waccess(wide_path(path).c_str(), 2) == 0 ? 0 : errno;

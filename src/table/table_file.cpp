@@ -4,82 +4,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <random>
 #include <utility>
 
 #include "share/open_retry.h"
 #include "share/os.h"
 #include "share/share.h"
 #include "store/layout.h"
+#include "table/replace_file.h"
 
 namespace strbank {
 namespace fs = std::filesystem;
 
 namespace {
 
-// The new file beside the table says what it is; a killed replacement's one
-// is recognised by this part of its name and removed by the next.
-constexpr const char* new_file_tag = ".strbank-new-";
-// Large tables are written in pieces so that no single call is unbounded.
-constexpr std::size_t write_piece = std::size_t{1} << 20;
-// While another program has the table open (Windows), the replacement is
-// retried about as long as an open is: a second in steps of 10 ms.
-constexpr int replace_attempts = 100;
-
 [[noreturn]] void fail(int error, const fs::path& path, const std::string& what) {
     throw TableError(std::error_code(error, std::generic_category()), path, what);
-}
-
-// The file a chain of symbolic links ends at: that one is replaced, the
-// links stay links.
-fs::path final_target(const fs::path& path) {
-    fs::path target = path;
-    std::error_code ec;
-    for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
-        fs::path link = fs::read_symlink(target, ec);
-        if (ec)
-            break;
-        target = link.is_absolute() ? link : target.parent_path() / link;
-    }
-    return target;
-}
-
-// A path as the OS seam takes it: UTF-8 on Windows (its wide opens read it
-// so), the native bytes elsewhere.
-std::string seam_name(const fs::path& path) {
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
-
-std::string unique_suffix() {
-    static std::mt19937_64 generator(
-        std::random_device{}() ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    std::uint64_t n = generator();
-    for (int i = 0; i < 12; ++i, n >>= 4) s += digits[n & 15];
-    return s;
-}
-
-// Removes what killed replacements of this table left beside it.
-void remove_leftovers(const fs::path& directory, const std::string& table_name) {
-    std::error_code ec;
-    const std::string prefix = table_name + new_file_tag;
-    for (const auto& entry : fs::directory_iterator(directory, ec)) {
-        std::string name = seam_name(entry.path().filename());
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-            entry.is_regular_file(ec)) {
-            // One still being written by a live program (Windows) refuses removal.
-            os::current().remove(seam_name(entry.path()).c_str());
-        }
-    }
 }
 
 void check_contents(const TableContents& c, const fs::path& path) {
@@ -99,19 +39,6 @@ void check_contents(const TableContents& c, const fs::path& path) {
         fail(EINVAL, path, "the partial record is a whole record or longer");
 }
 
-// Writes all of bytes at the file position, in pieces.
-int write_all(int handle, std::string_view bytes) {
-    auto& sys = os::current();
-    while (!bytes.empty()) {
-        std::size_t piece = std::min(bytes.size(), write_piece);
-        std::int64_t put = sys.write(handle, bytes.data(), piece);
-        if (put <= 0)
-            return put == 0 ? ENOSPC : (errno != 0 ? errno : EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::int64_t TableContents::record_count() const {
@@ -125,10 +52,10 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     auto& sys = os::current();
     TableFile t;
     t.path_ = path;
-    t.target_ = final_target(path);
     t.access_ = access;
-    // The file a link points to is held, so that the file held is the one replaced.
-    const std::string name = seam_name(t.target_);
+    // The path itself: the system follows a link as it allows, with its
+    // protections, and the file it reaches is the one held and replaced.
+    const std::string name = seam_name(path);
 
     // A lasting refusal would cost all the retries of a busy table first.
     if (access == Access::write && sys.exists(name.c_str())) {
@@ -198,7 +125,6 @@ TableFile& TableFile::operator=(TableFile&& other) noexcept {
     if (this != &other) {
         close();
         path_ = std::move(other.path_);
-        target_ = std::move(other.target_);
         access_ = other.access_;
         handle_ = std::exchange(other.handle_, -1);
         open_ = std::exchange(other.open_, false);
@@ -249,7 +175,13 @@ TableContents TableFile::read_all() {
     return c;
 }
 
-void TableFile::replace(const TableContents& contents) {
+void TableFile::check_replaceable() {
+    if (!open_ || access_ != Access::write)
+        fail(EBADF, path_, "not open for writing");
+    strbank::check_replaceable({path_, handle_, {}});
+}
+
+Replaced TableFile::replace(const TableContents& contents) {
     if (!open_)
         fail(EBADF, path_, "the table is not open");
     if (access_ != Access::write) {
@@ -263,89 +195,14 @@ void TableFile::replace(const TableContents& contents) {
     } end_hold{*this};
     check_contents(contents, path_);
 
-    auto& sys = os::current();
-    const fs::path& target = target_;
-    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string table_name = seam_name(target.filename());
-    // Only while the table is held: a replacement that creates the table
-    // holds nothing, and another one's new file may be in the making.
-    if (exists())
-        remove_leftovers(directory, table_name);
-
-    os::FileInfo old_info;
-    const bool keep_attributes = exists() && sys.file_info(handle_, old_info) == 0;
-    const fs::path new_path = directory / (table_name + new_file_tag + unique_suffix());
-    const std::string new_name = seam_name(new_path);
-    int fresh = -1;
-    // Private until it is complete; it gets the old table's bits before the rename.
-    if (int e = sys.create_new(new_name.c_str(), keep_attributes ? 0600u : 0666u, fresh))
-        fail(e, path_, "cannot create the new table beside it");
-
-    auto abandon = [&](int error, const std::string& what) {
-        if (fresh > 0)
-            sys.close(fresh);
-        sys.remove(new_name.c_str());
-        fail(error, path_, what);
-    };
-
-    int error = 0;
+    std::string header;
     if (contents.layout == Layout::headed) {
-        store::Header h = store::headed_header(contents.record_length);
-        error = write_all(fresh, std::string_view(reinterpret_cast<const char*>(h.bytes), 3));
+        const store::Header h = store::headed_header(contents.record_length);
+        header.assign(reinterpret_cast<const char*>(h.bytes), sizeof h.bytes);
     }
-    if (error == 0)
-        error = write_all(fresh, contents.records);
-    if (error == 0)
-        error = write_all(fresh, contents.partial);
-    if (error != 0)
-        abandon(error, "cannot write the new table");
-    if (keep_attributes) {
-        if (int e = sys.set_attributes(fresh, old_info))
-            abandon(e, "cannot give the new table the old one's permissions");
-    }
-    if (int e = sys.flush(fresh))
-        abandon(e, "cannot flush the new table to disk");
-
-    int moved = 0;
-    const std::string target_name = seam_name(target);
-    if (!exists()) {
-        // Created meanwhile by another program: that table is not ours to overwrite.
-        sys.close(fresh);
-        fresh = -1;
-        moved = sys.move_new(new_name.c_str(), target_name.c_str());
-        if (moved == EEXIST)
-            abandon(moved, "another program created the table meanwhile; it is left as it is");
-    } else {
-#ifdef _WIN32
-        // A held file cannot be renamed over: let go, then retry while
-        // another program has it open.
-        sys.close(fresh);
-        fresh = -1;
-        close();
-        moved = sys.replace(new_name.c_str(), target_name.c_str());
-        for (int attempt = 1; moved == EACCES && attempt < replace_attempts; ++attempt) {
-            sys.pause_ms(10);
-            moved = sys.replace(new_name.c_str(), target_name.c_str());
-        }
-#else
-        // Renamed while the old file is still held deny-all: an open that
-        // raced us finds the file it holds has lost its name and tries again
-        // on the new one.
-        moved = sys.replace(new_name.c_str(), target_name.c_str());
-        (void)replace_attempts;
-#endif
-    }
-#ifdef _WIN32
-    // Still refused after the retries: another program keeps it open.
-    if (moved == EACCES)
-        moved = EBUSY;
-#endif
-    if (moved != 0)
-        abandon(moved, "cannot put the new table in place");
-    if (fresh > 0)
-        sys.close(fresh);
-    if (int e = sys.flush_directory(seam_name(directory).c_str()))
-        fail(e, path_, "replaced, but its directory could not be flushed to disk");
+    const std::string_view pieces[] = {header, contents.records, contents.partial};
+    const ReplaceOutcome outcome = replace_file({path_, handle_, [this] { close(); }}, pieces);
+    return {outcome.directory_error};
 }
 
 }  // namespace strbank

@@ -14,26 +14,27 @@
 // time. Different TableFile objects are independent, but the sharing layer's
 // Os seam (share/os.h) is process-wide.
 //
-// Replacement: the new file, TABLE.strbank-new-XXXXXXXXXXXX beside the table,
-// gets the old table's permission bits and, where the user may give them,
-// its owner and group. A symbolic link stays a link (its target is
-// replaced); a table with more than one hard link, or one the user may not
-// write, is refused at open() for writing. What a killed replacement left is
-// removed by the next replacement of the same table.
-// Replacement, POSIX: the new file is written beside the table, flushed,
-// renamed over the table while the old file is still held deny-all, and the
-// directory is flushed. Another program's open that raced the rename finds
-// that its path no longer names the file it locked, lets go and tries again
-// on the new file, so nothing is ever written into the file that lost its
-// name.
+// Replacement: table/replace_file.h holds the steps, the same for every
+// file the programs replace. In short: a new file beside the table gets the
+// old one's owner, group, permission bits, access control list and user
+// extended attributes (a replacement that cannot keep the owner or group is
+// refused before anything is written), is flushed and renamed over the
+// table, and the directory is flushed. A symbolic link is followed by the
+// system's own lookup at open() and stays a link; a table with more than one
+// hard link, or one the user may not write, is refused at open() for
+// writing, and a hard link made during the replacement stops it before the
+// rename.
+// Replacement, POSIX: the rename happens while the old file is still held
+// deny-all. Another program's open that raced the rename finds that its path
+// no longer names the file it locked, lets go and tries again on the new
+// file, so nothing is ever written into the file that lost its name.
 // Replacement, Windows: a file held without delete sharing cannot be renamed
-// over, so the hold is let go first and MoveFileExW (replace existing, write
+// over, so the hold is let go first and the move (replace existing, write
 // through) is retried while another program has the table open. A writer
 // that gets in between writes into the old table before it is replaced (its
 // change is then lost to the replacement, as with any later writer), never
 // into a file that is gone. Permissions come from the directory's access
-// control, as for any new file; MOVEFILE_WRITE_THROUGH makes the move
-// durable without a directory flush.
+// control, as for any new file.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,14 @@ struct STRBANK_API TableContents {
     std::string partial;
 
     std::int64_t record_count() const;
+};
+
+// What a replacement that succeeded may still warn of.
+struct Replaced {
+    // The table is replaced, but its directory could not be opened or
+    // flushed (an errno value): the rename may not survive a crash.
+    int directory_error = 0;
+    bool durable() const noexcept { return directory_error == 0; }
 };
 
 class STRBANK_API TableError : public std::system_error {
@@ -102,10 +111,15 @@ class STRBANK_API TableFile {
     TableContents read_all();
     // Atomic, durable replacement by contents; Access::write only. Ends the
     // hold, also when it throws: the table is then unchanged and the new
-    // file removed, except when only the directory flush after the rename
-    // failed (the message says so). A table missing at open() that another
-    // program created meanwhile is left alone (std::errc::file_exists).
-    void replace(const TableContents& contents);
+    // file removed. A table missing at open() that another program created
+    // meanwhile is left alone (std::errc::file_exists). Once the table is
+    // replaced nothing throws: a directory that could not be flushed is
+    // told in the result.
+    Replaced replace(const TableContents& contents);
+    // Throws what replace() would refuse before writing anything (a name,
+    // an owner or group it cannot keep, a directory that takes no new
+    // file), without writing; Access::write only. The hold stays.
+    void check_replaceable();
     // Lets go of the table; safe to call twice.
     void close() noexcept;
 
@@ -113,7 +127,6 @@ class STRBANK_API TableFile {
     TableFile() = default;
 
     std::filesystem::path path_;
-    std::filesystem::path target_;  // path with its symbolic links followed
     Access access_ = Access::read;
     int handle_ = -1;  // above 0 while a file is held
     bool open_ = false;

@@ -295,23 +295,86 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TableFile, NextReplacementRemovesWhatAKilledOneLeft) {
     TempDir dir;
     write_file(dir.file("t.tbl"), header(100));
-    write_file(dir.file("t.tbl.strbank-new-0123456789ab"), "half");
-    write_file(dir.file("u.tbl.strbank-new-0123456789ab"), "another table's");
+    write_file(dir.file("t.tbl.strbank-new"), "half");
+    write_file(dir.file("u.tbl.strbank-new"), "another table's");
     TableFile::open(dir.file("t.tbl"), Access::write).replace(headed_contents(4, {"x"}));
-    EXPECT_FALSE(fs::exists(dir.file("t.tbl.strbank-new-0123456789ab")));
-    EXPECT_TRUE(fs::exists(dir.file("u.tbl.strbank-new-0123456789ab")));
+    EXPECT_FALSE(fs::exists(dir.file("t.tbl.strbank-new")));
+    EXPECT_TRUE(fs::exists(dir.file("u.tbl.strbank-new")));
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"x"}));
 }
 
-// A replacement that creates the table holds nothing while it works: a new
-// file beside it may be another creator's, still being written.
-TEST(TableFile, ACreatingReplacementLeavesOtherNewFilesAlone) {
+// The new file of a replacement still at work has the same name as a
+// leftover; its writer's hold tells them apart.
+TEST(TableFile, ANewFileWhoseWriterIsAliveIsLeftAlone) {
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "creating" : "replacing");
+        TempDir dir;
+        if (!create)
+            write_file(dir.file("t.tbl"), header(100));
+        auto& sys = strbank::os::system_os();
+        const std::string fresh = dir.file("t.tbl.strbank-new");
+        int handle = -1;
+        bool named = false;
+        ASSERT_EQ(sys.create_new(fresh.c_str(), 0600, handle, named), 0);
+        if (!named) {
+            ASSERT_EQ(sys.link_new(handle, fresh.c_str()), 0);
+        }
+        auto table = TableFile::open(dir.file("t.tbl"), Access::write, true);
+        TableError e = thrown_by([&] { table.replace(headed_contents(4, {"x"})); });
+        EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+        EXPECT_TRUE(fs::exists(fresh));
+        sys.close(handle);
+        if (!create) {
+            EXPECT_EQ(read_file(dir.file("t.tbl")), header(100));
+        }
+        // Once its writer is gone it is a leftover.
+        TableFile::open(dir.file("t.tbl"), Access::write, true).replace(headed_contents(4, {"x"}));
+        EXPECT_FALSE(fs::exists(fresh));
+    }
+}
+
+// A hard link made while the new file is written would keep the old
+// contents under the other name: the rename does not happen.
+TEST(TableFile, AHardLinkMadeDuringTheReplacementStopsIt) {
     TempDir dir;
-    write_file(dir.file("t.tbl.strbank-new-0123456789ab"), "another creator's");
-    auto table = TableFile::open(dir.file("t.tbl"), Access::write, true);
-    ASSERT_FALSE(table.exists());
-    table.replace(headed_contents(4, {"x"}));
-    EXPECT_EQ(read_file(dir.file("t.tbl.strbank-new-0123456789ab")), "another creator's");
-    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"x"}));
+    const std::string old = headed_table(100, {"old"});
+    write_file(dir.file("t.tbl"), old);
+    struct LinkingOs : strbank::os::ForwardingOs {
+        std::string from, to;
+        int flush(int handle) override {
+            std::error_code ec;
+            fs::create_hard_link(from, to, ec);
+            return inner().flush(handle);
+        }
+    } linking;
+    linking.from = dir.file("t.tbl");
+    linking.to = dir.file("t2.tbl");
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    ScopedOs scoped(linking);
+    TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
+    if (!fs::exists(dir.file("t2.tbl")))
+        GTEST_SKIP() << "no hard links here";
+    EXPECT_EQ(e.code(), std::errc::too_many_links);
+    EXPECT_NE(std::string(e.what()).find("meanwhile"), std::string::npos) << e.what();
+    EXPECT_EQ(read_file(dir.file("t.tbl")), old);
+    EXPECT_EQ(read_file(dir.file("t2.tbl")), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// Once the rename is done the table is replaced: a directory that cannot be
+// flushed is a warning for the caller, not a failure it would undo.
+TEST(TableFile, ADirectoryThatCannotBeFlushedIsToldNotThrown) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), header(100));
+    struct NoFlushOs : strbank::os::ForwardingOs {
+        int flush_directory(const char*) override { return EACCES; }
+    } no_flush;
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    ScopedOs scoped(no_flush);
+    const strbank::Replaced replaced = table.replace(headed_contents(4, {"new"}));
+    EXPECT_FALSE(replaced.durable());
+    EXPECT_EQ(replaced.directory_error, EACCES);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"new"}));
 }
 
 // Fails one step of the replacement with an OS error.
@@ -321,8 +384,11 @@ class FailingStepOs : public strbank::os::ForwardingOs {
         : step_(std::move(step)), error_(error) {}
     int refusals = 0;  // how often the step was refused
 
-    int create_new(const char* path, std::uint32_t mode, int& handle) override {
-        return fails("create_new") ? error_ : inner().create_new(path, mode, handle);
+    int create_new(const char* path, std::uint32_t mode, int& handle, bool& named) override {
+        return fails("create_new") ? error_ : inner().create_new(path, mode, handle, named);
+    }
+    int copy_extended(int from, int to) override {
+        return fails("copy_extended") ? error_ : inner().copy_extended(from, to);
     }
     std::int64_t write(int handle, const void* buffer, std::size_t length) override {
         if (fails("write")) {
@@ -369,8 +435,8 @@ TEST_P(FailedStep, LeavesTheTableAsItWasAndNoNewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
-                         ::testing::Values("create_new", "write", "set_attributes", "flush",
-                                           "replace"),
+                         ::testing::Values("create_new", "write", "set_attributes",
+                                           "copy_extended", "flush", "replace"),
                          [](const auto& param) { return std::string(param.param); });
 
 TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <utility>
+
+#include "share/os.h"
+#include "table/replace_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -75,33 +79,10 @@ void write_stdout(const std::string& text) {
         throw Failure(system_message("standard output", errno));
 }
 
-#ifdef _WIN32
-
-void write_file_whole(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".strbank-text-" + random_suffix();
-    std::FILE* f = std::fopen(temporary.string().c_str(), "wb");
-    if (!f)
-        throw Failure(system_message(path.string(), errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int error = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!closed && written)
-        error = errno;
-    std::error_code ec;
-    if (written && closed)
-        fs::rename(temporary, path, ec);
-    if (!written || !closed || ec) {
-        fs::remove(temporary);
-        throw Failure(ec ? path.string() + ": " + ec.message()
-                         : system_message(path.string(), error));
-    }
-}
-
-#else
-
 namespace {
 
-bool write_all(int fd, std::string_view text) {
+#ifndef _WIN32
+bool write_fd(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
@@ -114,27 +95,8 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// The file a name stands for once its symbolic links are followed: the link
-// is kept and its target replaced. A name that does not exist yet (or a
-// link to nothing) gives the name of the file to create.
-std::string final_name(const std::string& name) {
-    std::string at = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return at;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
-        if (n < 0)
-            throw Failure(system_message(name, errno));
-        target.resize(static_cast<std::size_t>(n));
-        if (!target.empty() && target[0] != '/')
-            target = (fs::path(at).parent_path() / target).string();
-        at = target;
-    }
-    throw Failure(system_message(name, ELOOP));
-}
-
+// /dev/stdout and its kin name a descriptor already open, perhaps for
+// appending: written through it, not replaced.
 int descriptor_named(const std::string& name) {
     if (name == "/dev/stdout")
         return 1;
@@ -154,87 +116,102 @@ int descriptor_named(const std::string& name) {
     }
     return -1;
 }
+#endif
 
 // Into a device, a FIFO or a terminal as it is: there is no file to replace.
-void write_into(const std::string& name, const std::string& text) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure(system_message(name, errno));
-    const bool written = write_all(fd, text);
-    const int error = errno;
-    if (::close(fd) != 0 && written)
-        throw Failure(system_message(name, errno));
-    if (!written)
+void write_into(int handle, const std::string& name, std::string_view text) {
+    auto& sys = os::current();
+    int error = 0;
+    while (!text.empty() && error == 0) {
+        const std::int64_t put = sys.write(handle, text.data(), text.size());
+        if (put <= 0)
+            error = put == 0 ? EIO : errno;
+        else
+            text.remove_prefix(static_cast<std::size_t>(put));
+    }
+    if (sys.close(handle) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         throw Failure(system_message(name, error));
 }
 
 }  // namespace
 
-void write_file_whole(const fs::path& path, const std::string& text) {
-    const std::string name = path.string();
-    // /dev/stdout and its kin name a descriptor already open, perhaps for
-    // appending: written through it, not replaced.
-    if (const int fd = descriptor_named(name); fd >= 0) {
-        if (!write_all(fd, text))
-            throw Failure(system_message(name, errno));
-        return;
-    }
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
-            throw Failure(system_message(name, EISDIR));
-        write_into(name, text);
-        return;
-    }
-    const std::string target = final_name(name);
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        throw Failure(system_message(name, errno));
-    // A new file renamed over one with other names would part it from them,
-    // and writing into it in place could leave it half written on a failure:
-    // neither is done silently.
-    if (exists && st.st_nlink > 1)
-        throw Failure(name + ": has " + std::to_string(st.st_nlink) +
-                      " hard links; not written (a new file would part it from them; "
-                      "write it with '> " +
-                      name + "' to change it in place)");
-    const std::string temporary = target + ".strbank-text-" + random_suffix();
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd < 0) {
-        const int error = errno;
-        // In a directory that takes no new file an existing one can only be
-        // written in place, which a failure could leave half written.
-        if (exists && (error == EACCES || error == EROFS || error == EPERM))
-            throw Failure(name + ": its directory takes no new file (" + std::strerror(error) +
-                          "), so it cannot be replaced whole; not written");
-        throw Failure(system_message(name, error));
-    }
-    int error = 0;
-    if (exists) {
-        // The owner only where allowed; the group alone may still be.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-            (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        if (::fchmod(fd, st.st_mode & 07777) != 0)
-            error = errno;
-    }
-    if (error == 0 && !write_all(fd, text))
-        error = errno;
-    // On disk before it takes the name: a crash must not leave an empty file
-    // where the old one was.
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw Failure(system_message(name, error));
-    }
+void warn_not_durable(const std::string& name, int error) {
+    std::fprintf(stderr,
+                 "strbank-text: warning: %s: replaced, but its directory could not be flushed to "
+                 "disk (%s); the change may not survive a crash\n",
+                 name.c_str(), std::strerror(error));
 }
 
+void write_file_whole(const fs::path& path, const std::string& text) {
+    auto& sys = os::current();
+    const std::string name = seam_name(path);
+    const std::string shown = path.string();
+#ifndef _WIN32
+    if (const int fd = descriptor_named(name); fd >= 0) {
+        if (!write_fd(fd, text))
+            throw Failure(system_message(shown, errno));
+        return;
+    }
 #endif
+    // Opened as the shell's > opens it: the system's lookup, its link
+    // protections and its permission check decide, not ours.
+    int handle = -1;
+    os::FileKind kind = os::FileKind::regular;
+    int error = sys.open_output(name.c_str(), false, handle, kind);
+    // A link to a name not yet there makes the file it names, as > does;
+    // the system decides whether it may be followed.
+    bool made = false;
+    if (os::NameInfo link; error == ENOENT && sys.name_info(name.c_str(), link) == 0 && link.link) {
+        error = sys.open_output(name.c_str(), true, handle, kind);
+        made = error == 0;
+    }
+    if (error != 0 && error != ENOENT)
+        throw Failure(system_message(shown, error));
+    if (handle > 0 && kind != os::FileKind::regular) {
+        write_into(handle, shown, text);
+        return;
+    }
+    struct Hold {
+        int handle;
+        ~Hold() {
+            if (handle > 0)
+                os::current().close(handle);
+        }
+    } hold{handle};
+    if (handle > 0) {
+        os::FileInfo info;
+        // A new file renamed over one with other names would part it from
+        // them, and writing into it in place could leave it half written on
+        // a failure: neither is done silently.
+        if (sys.file_info(handle, info) == 0 && info.links > 1)
+            throw Failure(shown + ": has " + std::to_string(info.links) +
+                          " hard links; not written (a new file would part it from them; "
+                          "write it with '> " +
+                          shown + "' to change it in place)");
+    }
+    std::string made_name;
+    if (made && sys.held_path(handle, made_name) != 0)
+        made_name.clear();
+    const std::string_view pieces[] = {text};
+    ReplaceOutcome outcome;
+    try {
+        outcome = replace_file({path, handle,
+                                [&hold] {
+                                    if (hold.handle > 0)
+                                        os::current().close(std::exchange(hold.handle, -1));
+                                }},
+                               pieces);
+    } catch (...) {
+        // The empty file made for the link goes again: nothing is left.
+        if (!made_name.empty())
+            sys.remove(made_name.c_str());
+        throw;
+    }
+    if (outcome.directory_error != 0)
+        warn_not_durable(shown, outcome.directory_error);
+}
 
 bool stdout_is(const std::string& name) {
 #ifdef _WIN32
@@ -304,7 +281,7 @@ fs::path make_edit_file(const std::string& text) {
         const int error = errno;
         const bool closed = ::_close(fd) == 0;
 #else
-        const bool written = write_all(fd, text);
+        const bool written = write_fd(fd, text);
         const int error = errno;
         const bool closed = ::close(fd) == 0;
 #endif

@@ -23,12 +23,16 @@ void use_binary_streams();
 std::string read_input(const std::string& name);
 // Writes all of text to standard output and flushes it.
 void write_stdout(const std::string& text);
-// Writes text to path through a new file beside it, renamed over it when
-// complete: on a failure path is as it was. A symbolic link is followed and
-// its target replaced, keeping its mode (and owner where allowed); a device,
+// Writes text to path through the one whole-file replacement (a new file
+// beside it, renamed over it when complete: on a failure path is as it
+// was). The file is opened as the shell's > would open it, so the system
+// decides whether a link may be followed and the file written; a device,
 // FIFO or /dev/stdout is written into as it is; a file with more hard links
 // than one is refused.
 void write_file_whole(const std::filesystem::path& path, const std::string& text);
+// Says on standard error that name was replaced but may not survive a
+// crash, its directory not flushed (error).
+void warn_not_durable(const std::string& name, int error);
 
 // Whether standard output is the file name names (same device and inode).
 bool stdout_is(const std::string& name);

@@ -111,9 +111,29 @@ int RecordingOs::read_key() {
     return key;
 }
 
-int RecordingOs::create_new(const char* path, std::uint32_t mode, int& handle) {
+int RecordingOs::name_info(const char* path, os::NameInfo& info) {
+    log.push_back("name_info");
+    return inner().name_info(path, info);
+}
+
+int RecordingOs::held_path(int handle, std::string& path) {
+    log.push_back("held_path");
+    return inner().held_path(handle, path);
+}
+
+int RecordingOs::open_output(const char* path, bool create, int& handle, os::FileKind& kind) {
+    log.push_back("open_output");
+    return inner().open_output(path, create, handle, kind);
+}
+
+int RecordingOs::create_new(const char* path, std::uint32_t mode, int& handle, bool& named) {
     log.push_back("create_new");
-    return inner().create_new(path, mode, handle);
+    return inner().create_new(path, mode, handle, named);
+}
+
+int RecordingOs::link_new(int handle, const char* path) {
+    log.push_back("link_new");
+    return inner().link_new(handle, path);
 }
 
 int RecordingOs::flush(int handle) {
@@ -141,14 +161,29 @@ int RecordingOs::remove(const char* path) {
     return inner().remove(path);
 }
 
+int RecordingOs::remove_leftover(const char* path) {
+    log.push_back("remove_leftover");
+    return inner().remove_leftover(path);
+}
+
 int RecordingOs::file_info(int handle, os::FileInfo& info) {
     log.push_back("file_info");
     return inner().file_info(handle, info);
 }
 
+int RecordingOs::may_give(const os::FileInfo& info) {
+    log.push_back("may_give");
+    return inner().may_give(info);
+}
+
 int RecordingOs::set_attributes(int handle, const os::FileInfo& info) {
     log.push_back("set_attributes");
     return inner().set_attributes(handle, info);
+}
+
+int RecordingOs::copy_extended(int from, int to) {
+    log.push_back("copy_extended");
+    return inner().copy_extended(from, to);
 }
 
 int RecordingOs::check_writable(const char* path) {

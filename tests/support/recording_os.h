@@ -75,16 +75,22 @@ class RecordingOs : public os::ForwardingOs {
     int read_key() override;
     int system_version() override { return version; }
     std::uint8_t share_status() override { return share ? *share : inner().share_status(); }
-    // Whole-file replacement, logged as "create_new", "flush", "replace",
-    // "move_new", "flush_directory", "remove", "file_info", "set_attributes", "check_writable".
-    int create_new(const char* path, std::uint32_t mode, int& handle) override;
+    // Whole-file replacement, each logged by its name ("create_new", "flush", ...).
+    int name_info(const char* path, os::NameInfo& info) override;
+    int held_path(int handle, std::string& path) override;
+    int open_output(const char* path, bool create, int& handle, os::FileKind& kind) override;
+    int create_new(const char* path, std::uint32_t mode, int& handle, bool& named) override;
+    int link_new(int handle, const char* path) override;
     int flush(int handle) override;
     int replace(const char* from, const char* to) override;
     int move_new(const char* from, const char* to) override;
     int flush_directory(const char* directory) override;
     int remove(const char* path) override;
+    int remove_leftover(const char* path) override;
     int file_info(int handle, os::FileInfo& info) override;
+    int may_give(const os::FileInfo& info) override;
     int set_attributes(int handle, const os::FileInfo& info) override;
+    int copy_extended(int from, int to) override;
     int check_writable(const char* path) override;
 
   private:

@@ -1,0 +1,231 @@
+// The steps of the one whole-file replacement; replace_file.h says what
+// they promise.
+#include "table/replace_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "share/os.h"
+#include "table/table_file.h"
+
+namespace strbank {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The new file's name beside the one it replaces: one name per file, so a
+// leftover is found without listing the directory.
+constexpr const char* new_file_tag = ".strbank-new";
+// Large files are written in pieces so that no single call is unbounded.
+constexpr std::size_t write_piece = std::size_t{1} << 20;
+
+[[noreturn]] void fail(int error, const fs::path& path, const std::string& what) {
+    throw TableError(std::error_code(error, std::generic_category()), path, what);
+}
+
+struct Plan {
+    fs::path final;      // where the rename goes: path, or the file its link names
+    fs::path directory;  // final's directory
+    std::string fresh;   // the new file's name, as the seam takes it
+    os::FileInfo info;   // of the file replaced
+    bool keep = false;   // a file is replaced, and its attributes are kept
+};
+
+Plan plan_for(const ReplaceTarget& t) {
+    auto& sys = os::current();
+    Plan p;
+    p.final = t.path;
+    os::NameInfo name;
+    if (int e = sys.name_info(seam_name(t.path).c_str(), name))
+        fail(e, t.path, "cannot look at the name");
+    if (name.link) {
+        // The caller's open followed the link as the system allowed; the
+        // system names the file it reached.
+        if (t.held <= 0)
+            fail(ENOENT, t.path, "is a symbolic link to a missing file; not created");
+        std::string reached;
+        if (int e = sys.held_path(t.held, reached))
+            fail(e, t.path, "cannot tell which file its symbolic link names");
+        p.final = seam_path(reached);
+    }
+    p.directory = p.final.has_parent_path() ? p.final.parent_path() : fs::path(".");
+    p.fresh = seam_name(p.final) + new_file_tag;
+    if (t.held > 0) {
+        if (int e = sys.file_info(t.held, p.info))
+            fail(e, t.path, "cannot learn about it");
+        if (p.info.links > 1)
+            fail(EMLINK, t.path,
+                 "has " + std::to_string(p.info.links) +
+                     " hard links; replacing it would split them");
+        p.keep = true;
+        // Refused before anything is written: a new file of this user's
+        // would change hands, and a group cut off loses its access.
+        switch (sys.may_give(p.info)) {
+            case 0:
+                break;
+            case EPERM:
+                fail(EPERM, t.path,
+                     "belongs to user " + std::to_string(p.info.owner) +
+                         ", and a new file would be yours; only its owner or root can "
+                         "replace it");
+            default:
+                fail(EPERM, t.path,
+                     "its group " + std::to_string(p.info.group) +
+                         " is not one of yours, and a new file cannot keep it; not replaced");
+        }
+    }
+    return p;
+}
+
+int write_all(int handle, std::string_view bytes) {
+    auto& sys = os::current();
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), write_piece);
+        const std::int64_t put = sys.write(handle, bytes.data(), piece);
+        if (put <= 0)
+            return put == 0 ? ENOSPC : (errno != 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+}
+
+bool refuses_new_files(int error) {
+    return error == EACCES || error == EROFS || error == EPERM;
+}
+
+}  // namespace
+
+std::string seam_name(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
+fs::path seam_path(const std::string& name) {
+#ifdef _WIN32
+    return fs::path(std::u8string(name.begin(), name.end()));
+#else
+    return fs::path(name);
+#endif
+}
+
+void check_replaceable(const ReplaceTarget& target) {
+    const Plan p = plan_for(target);
+    if (int e = os::current().check_writable(seam_name(p.directory).c_str()))
+        fail(e, target.path,
+             refuses_new_files(e) ? "its directory takes no new file, so it cannot be replaced"
+                                  : "cannot reach its directory");
+}
+
+ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_view> pieces) {
+    auto& sys = os::current();
+    const Plan p = plan_for(t);
+    const char* fresh_name = p.fresh.c_str();
+
+    switch (int e = sys.remove_leftover(fresh_name)) {
+        case 0:
+            break;
+        case EBUSY:
+            fail(EBUSY, t.path, "another replacement of it is under way (" + p.fresh + ")");
+        case EPERM:
+            fail(EEXIST, t.path, p.fresh + " is in the way and is no leftover of yours; not replaced");
+        default:
+            fail(e, t.path, "cannot remove the leftover " + p.fresh);
+    }
+
+    int fresh = -1;
+    bool named = false;
+    // Private until it is complete; it gets the old file's attributes before the rename.
+    if (int e = sys.create_new(fresh_name, p.keep ? 0600u : 0666u, fresh, named))
+        fail(e, t.path,
+             p.keep && refuses_new_files(e)
+                 ? "its directory takes no new file, so it cannot be replaced whole; not written"
+                 : "cannot create its new file beside it");
+    bool has_name = named;
+    auto abandon = [&](int error, std::string what) {
+        if (fresh > 0)
+            sys.close(fresh);
+        if (has_name) {
+            if (int e = sys.remove(fresh_name))
+                what += "; its new file " + p.fresh + " could not be removed (" +
+                        std::strerror(e) + ")";
+        }
+        fail(error, t.path, what);
+    };
+
+    if (p.keep) {
+        if (int e = sys.set_attributes(fresh, p.info))
+            abandon(e, "cannot give the new file its owner, group and permissions");
+        // After the mode: the access control list sets the group bits it masks.
+        if (int e = sys.copy_extended(t.held, fresh))
+            abandon(e, "cannot give the new file its access control list and extended attributes");
+    }
+    for (const std::string_view piece : pieces)
+        if (int e = write_all(fresh, piece))
+            abandon(e, "cannot write the new file");
+    if (int e = sys.flush(fresh))
+        abandon(e, "cannot flush the new file to disk");
+
+    if (t.held > 0) {
+        // A hard link made since the open would keep the old contents.
+        os::FileInfo now;
+        if (int e = sys.file_info(t.held, now))
+            abandon(e, "cannot learn about it");
+        if (now.links > 1)
+            abandon(EMLINK, "a hard link to it was made meanwhile; replacing it would split them");
+        os::NameInfo name;
+        const os::FileId held_id = sys.identity(t.held);
+        if (int e = sys.name_info(seam_name(p.final).c_str(), name))
+            abandon(e, "cannot look at the name");
+        if (!name.exists || (name.file.known() && held_id.known() && !(name.file == held_id)))
+            abandon(EBUSY, "its name was given to another file meanwhile; not replaced");
+    }
+
+    const std::string final_name = seam_name(p.final);
+    int moved = 0;
+    if (t.held <= 0) {
+        // Created meanwhile by another program: that file is not ours to overwrite.
+        if (named) {
+#ifdef _WIN32
+            sys.close(fresh);
+            fresh = -1;
+#endif
+            moved = sys.move_new(fresh_name, final_name.c_str());
+            if (moved == 0)
+                has_name = false;
+        } else {
+            moved = sys.link_new(fresh, final_name.c_str());
+        }
+        if (moved == EEXIST)
+            abandon(EEXIST, "another program created it meanwhile; it is left as it is");
+    } else {
+        if (!named) {
+            if (int e = sys.link_new(fresh, fresh_name))
+                abandon(e, "cannot give the new file a name");
+            has_name = true;
+        }
+#ifdef _WIN32
+        // A held file cannot be moved over: let go of both first.
+        sys.close(fresh);
+        fresh = -1;
+        if (t.let_go)
+            t.let_go();
+#endif
+        moved = sys.replace(fresh_name, final_name.c_str());
+        if (moved == 0)
+            has_name = false;
+    }
+    if (moved != 0)
+        abandon(moved, "cannot put the new file in its place");
+    if (fresh > 0)
+        sys.close(fresh);
+    ReplaceOutcome outcome;
+    outcome.directory_error = sys.flush_directory(seam_name(p.directory).c_str());
+    return outcome;
+}
+
+}  // namespace strbank
