@@ -144,6 +144,13 @@ void warn_not_durable(const std::string& name, int error) {
                  name.c_str(), std::strerror(error));
 }
 
+void replace_table(TableFile& file, const TableContents& contents) {
+    const fs::path path = file.path();
+    const Replaced replaced = file.replace(contents);
+    if (!replaced.durable())
+        warn_not_durable(path.string(), replaced.directory_error);
+}
+
 void write_file_whole(const fs::path& path, const std::string& text) {
     auto& sys = os::current();
     const std::string name = seam_name(path);

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "table/table_file.h"
+
 namespace strbank::text {
 
 // A failure the program reports as "strbank-text: MESSAGE" and exit 1.
@@ -30,6 +32,9 @@ void write_stdout(const std::string& text);
 // FIFO or /dev/stdout is written into as it is; a file with more hard links
 // than one is refused.
 void write_file_whole(const std::filesystem::path& path, const std::string& text);
+// Replaces the table held by file with contents; a replacement whose
+// directory could not be flushed is done, and said on standard error.
+void replace_table(TableFile& file, const TableContents& contents);
 // Says on standard error that name was replaced but may not survive a
 // crash, its directory not flushed (error).
 void warn_not_durable(const std::string& name, int error);

@@ -207,7 +207,7 @@ int import_po(const PoImport& request) {
         std::fill_n(result.records.begin() + static_cast<std::ptrdiff_t>(at + r.bytes.size()),
                     length - r.bytes.size(), '\0');
     }
-    table.replace(result);
+    replace_table(table, result);
     say(request.table + ": " + summary);
     return 0;
 }

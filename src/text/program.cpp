@@ -174,7 +174,7 @@ int run_import(const std::vector<std::string>& operands, const CommandLine& line
         file.close();
         return report_problems(parsed.problems, text_name, table);
     }
-    file.replace(parsed.contents);
+    replace_table(file, parsed.contents);
     return 0;
 }
 
@@ -211,6 +211,11 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
     const bool relayout = settings.layout || settings.record_length;
     const std::string& table = operands[0];
     const TableContents before = snapshot(table);
+    // Refused now rather than after the user's work in the editor.
+    {
+        TableFile file = TableFile::open(table, Access::write, true);
+        file.check_replaceable();
+    }
     const std::string original = export_text(before, settings.page());
     const std::filesystem::path path = make_edit_file(original);
     const std::string kept = path.string();
@@ -265,7 +270,7 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
                 say(table + ": no changes");
                 return 0;
             }
-            file.replace(parsed.contents);
+            replace_table(file, parsed.contents);
             drop();
             return 0;
         }
