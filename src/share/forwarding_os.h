@@ -44,9 +44,7 @@ class ForwardingOs : public Os {
     int name_info(const char* path, NameInfo& info) override {
         return inner_.name_info(path, info);
     }
-    int held_path(int handle, std::string& path) override {
-        return inner_.held_path(handle, path);
-    }
+    int held_path(int handle, std::string& path) override { return inner_.held_path(handle, path); }
     int open_output(const char* path, bool create, int& handle, FileKind& kind) override {
         return inner_.open_output(path, create, handle, kind);
     }

@@ -505,7 +505,7 @@ class PosixOs final : public Os {
         const std::string_view whole(path);
         const std::size_t slash = whole.rfind('/');
         const std::string directory = slash == std::string_view::npos ? std::string(".")
-                                      : slash == 0 ? std::string("/")
+                                      : slash == 0                    ? std::string("/")
                                                    : std::string(whole.substr(0, slash));
         do {
             fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
@@ -556,7 +556,9 @@ class PosixOs final : public Os {
         return ::linkat(h, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0 ? 0 : errno;
     }
 
-    int flush(int h) override { return ::fsync(h) == 0 ? 0 : errno; }
+    int flush(int h) override {
+        return ::fsync(h) == 0 ? 0 : errno;
+    }
 
     int replace(const char* from, const char* to) override {
         return ::rename(from, to) == 0 ? 0 : errno;
@@ -585,7 +587,9 @@ class PosixOs final : public Os {
         return error;
     }
 
-    int remove(const char* path) override { return ::unlink(path) == 0 ? 0 : errno; }
+    int remove(const char* path) override {
+        return ::unlink(path) == 0 ? 0 : errno;
+    }
 
     int remove_leftover(const char* path) override {
         struct stat st {};
@@ -695,7 +699,9 @@ class PosixOs final : public Os {
         return 0;
     }
 
-    int check_writable(const char* path) override { return ::access(path, W_OK) == 0 ? 0 : errno; }
+    int check_writable(const char* path) override {
+        return ::access(path, W_OK) == 0 ? 0 : errno;
+    }
 
   private:
     std::optional<std::uint8_t> share_;  // the probe's result, once made

@@ -5,16 +5,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "share/os.h"
@@ -179,6 +183,64 @@ TEST_F(PosixOsTest, AnOpenNeverHoldsAFileRenamedAwayBeforeItsLocks) {
     replacer.join();
     EXPECT_GT(opens, 0);
     EXPECT_EQ(nameless, 0) << "of " << opens << " opens";
+}
+
+// The access control list as the kernel stores it in its attribute: a
+// version, then (tag, permissions, id) entries in tag order.
+std::string acl_blob(
+    std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+    std::string blob;
+    auto put = [&blob](const void* p, std::size_t n) {
+        blob.append(static_cast<const char*>(p), n);
+    };
+    const std::uint32_t version = 2;
+    put(&version, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(&tag, 2);
+        put(&perm, 2);
+        put(&id, 4);
+    }
+    return blob;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return value;
+}
+
+// Group bits of a file with an ACL are its mask: kept raw, the named user's
+// entry and the owning group's own bits survive, and so does the mode.
+TEST_F(PosixOsTest, CopyExtendedKeepsTheAccessControlListAndUserAttributes) {
+    constexpr std::uint32_t undefined = 0xFFFFFFFFu;
+    const std::string acl = acl_blob({{0x01, 6, undefined},    // owner rw-
+                                      {0x02, 6, 65534},        // user nobody rw-
+                                      {0x04, 4, undefined},    // group r--
+                                      {0x10, 6, undefined},    // mask rw-
+                                      {0x20, 0, undefined}});  // other ---
+    if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    if (::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    const std::string copy = dir.file("copy");
+    strbank::test::write_file(copy, "");
+    OpenResult from = open(true, false, false, false);
+    ASSERT_EQ(from.status, OpenStatus::ok);
+    const int to = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(to, 0);
+    strbank::os::FileInfo info;
+    ASSERT_EQ(os.file_info(from.handle, info), 0);
+    EXPECT_EQ(info.mode & 070, 060u) << "the mask stands in the group bits";
+    ASSERT_EQ(os.set_attributes(to, info), 0);
+    EXPECT_EQ(os.copy_extended(from.handle, to), 0);
+    ::close(to);
+    os.close(from.handle);
+    EXPECT_EQ(attribute(copy, "system.posix_acl_access"), acl);
+    EXPECT_EQ(attribute(copy, "user.note"), "kept");
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, info.mode & 0777);
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
         case EBUSY:
             fail(EBUSY, t.path, "another replacement of it is under way (" + p.fresh + ")");
         case EPERM:
-            fail(EEXIST, t.path, p.fresh + " is in the way and is no leftover of yours; not replaced");
+            fail(EEXIST, t.path,
+                 p.fresh + " is in the way and is no leftover of yours; not replaced");
         default:
             fail(e, t.path, "cannot remove the leftover " + p.fresh);
     }
@@ -151,8 +152,8 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
             sys.close(fresh);
         if (has_name) {
             if (int e = sys.remove(fresh_name))
-                what += "; its new file " + p.fresh + " could not be removed (" +
-                        std::strerror(e) + ")";
+                what += "; its new file " + p.fresh + " could not be removed (" + std::strerror(e) +
+                        ")";
         }
         fail(error, t.path, what);
     };

@@ -435,8 +435,8 @@ TEST_P(FailedStep, LeavesTheTableAsItWasAndNoNewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
-                         ::testing::Values("create_new", "write", "set_attributes",
-                                           "copy_extended", "flush", "replace"),
+                         ::testing::Values("create_new", "write", "set_attributes", "copy_extended",
+                                           "flush", "replace"),
                          [](const auto& param) { return std::string(param.param); });
 
 TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {
