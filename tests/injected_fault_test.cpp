@@ -192,5 +192,128 @@ std::string fault_case_name(const ::testing::TestParamInfo<FaultCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Commands, InjectedFaultTest, ::testing::ValuesIn(fault_cases),
                          fault_case_name);
 
+// strbank-text's whole-table replacement under the same sweep: each call the
+// replacement makes fails at its first, second, ... occurrence. A run either
+// replaces the table (exit 0; a failed directory flush is only a warning) or
+// fails with exit 1, the table's bytes as they were and nothing left beside
+// it. Calls that the program's start also makes are aimed at the table's
+// directory only.
+struct TextFaultCase {
+    const char* name;
+    std::vector<std::string> args;  // {TABLE} and {DIR} are put in
+    std::optional<std::string> input;
+    bool creates = false;  // the table is not there before
+};
+
+void PrintTo(const TextFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const TextFaultCase text_fault_cases[] = {
+    {.name = "Import", .args = {"import", "{TABLE}"}, .input = "1 \"new\"\n2 \"two\"\n"},
+    {.name = "ImportNew",
+     .args = {"import", "{TABLE}"},
+     .input = "1 \"new\"\n2 \"two\"\n",
+     .creates = true},
+    {.name = "ExportToAFile",
+     .args = {"export", "{DIR}/src.tbl", "-o", "{TABLE}"},
+     .input = std::nullopt},
+};
+
+// Calls a start-up makes too are limited to the table's directory with -P.
+struct TextCall {
+    const char* call;
+    bool on_path;
+};
+const TextCall text_failing_calls[] = {
+    {"openat", true},      {"newfstatat", true}, {"fcntl", false},  {"write", false},
+    {"fsync", false},      {"fchmod", false},    {"linkat", false}, {"rename", false},
+    {"flistxattr", false}, {"renameat2", false}, {"unlink", false}, {"close", true},
+};
+
+class InjectedTextFaultTest : public ::testing::TestWithParam<TextFaultCase> {
+  protected:
+    void SetUp() override {
+        strace_ = find_strace();
+        if (!strace_)
+            GTEST_SKIP() << "strace is not installed here";
+        RunResult probe = run(*strace_, {"-o", "/dev/null", "true"}, std::nullopt);
+        if (probe.exit_code != 0)
+            GTEST_SKIP() << "strace cannot trace here (ptrace not allowed?)";
+    }
+    std::optional<std::string> strace_;
+};
+
+TEST_P(InjectedTextFaultTest, EveryRunReplacesTheTableOrLeavesItAndNothingElse) {
+    const TextFaultCase& c = GetParam();
+    const std::string old = headed_table(100, {"old"});
+    const std::string src = headed_table(100, {"new", "two"});
+    for (const TextCall& tc : text_failing_calls) {
+        int injected = 0;
+        std::string new_bytes;
+        for (int when = 1; when <= 40; ++when) {
+            SCOPED_TRACE(std::string(tc.call) + " fails at call " + std::to_string(when));
+            TempDir dir;
+            const std::string table = dir.file("t.tbl");
+            write_file(dir.file("src.tbl"), src);
+            if (!c.creates)
+                write_file(table, old);
+            const std::string log = dir.file("strace.log");
+            std::vector<std::string> args = {"-f", "-o", log};
+            if (tc.on_path) {
+                for (const std::string& p :
+                     {table, dir.file("t.tbl.strbank-new"), dir.path().string()}) {
+                    args.push_back("-P");
+                    args.push_back(p);
+                }
+            }
+            const std::string call = tc.call;
+            args.insert(args.end(), {"-e", "trace=" + call, "-e",
+                                     "inject=" + call + ":error=EIO:when=" + std::to_string(when),
+                                     "-E", "ASAN_OPTIONS=detect_leaks=0", STRBANK_TEXT_EXE});
+            for (std::string a : c.args) {
+                for (const auto& [key, value] :
+                     {std::pair<std::string, std::string>{"{TABLE}", table},
+                      {"{DIR}", dir.path().string()}}) {
+                    if (const auto at = a.find(key); at != std::string::npos)
+                        a.replace(at, key.size(), value);
+                }
+                args.push_back(a);
+            }
+            auto [result, errors] = run_with_errors(*strace_, args, c.input, dir.path().string());
+            if (read_file(log).find("(INJECTED)") == std::string::npos)
+                break;
+            ++injected;
+            const bool exists = std::filesystem::exists(table);
+            if (result.exit_code == 0) {
+                ASSERT_TRUE(exists) << errors;
+                if (new_bytes.empty())
+                    new_bytes = read_file(table);
+                EXPECT_EQ(read_file(table), new_bytes) << errors;
+                EXPECT_NE(read_file(table), old) << errors;
+            } else {
+                EXPECT_EQ(result.exit_code, 1) << errors;
+                if (c.creates)
+                    EXPECT_FALSE(exists) << errors;
+                else
+                    EXPECT_EQ(read_file(table), old) << errors;
+            }
+            // Only what the test made: the table (if any), the source, the log.
+            const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                               std::filesystem::directory_iterator());
+            EXPECT_EQ(entries, exists ? 3 : 2) << errors;
+        }
+        // The calls the replacement always makes are all hit at least once.
+        const std::string name = tc.call;
+        if (name == "fsync" || name == "linkat" || name == "openat" ||
+            (name == "fchmod" && !c.creates)) {
+            EXPECT_GT(injected, 0) << tc.call << " was never injected";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, InjectedTextFaultTest, ::testing::ValuesIn(text_fault_cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace strbank::test
