@@ -380,6 +380,25 @@ TEST_F(TableTakenAway, ConfirmedTextIsPlacedByTheLayoutTheFileHasNow) {
     EXPECT_EQ(read_file(path_), headed_table(50, {"abc", "two"}));
 }
 
+TEST_F(TableTakenAway, ConfirmedModifyOfADeletedTableCreatesNoNewOne) {
+    TempDir capture;
+    const std::string errors = capture.file("stderr");
+    {
+        ErrorsToFile to_file(errors);
+        auto child = start({"-M1"});
+        std::filesystem::rename(path_, moved());
+        child->write("new\ny\n");
+        child->close_input();
+        EXPECT_EQ(
+            read_lines(*child, 7),
+            "\nNew? \n\nChange string #1 to:\n\"new\"\n\nSure? Couldn't write '" + path_ + "'.");
+        EXPECT_EQ(child->wait(), 255);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_EQ(read_file(moved()), one_two_three_of_100);
+    EXPECT_EQ(read_file(errors), lines("strbank: " + path_ + ": No such file or directory\n"));
+}
+
 #ifndef _WIN32
 TEST_F(TableTakenAway, UnwritableTableIsNotReportedUpdated) {
     if (::geteuid() == 0)
@@ -395,6 +414,139 @@ TEST_F(TableTakenAway, UnwritableTableIsNotReportedUpdated) {
     EXPECT_EQ(read_file(path_), one_two_three_of_100);
 }
 #endif
+
+// A record changed by another program while the dialogue waits: strbank is
+// started beside the test, waits at New?, strbank-text imports a new text
+// into the table, and only then is the reply given. The write happens only
+// if the record still holds what was shown (all its bytes while the record
+// length is the same, else its text) and still exists.
+struct MeanwhileCase {
+    std::string name;
+    std::string before;                               // the table at the start
+    std::string option;                               // the modify option
+    std::string shown;                                // its String line
+    std::string imported;                             // what strbank-text imports meanwhile
+    std::optional<std::string> after = std::nullopt;  // nullopt: not updated
+    std::string reason = {};                          // standard error's reason when not updated
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A first line for strbank-text with every record of the text listed.
+std::string text_of_table(int record_length, const std::vector<std::string>& texts) {
+    std::string text =
+        "strbank-text 1 layout=headed record-length=" + std::to_string(record_length) +
+        " records=" + std::to_string(texts.size()) + "\n";
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        text += std::to_string(i + 1) + " \"" + texts[i] + "\"\n";
+    return text;
+}
+
+const std::string changed_meanwhile = "; nothing was written\n";
+
+class ChangedMeanwhile : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(ChangedMeanwhile, WritesOnlyARecordThatStillHoldsWhatWasShown) {
+    const MeanwhileCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, c.before);
+    TempDir capture;
+    const std::string errors = capture.file("stderr");
+    std::string table_after_import;
+    std::string rest;
+    int exit_code = -1;
+    {
+        ErrorsToFile to_file(errors);
+        Child child(STRBANK_EXE, {path, c.option});
+        // Every table at the start has records of 100 bytes.
+        const std::string count = std::to_string((c.before.size() - 3) / 100);
+        EXPECT_EQ(child.read_through("New? "),
+                  lines(path + ": " + count + " strings\n\n" + c.shown + "\n\nNew? "));
+        // The record has been read and the table let go: the import replaces it.
+        const RunResult imported = run(STRBANK_TEXT_EXE, {"import", path}, c.imported);
+        ASSERT_EQ(imported.exit_code, 0) << imported.output;
+        table_after_import = read_file(path);
+        child.write("new\ny\n");
+        child.close_input();
+        rest = child.read_rest();
+        exit_code = child.wait();
+    }
+    const std::string num = c.option.substr(2);
+    const std::string asked = "\n\nChange string #" + num + " to:\n\"new\"\n\nSure? ";
+    if (c.after) {
+        EXPECT_EQ(rest, lines(asked + "\nUpdated string #" + num + "\n\n"));
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_EQ(read_file(path), *c.after);
+        EXPECT_EQ(read_file(errors), "");
+    } else {
+        EXPECT_EQ(rest, lines(asked + "\nString #" + num + " changed meanwhile; not updated\n\n"));
+        EXPECT_EQ(exit_code, 255);
+        EXPECT_EQ(read_file(path), table_after_import);
+        EXPECT_EQ(read_file(errors), lines("strbank: " + path + ": " + c.reason));
+    }
+}
+
+const std::string one_with_tail = std::string("one\0old", 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, ChangedMeanwhile,
+    ::testing::Values(
+        MeanwhileCase{.name = "RecordGivenAnotherText",
+                      .before = one_two_three_of_100,
+                      .option = "-M1",
+                      .shown = "String #1: \"one\"",
+                      .imported = text_of_table(100, {"ONE", "two", "three"}),
+                      .reason = "string #1 no longer holds the text shown: another program "
+                                "changed it" +
+                                changed_meanwhile},
+        MeanwhileCase{.name = "TableShrankBelowTheRecord",
+                      .before = headed_table(100, {"one", "two", "three", "four", "five"}),
+                      .option = "-M5",
+                      .shown = "String #5: \"five\"",
+                      .imported = text_of_table(100, {"one"}),
+                      .reason = "string #5 no longer exists: the table now has 1 strings" +
+                                changed_meanwhile},
+        // The same text, but the bytes after its terminator now zero.
+        MeanwhileCase{.name = "BytesAfterTheTextChanged",
+                      .before = header(100) + record(100, one_with_tail) + record(100, "two"),
+                      .option = "-M1",
+                      .shown = "String #1: \"one\"",
+                      .imported = text_of_table(100, {"one", "two"}),
+                      .reason = "string #1 no longer holds the text shown: another program "
+                                "changed it" +
+                                changed_meanwhile},
+        MeanwhileCase{.name = "NewRecordLengthAndAnotherText",
+                      .before = one_two_three_of_100,
+                      .option = "-M1",
+                      .shown = "String #1: \"one\"",
+                      .imported = text_of_table(50, {"uno", "two", "three"}),
+                      .reason = "string #1 no longer holds the text shown: another program "
+                                "changed it" +
+                                changed_meanwhile},
+        MeanwhileCase{.name = "AnotherRecordChanged",
+                      .before = one_two_three_of_100,
+                      .option = "-M1",
+                      .shown = "String #1: \"one\"",
+                      .imported = text_of_table(100, {"one", "TWO", "three", "four"}),
+                      .after = headed_table(100, {"new", "TWO", "three", "four"})},
+        MeanwhileCase{.name = "NewRecordLengthKeepsTheText",
+                      .before = one_two_three_of_100,
+                      .option = "-M1",
+                      .shown = "String #1: \"one\"",
+                      .imported = text_of_table(50, {"one", "two"}),
+                      .after = headed_table(50, {"new", "two"})},
+        MeanwhileCase{.name = "SameBytesWrittenAgain",
+                      .before = one_two_three_of_100,
+                      .option = "-M3",
+                      .shown = "String #3: \"three\"",
+                      .imported = text_of_table(100, {"one", "two", "three"}),
+                      .after = headed_table(100, {"one", "two", "new"})}),
+    [](const ::testing::TestParamInfo<MeanwhileCase>& param_info) {
+        return param_info.param.name;
+    });
 
 }  // namespace
 }  // namespace strbank::test

@@ -15,6 +15,7 @@
 #include "escape/escape.h"
 #include "store/checks.h"
 #include "store/table.h"
+#include "store/write_if.h"
 
 namespace {
 
@@ -91,30 +92,60 @@ void add_command(editor_session& session, const char* option) {
 
 namespace {
 
-// Shows the record the option names; 0, after saying so, when the table has
-// fewer records.
-std::int16_t show_named_record(const editor_session& session, const char* option) {
+// The number the option names; 0, after saying so, when the table has fewer
+// records.
+std::int16_t named_record(const editor_session& session, const char* option) {
     const std::int16_t num = number_or_usage(option);
     if (num > session.count) {
         std::printf("%s: Only has %d string entries\n", session.name, session.count);
         return 0;
     }
-    show_record(session, num);
     return num;
+}
+
+// The text of a record read whole: its bytes before the first NUL.
+std::string text_of(const std::vector<unsigned char>& record) {
+    const auto end = std::find(record.begin(), record.end(), 0);
+    return {record.begin(), end};
+}
+
+// Ends the run after a confirmed write that did not happen because the
+// table no longer holds what was shown: one line where "Updated" would be.
+[[noreturn]] void not_updated(const editor_session& session, std::int16_t num, int result) {
+    std::printf("\nString #%u changed meanwhile; not updated\n\n", static_cast<unsigned>(num));
+    const std::string reason =
+        result == strbank::store::write_if_gone
+            ? "string #" + std::to_string(num) + " no longer exists: the table now has " +
+                  std::to_string(editor_count()) + " strings; nothing was written"
+            : "string #" + std::to_string(num) +
+                  " no longer holds the text shown: another program changed it; nothing was "
+                  "written";
+    fail_after_message(session.name, reason.c_str());
 }
 
 }  // namespace
 
 void list_command(const editor_session& session, const char* option) {
-    if (show_named_record(session, option) == 0)
+    const std::int16_t num = named_record(session, option);
+    if (num == 0)
         return;
+    show_record(session, num);
     std::printf("\n\n");
 }
 
 void modify_command(const editor_session& session, const char* option) {
-    const std::int16_t num = show_named_record(session, option);
+    const std::int16_t num = named_record(session, option);
     if (num == 0)
         return;
+    // The record is kept whole as shown: the write goes ahead only if the
+    // table still holds it then.
+    std::vector<unsigned char> shown;
+    errno = 0;
+    if (strbank::store::read_record(slot, num, shown) != 0)
+        fail_with_reason("Couldn't read '%s'.\n", session.name,
+                         failure_reason("the record could not be read"));
+    std::printf("String #%u: ", static_cast<unsigned>(num));
+    print_quoted(stdout, text_of(shown).c_str());
     std::printf("\n\nNew? ");
 
     // The whole line is read, however long, so none of it answers the next prompt.
@@ -136,8 +167,17 @@ void modify_command(const editor_session& session, const char* option) {
     if (std::toupper(static_cast<unsigned char>(answer.c_str()[0])) != 'Y')
         return;
     errno = 0;
-    if (strbank::store::write_whole(slot, num, new_text.c_str()) != 0)
+    const int result =
+        strbank::store::table_write_if(slot, num, strbank::store::expect_whole(shown), new_text);
+    if (result == strbank::store::write_if_changed || result == strbank::store::write_if_gone)
+        not_updated(session, num, result);
+    if (result == strbank::store::write_if_too_long) {
+        const std::string reason = "its records now hold at most " + std::to_string(text_room()) +
+                                   " bytes of text, fewer than the confirmed text";
+        fail_with_reason("Couldn't write '%s'.\n", session.name, reason.c_str());
+    }
+    if (result != 0)
         fail_with_reason("Couldn't write '%s'.\n", session.name,
-                         failure_reason("the record no longer holds the confirmed text"));
+                         failure_reason("the record could not be written"));
     std::printf("\nUpdated string #%u\n\n", static_cast<unsigned>(num));
 }

@@ -20,7 +20,8 @@ std::int32_t editor_count();
 // Each command receives the whole option argument ("-A3") and reads its own
 // number; a number below 1 or above 32767 ends the run through print_usage.
 // A read or write that does not happen ends the run with a message, its
-// reason on standard error and exit code 255.
+// reason on standard error and exit code 255; so does a confirmed modify
+// whose record changed while the dialogue waited, which writes nothing.
 void add_command(editor_session& session, const char* option);
 void list_command(const editor_session& session, const char* option);
 void modify_command(const editor_session& session, const char* option);

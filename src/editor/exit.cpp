@@ -29,6 +29,10 @@ void finish(int code) {
 
 void fail_with_reason(const char* message, const char* name, const char* reason) {
     std::printf(message, name);
+    fail_after_message(name, reason);
+}
+
+void fail_after_message(const char* name, const char* reason) {
     // Written out first, so the two streams read in order where they meet.
     std::fflush(stdout);
     std::fprintf(stderr, "strbank: %s: %s\n", name, reason);

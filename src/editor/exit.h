@@ -9,6 +9,8 @@
 // Prints message (one "%s" for the table name) on standard output, then
 // "strbank: NAME: reason" on standard error, and ends the run with 255.
 [[noreturn]] void fail_with_reason(const char* message, const char* name, const char* reason);
+// The same for a caller that has printed its own message already.
+[[noreturn]] void fail_after_message(const char* name, const char* reason);
 
 // The reason for a failed operation on the table: why its last open failed,
 // or else the system's error of the call, or else fallback.

@@ -271,25 +271,3 @@ const char* table_random(std::int16_t slot) {
     return text;
 }
 
-namespace strbank::store {
-
-int write_whole(std::int16_t slot, std::int16_t number, const char* text) {
-    table_slot* s = slot_at(slot);
-    if (s == nullptr || table_attach(*s) == 0)
-        return -1;
-    // Another program may have given the file another layout since it was
-    // read: records are placed by the layout it has now, or not at all.
-    if (!reread_layout(*s)) {
-        release_unless_kept(*s);
-        return -1;
-    }
-    // What was confirmed is written whole or not at all.
-    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    if (s->record_length == 0 || length > static_cast<std::size_t>(s->record_length - 1)) {
-        release_unless_kept(*s);
-        return -1;
-    }
-    return table_write(slot, number, text);
-}
-
-}  // namespace strbank::store

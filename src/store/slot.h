@@ -16,6 +16,13 @@ void table_release(table_slot& slot);
 
 namespace strbank::store {
 
+// Like table_attach, but never creates the file and never gives an empty one
+// a header, and reads the layout and recounts the records even when the
+// slot's file is open already: what a comparison needs. The open is the
+// slot's (read/write in deny-all for a slot bound with create, else
+// read-only in deny-write). Returns the handle, or 0 with the file let go.
+std::int16_t attach_existing(table_slot& slot);
+
 // What the store keeps about a slot beside its public record.
 struct SlotState {
     os::FileId file;              // the file whose header gave the layout

@@ -131,9 +131,11 @@ namespace {
 // not have written the header yet), when the path now names another file
 // than the one the layout came from (deleted, or replaced by a rename), and
 // when the file has lost its header: a record is never written with a layout
-// read from another file. False when the length or header cannot be read or
-// the count does not fit.
-bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
+// read from another file. A fresh take reads the header whatever is known and
+// never writes one: an emptied file stays empty. False when the length or
+// header cannot be read or the count does not fit.
+enum class Take { as_needed, fresh };
+bool take_layout_and_count(table_slot& slot, std::int16_t handle, Take take = Take::as_needed) {
     using strbank::store::slot_state;
     auto& os = strbank::os::current();
     strbank::store::SlotState& state = slot_state(slot);
@@ -144,8 +146,9 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
     // A file shorter than its header, or emptied, lost the header the layout
     // came from; a deleted and recreated table may even reuse the inode.
     const bool header_gone = length == 0 || length < slot.header_size;
-    if (slot.record_length == 0 || !state.layout_settled || file != state.file || header_gone) {
-        if (length == 0 && slot.create) {
+    if (take == Take::fresh || slot.record_length == 0 || !state.layout_settled ||
+        file != state.file || header_gone) {
+        if (length == 0 && slot.create && take != Take::fresh) {
             // The layout is the one just written; no need to read it back.
             if (!write_new_header(slot, handle))
                 return false;
@@ -161,8 +164,12 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle) {
         state.file = file;
         state.layout_settled = length > 0;
     }
-    if (slot.record_length == 0)
+    if (slot.record_length == 0) {
+        // No records to count; a fresh take must not keep an older count.
+        if (take == Take::fresh)
+            slot.record_count = 0;
         return true;
+    }
     return strbank::store::count_records(slot, length);
 }
 
@@ -238,15 +245,23 @@ bool path_fits(const char* dir, const char* name) {
     return build_path(path, dir, name);
 }
 
-bool reread_layout(table_slot& slot) {
-    const std::int64_t length = strbank::os::current().length(slot.handle);
-    if (length < 0 || !read_header(slot, slot.handle, length))
-        return false;
-    if (slot.record_length == 0) {
-        slot.record_count = 0;
-        return true;
+std::int16_t attach_existing(table_slot& slot) {
+    if (slot.handle == 0) {
+        if (slot.path[0] == '\0')
+            return 0;
+        // The slot's own access (a write binding opens for writing, so in
+        // deny-all), but never O_CREAT: a table deleted meanwhile stays gone.
+        const std::uint16_t access = slot.create ? O_RDWR | O_BINARY : O_RDONLY | O_BINARY;
+        const std::int16_t handle = sh_open_simple(slot.path, access);
+        if (handle <= 0)
+            return 0;
+        slot.handle = handle;
     }
-    return count_records(slot, length);
+    if (!take_layout_and_count(slot, slot.handle, Take::fresh)) {
+        table_release(slot);
+        return 0;
+    }
+    return slot.handle;
 }
 
 }  // namespace strbank::store

@@ -197,6 +197,14 @@ void run_cli(Worker& w, const std::string& program, const std::string& dir,
             auto run = strbank::test::run(program, {table, "-M" + std::to_string(number)},
                                           text + "\ny\n", dir);
             long long end = now_us();
+            // Another writer changed the record between its read and this
+            // write: refused at once, nothing written.
+            if (run.exit_code == 255 &&
+                run.output.find("String #" + std::to_string(number) +
+                                " changed meanwhile; not updated" + eol) != std::string::npos) {
+                w.log << "F " << number << " " << text << "\n";
+                continue;
+            }
             if (run.exit_code != 0) {
                 reported_failure(w, run, "modify", start);
                 w.log << "F " << number << " " << text << "\n";

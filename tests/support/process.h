@@ -64,6 +64,12 @@ class Child {
 
     // One line of the child's output without its line end; empty at end of output.
     std::string read_line();
+    // The child's output up to and including marker, as written (line ends
+    // too): waits, for instance, until a prompt is out. At the end of output
+    // before the marker, what came.
+    std::string read_through(const std::string& marker);
+    // The rest of the child's output, as written, once it closes its end.
+    std::string read_rest();
     void write(const std::string& text);
     void close_input();
     // Ends the child at once (SIGKILL, TerminateProcess) and reaps it.

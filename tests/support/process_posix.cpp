@@ -206,6 +206,26 @@ std::string Child::read_line() {
     }
 }
 
+std::string Child::read_through(const std::string& marker) {
+    for (;;) {
+        if (auto text = take_through(impl_->pending, marker))
+            return *text;
+        char buf[256];
+        ssize_t n = ::read(impl_->out.fd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return read_rest();
+        impl_->pending.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string Child::read_rest() {
+    std::string rest;
+    rest.swap(impl_->pending);
+    return rest + read_all(impl_->out.fd[0]);
+}
+
 void Child::write(const std::string& text) {
     write_all(impl_->in.fd[1], text);
 }

@@ -252,6 +252,26 @@ std::string Child::read_line() {
     }
 }
 
+std::string Child::read_through(const std::string& marker) {
+    for (;;) {
+        if (auto text = take_through(impl_->pending, marker))
+            return *text;
+        char buf[256];
+        std::size_t n = read_some(impl_->out.read.get(), buf, sizeof buf);
+        if (n == 0)
+            return read_rest();
+        impl_->pending.append(buf, n);
+    }
+}
+
+std::string Child::read_rest() {
+    std::string rest;
+    rest.swap(impl_->pending);
+    char buf[4096];
+    while (std::size_t n = read_some(impl_->out.read.get(), buf, sizeof buf)) rest.append(buf, n);
+    return rest;
+}
+
 void Child::write(const std::string& text) {
     if (impl_->in.write)
         write_all(impl_->in.write.get(), text);

@@ -1,4 +1,5 @@
-// Splitting a child's output into lines, shared by both process runners.
+// Splitting a child's output into lines or at a prompt, shared by both
+// process runners.
 #pragma once
 
 #include <optional>
@@ -17,6 +18,17 @@ inline std::optional<std::string> take_line(std::string& pending) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// Takes everything up to and including the first marker off pending, bytes
+// as they are (line ends too); none while pending holds no marker yet.
+inline std::optional<std::string> take_through(std::string& pending, const std::string& marker) {
+    auto at = pending.find(marker);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string text = pending.substr(0, at + marker.size());
+    pending.erase(0, at + marker.size());
+    return text;
 }
 
 }  // namespace strbank::test

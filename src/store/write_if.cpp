@@ -1,0 +1,103 @@
+// The conditional write: a record compared and written under one open.
+#include "store/write_if.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "share/os.h"
+#include "store/slot.h"
+#include "store/table.h"
+
+namespace strbank::store {
+namespace {
+
+// The bytes before the first NUL, or all of them.
+std::string_view text_of(std::span<const unsigned char> bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), 0);
+    return {reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::size_t>(end - bytes.begin())};
+}
+
+void release_unless_kept(table_slot& slot) {
+    if (slot.keep_open == 0)
+        table_release(slot);
+}
+
+// Reads record index whole into bytes (record_length of them); false when
+// the read delivers fewer.
+bool read_whole(const table_slot& slot, std::int32_t index, std::span<unsigned char> bytes) {
+    const std::int64_t got =
+        os::current().read_at(slot.handle, bytes.data(), bytes.size(), record_offset(slot, index));
+    return got == static_cast<std::int64_t>(bytes.size());
+}
+
+}  // namespace
+
+ExpectedRecord expect_whole(std::span<const unsigned char> record) {
+    return {.text = std::string(text_of(record)), .whole = {record.begin(), record.end()}};
+}
+
+ExpectedRecord expect_text(std::string_view text) {
+    return {.text = std::string(text.substr(0, text.find('\0'))), .whole = {}};
+}
+
+int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned char>& record) {
+    record.clear();
+    table_slot* s = slot_at(slot);
+    const std::int16_t index = record_index(number);
+    if (s == nullptr || index < 0 || attach_existing(*s) == 0)
+        return -1;
+    if (index >= s->record_count || s->record_length == 0) {
+        release_unless_kept(*s);
+        return -1;
+    }
+    record.resize(static_cast<std::size_t>(s->record_length));
+    const std::int64_t got =
+        os::current().read_at(s->handle, record.data(), record.size(), record_offset(*s, index));
+    release_unless_kept(*s);
+    if (got <= 0) {
+        record.clear();
+        return -1;
+    }
+    record.resize(static_cast<std::size_t>(got));
+    return 0;
+}
+
+int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord& expected,
+                   std::string_view text) {
+    table_slot* s = slot_at(slot);
+    const std::int16_t index = record_index(number);
+    if (s == nullptr || index < 0 || attach_existing(*s) == 0)
+        return -1;
+    // From here to the write the file stays open in the slot's mode: what is
+    // compared is what gets written over.
+    if (index >= s->record_count || s->record_length == 0) {
+        release_unless_kept(*s);
+        return write_if_gone;
+    }
+    std::array<unsigned char, sizeof record_buffer> now{};
+    const auto now_bytes = std::span(now).first(static_cast<std::size_t>(s->record_length));
+    if (!read_whole(*s, index, now_bytes)) {
+        release_unless_kept(*s);
+        return -1;
+    }
+    const bool same = expected.whole.size() == now_bytes.size()
+                          ? std::equal(now_bytes.begin(), now_bytes.end(), expected.whole.begin())
+                          : text_of(now_bytes) == expected.text;
+    if (!same) {
+        release_unless_kept(*s);
+        return write_if_changed;
+    }
+    // What was confirmed is written whole or not at all.
+    const std::string whole_text(text.substr(0, text.find('\0')));
+    if (whole_text.size() > static_cast<std::size_t>(s->record_length - 1)) {
+        release_unless_kept(*s);
+        return write_if_too_long;
+    }
+    // table_write finds the file open, so it writes under this same open
+    // (the record exists: nothing is appended) and then lets the file go.
+    return table_write(slot, number, whole_text.c_str());
+}
+
+}  // namespace strbank::store
