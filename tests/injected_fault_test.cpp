@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/cli_case.h"
@@ -221,10 +222,23 @@ const TextFaultCase text_fault_cases[] = {
 };
 
 // Calls a start-up makes too are limited to the table's directory with -P.
+// write is not aimed at a path (the new file has none), so where a
+// sanitizer's run-time writes on its own it is left out.
 struct TextCall {
     const char* call;
     bool on_path;
 };
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 const TextCall text_failing_calls[] = {
     {"openat", true},      {"newfstatat", true}, {"fcntl", false},  {"write", false},
     {"fsync", false},      {"fchmod", false},    {"linkat", false}, {"rename", false},
@@ -249,6 +263,8 @@ TEST_P(InjectedTextFaultTest, EveryRunReplacesTheTableOrLeavesItAndNothingElse) 
     const std::string old = headed_table(100, {"old"});
     const std::string src = headed_table(100, {"new", "two"});
     for (const TextCall& tc : text_failing_calls) {
+        if (sanitized && std::string_view(tc.call) == "write")
+            continue;
         int injected = 0;
         std::string new_bytes;
         for (int when = 1; when <= 40; ++when) {
