@@ -79,10 +79,14 @@ FileState state_of(const std::string& path) {
     return s;
 }
 
+// Owner and group left as the creating user makes them.
+constexpr auto keep_owner = static_cast<uid_t>(-1);
+constexpr auto keep_group = static_cast<gid_t>(-1);
+
 // Puts bytes at path with mode and owner (mode set after the owner, which
 // would clear set-id bits).
 std::string put(const std::string& path, const std::string& bytes, fs::perms mode,
-                uid_t owner = 0, gid_t group = 0) {
+                uid_t owner = keep_owner, gid_t group = keep_group) {
     write_file(path, bytes);
     if (::chown(path.c_str(), owner, group) != 0)
         throw std::runtime_error("chown " + path);
@@ -90,8 +94,8 @@ std::string put(const std::string& path, const std::string& bytes, fs::perms mod
     return path;
 }
 
-std::string make_dir(const std::string& path, fs::perms mode, uid_t owner = 0,
-                     gid_t group = 0) {
+std::string make_dir(const std::string& path, fs::perms mode, uid_t owner = keep_owner,
+                     gid_t group = keep_group) {
     fs::create_directory(path);
     if (::chown(path.c_str(), owner, group) != 0)
         throw std::runtime_error("chown " + path);
@@ -222,6 +226,15 @@ class NeighbourTest : public ::testing::Test {
 
 class NeighbourKindTest : public NeighbourTest, public ::testing::WithParamInterface<Kind> {};
 
+// A case of a table prints as its name.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 template <typename Case>
 std::string named_case(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
@@ -246,12 +259,11 @@ TEST_P(NeighbourKindTest, AReplacementKeepsTheAccessControlListItsMaskAndTheUser
         find_tool("setfattr").empty() || find_tool("getfattr").empty())
         GTEST_SKIP() << "the acl and attr tools are not installed";
     const Kind k = GetParam();
-    const std::string target =
-        put(n_->file("kept"), before_bytes(k), static_cast<fs::perms>(0640));
+    const std::string target = put(n_->file("kept"), before_bytes(k), static_cast<fs::perms>(0640));
     ASSERT_EQ(run(find_tool("setfacl"), {"-m", "u:nobody:rw", target}, std::nullopt).exit_code, 0);
-    ASSERT_EQ(run(find_tool("setfattr"), {"-n", "user.note", "-v", "x", target}, std::nullopt)
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run(find_tool("setfattr"), {"-n", "user.note", "-v", "x", target}, std::nullopt).exit_code,
+        0);
     const std::string acl = acl_of(target);
     const std::string attributes = attributes_of(target);
     // The entry widens the mask, which the mode's group bits show; the
@@ -285,10 +297,6 @@ struct Holder {
     const char* message;
 };
 
-void PrintTo(const Holder& h, std::ostream* os) {
-    *os << h.name;
-}
-
 const Holder holders[] = {
     {"GroupNotTheUsers", true, "its group daemon (1) is not one of yours"},
     {"OwnedByAnotherUser", false, "belongs to user root (0), and a new file would be yours"},
@@ -307,8 +315,8 @@ TEST_P(KeptOwnerTest, ARunThatCannotKeepTheOwnerOrGroupIsRefusedBeforeAnythingIs
     if (!daemon || daemon->gr_gid != 1)
         GTEST_SKIP() << "no group daemon of id 1 here";
     // The second user's own directory: only the file's owner or group stands in the way.
-    const std::string place = make_dir(n_->file("place"), static_cast<fs::perms>(0755),
-                                       second_uid, second_gid);
+    const std::string place =
+        make_dir(n_->file("place"), static_cast<fs::perms>(0755), second_uid, second_gid);
     const std::string target =
         holder.group_daemon
             ? put(place + "/t.tbl", before_bytes(k), static_cast<fs::perms>(0660), second_uid,
@@ -325,17 +333,17 @@ TEST_P(KeptOwnerTest, ARunThatCannotKeepTheOwnerOrGroupIsRefusedBeforeAnythingIs
     EXPECT_FALSE(n_->editor_ran());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replacements, KeptOwnerTest,
-    ::testing::Combine(::testing::ValuesIn(every_kind), ::testing::ValuesIn(holders)),
-    kept_owner_case_name);
+INSTANTIATE_TEST_SUITE_P(Replacements, KeptOwnerTest,
+                         ::testing::Combine(::testing::ValuesIn(every_kind),
+                                            ::testing::ValuesIn(holders)),
+                         kept_owner_case_name);
 
 // ---- A directory its user may write and enter but not read
 
 TEST_P(NeighbourKindTest, InADirectoryThatCannotBeReadTheReplacementIsDoneAndSaysItMayNotLast) {
     const Kind k = GetParam();
-    const std::string place = make_dir(n_->file("unreadable"), static_cast<fs::perms>(0333),
-                                       second_uid, second_gid);
+    const std::string place =
+        make_dir(n_->file("unreadable"), static_cast<fs::perms>(0333), second_uid, second_gid);
     const std::string target =
         put(place + "/t.tbl", before_bytes(k), mode_0644, second_uid, second_gid);
 
@@ -372,8 +380,8 @@ TEST_P(NeighbourKindTest, InAnAppendOnlyDirectoryAFailedRunNamesTheNewFileItCoul
     // The next run meets that file: the user's own, which it cannot remove either.
     const auto [second, unused] = n_->replace(k, target, false);
     EXPECT_EQ(second.result.exit_code, 1) << second.errors;
-    EXPECT_TRUE(contains(second.errors, "cannot remove the leftover " + fresh +
-                                            ": Operation not permitted"))
+    EXPECT_TRUE(contains(second.errors,
+                         "cannot remove the leftover " + fresh + ": Operation not permitted"))
         << second.errors;
     EXPECT_FALSE(contains(second.errors, "no leftover of yours")) << second.errors;
     EXPECT_EQ(state_of(target), before);
@@ -407,8 +415,7 @@ TEST_P(InTheWayTest, RootInAStickyDirectoryRemovesNoFileThatIsNotItsOwnLeftover)
                       0);
             break;
         case InTheWay::their_link:
-            ASSERT_EQ(run_as_second_user(find_tool("ln"), {"-s", precious, fresh})
-                          .result.exit_code,
+            ASSERT_EQ(run_as_second_user(find_tool("ln"), {"-s", precious, fresh}).result.exit_code,
                       0);
             break;
         case InTheWay::second_name:
@@ -434,8 +441,8 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, InTheWayTest, ::testing::ValuesIn(in_the_way
                          named_case<InTheWay>);
 
 TEST_F(NeighbourTest, TheUsersOwnStaleNewFileIsRemovedByTheNextImport) {
-    const std::string place = make_dir(n_->file("own"), static_cast<fs::perms>(0755), second_uid,
-                                       second_gid);
+    const std::string place =
+        make_dir(n_->file("own"), static_cast<fs::perms>(0755), second_uid, second_gid);
     const std::string table = put(place + "/t.tbl", old_table, mode_0644, second_uid, second_gid);
     const std::string fresh = table + ".strbank-new";
     ASSERT_EQ(run_shell_as_second_user(n_->dir(), "printf half > " + shell_quoted(fresh)).exit_code,
@@ -461,8 +468,8 @@ class ReadOnlyTest : public NeighbourTest, public ::testing::WithParamInterface<
 TEST_P(ReadOnlyTest, AFileItsUserMayNotWriteIsRefusedAsTheShellRefusesIt) {
     const ReadOnlyCase& c = GetParam();
     // The user's own directory: only the file's mode stands in the way.
-    const std::string place = make_dir(n_->file("mine"), static_cast<fs::perms>(0755), second_uid,
-                                       second_gid);
+    const std::string place =
+        make_dir(n_->file("mine"), static_cast<fs::perms>(0755), second_uid, second_gid);
     const std::string target = put(place + "/t.tbl", c.table ? old_table : old_output,
                                    static_cast<fs::perms>(0444), second_uid, second_gid);
     const FileState before = state_of(target);
@@ -529,8 +536,9 @@ TEST_F(TracedTest, AHardLinkMadeWhileTheImportFlushesStopsTheImport) {
     {
         ErrorsToFile errors(dir_.file("errors"));
         // The flush of the new file waits two seconds as it starts.
-        Child import(strace_, traced({"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000"},
-                                     {text_exe, "import", table, text_}));
+        Child import(strace_,
+                     traced({"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000"},
+                            {text_exe, "import", table, text_}));
         import.close_input();
         if (wait_for_call("fsync(")) {
             ASSERT_EQ(::link(table.c_str(), second.c_str()), 0);
@@ -589,8 +597,9 @@ TEST_F(TracedTest, LeftoverCleaningListsNoDirectoryHoweverFullItIs) {
     put(table + ".strbank-new", "half", static_cast<fs::perms>(0600));
 
     const RunResult r = run(strace_,
-                            traced({"-e", "trace=getdents,getdents64,unlink,unlinkat,rename,"
-                                          "renameat,renameat2"},
+                            traced({"-e",
+                                    "trace=getdents,getdents64,unlink,unlinkat,rename,"
+                                    "renameat,renameat2"},
                                    {text_exe, "import", table, text_}),
                             std::nullopt, dir_.path().string());
     EXPECT_EQ(r.exit_code, 0);
@@ -633,10 +642,10 @@ TEST_P(DirectoryFlushTest, TheDirectoryIsFlushedAfterTheNewFileTakesItsName) {
                 : std::vector<std::string>{text_exe, "export", source, "-o", target};
 
     // -y: every descriptor with the path it names.
-    const RunResult r = run(
-        strace_, traced({"-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,linkat"},
-                        program),
-        std::nullopt, dir_.path().string());
+    const RunResult r =
+        run(strace_,
+            traced({"-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,linkat"}, program),
+            std::nullopt, dir_.path().string());
     ASSERT_EQ(r.exit_code, 0);
     const std::string log = read_file(log_);
     // The call that gives target its new file: a rename, or a link for a new file.
@@ -663,9 +672,8 @@ class SerialPlantedLinkTest : public NeighbourTest {
         if (IsSkipped())
             return;
         shared_ = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
-        secret_table_ =
-            put(n_->file("secret.tbl"), headed_table(10, {"secret", "records"}),
-                static_cast<fs::perms>(0600));
+        secret_table_ = put(n_->file("secret.tbl"), headed_table(10, {"secret", "records"}),
+                            static_cast<fs::perms>(0600));
         shadow_ = put(n_->file("shadow"), shadow_text, static_cast<fs::perms>(0600));
         victim_ = put(n_->file("victim.txt"), "root's own file\n", static_cast<fs::perms>(0600));
         nowhere_ = n_->file("made-through-a-link");
@@ -711,10 +719,16 @@ class SerialPlantedLinkTest : public NeighbourTest {
             {"export", text_exe, {"export", shadow}, std::nullopt, 1},
             {"export --po", text_exe, {"export", "--po", shadow}, std::nullopt, 1},
             {"info", text_exe, {"info", shadow}, std::nullopt, 1},
-            {"export -o onto a link", text_exe, {"export", copy_, "-o", shared_ + "/out.txt"},
-             std::nullopt, 1},
-            {"export -o onto a dangling link", text_exe,
-             {"export", copy_, "-o", shared_ + "/dangling.txt"}, std::nullopt, 1},
+            {"export -o onto a link",
+             text_exe,
+             {"export", copy_, "-o", shared_ + "/out.txt"},
+             std::nullopt,
+             1},
+            {"export -o onto a dangling link",
+             text_exe,
+             {"export", copy_, "-o", shared_ + "/dangling.txt"},
+             std::nullopt,
+             1},
             {"strbank -L", cli_exe, {x, "-L1"}, std::nullopt, 255},
             {"strbank -M", cli_exe, {x, "-M1"}, "changed\ny\n", 255},
         };
@@ -736,7 +750,8 @@ TEST_F(SerialPlantedLinkTest, WithProtectedSymlinksRootIsRefusedEveryPlantedLink
     const FileState victim = state_of(victim_);
     for (const Run& r : runs()) {
         SCOPED_TRACE(r.name);
-        const RunWithErrors got = run_with_errors(r.program, r.args, r.input, n_->dir().path().string());
+        const RunWithErrors got =
+            run_with_errors(r.program, r.args, r.input, n_->dir().path().string());
         EXPECT_EQ(got.result.exit_code, r.refused) << got.errors;
         EXPECT_TRUE(contains(got.errors, "Permission denied\n")) << got.errors;
         EXPECT_FALSE(contains(got.result.output, "secret")) << got.result.output;
@@ -771,8 +786,8 @@ TEST_F(SerialPlantedLinkTest, WithoutProtectedSymlinksTheLinkIsFollowedAsTheShel
     EXPECT_EQ(after.mode, secret.mode);
     EXPECT_EQ(state_of(x).bytes, secret_table_);  // still the link the other user planted
 
-    const RunWithErrors exported = run_with_errors(
-        text_exe, {"export", copy_, "-o", shared_ + "/out.txt"}, std::nullopt, {});
+    const RunWithErrors exported =
+        run_with_errors(text_exe, {"export", copy_, "-o", shared_ + "/out.txt"}, std::nullopt, {});
     EXPECT_EQ(exported.result.exit_code, 0) << exported.errors;
     EXPECT_EQ(read_file(victim_), run(text_exe, {"export", copy_}, std::nullopt).output);
     EXPECT_TRUE(fs::is_symlink(shared_ + "/out.txt"));

@@ -40,14 +40,14 @@ std::string named_id(std::int64_t id, bool group) {
     if (group) {
         struct group entry {};
         struct group* found = nullptr;
-        if (::getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found)
+        const auto gid = static_cast<gid_t>(id);
+        if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
             name = found->gr_name;
     } else {
         struct passwd entry {};
         struct passwd* found = nullptr;
-        if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found)
+        const auto uid = static_cast<uid_t>(id);
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
             name = found->pw_name;
     }
 #else
@@ -164,7 +164,8 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
         case EBUSY:
             fail(EBUSY, t.path, "another replacement of it is under way (" + p.fresh + ")");
         case EEXIST:
-            fail(EEXIST, t.path, p.fresh + " is in the way and is no leftover of yours; not replaced");
+            fail(EEXIST, t.path,
+                 p.fresh + " is in the way and is no leftover of yours; not replaced");
         default:
             fail(e, t.path, "cannot remove the leftover " + p.fresh);
     }
@@ -183,8 +184,8 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
             sys.close(fresh);
         if (has_name) {
             if (int e = sys.remove(fresh_name))
-                what += "; its new file " + p.fresh + " could not be removed (" +
-                        std::strerror(e) + ")";
+                what += "; its new file " + p.fresh + " could not be removed (" + std::strerror(e) +
+                        ")";
         }
         fail(error, t.path, what);
     };

@@ -60,8 +60,8 @@ RunResult run_shell_as_second_user(const TempDir& dir, const std::string& comman
 
 void give_to_second_user(const fs::path& path, gid_t group) {
     if (::lchown(path.c_str(), second_uid, group) != 0)
-        throw std::runtime_error("cannot give " + path.string() + " to the second user: " +
-                                 std::strerror(errno));
+        throw std::runtime_error("cannot give " + path.string() +
+                                 " to the second user: " + std::strerror(errno));
 }
 
 namespace {
