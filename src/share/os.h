@@ -147,8 +147,8 @@ class Os {
     virtual int remove(const char* path) = 0;
     // Removes path when it is what a killed replacement left: a regular file
     // of one link, owned by this user, that no live writer holds. 0 also
-    // when nothing is there; EBUSY while a writer holds it; EPERM when it is
-    // not a leftover of this user's.
+    // when nothing is there; EBUSY while a writer holds it; EEXIST when it is
+    // not a leftover of this user's (any other error: it could not be removed).
     virtual int remove_leftover(const char* path) = 0;
     // Links, permissions and owner of an open file.
     virtual int file_info(int handle, FileInfo& info) = 0;

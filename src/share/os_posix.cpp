@@ -598,7 +598,7 @@ class PosixOs final : public Os {
         // In a sticky directory root could remove anybody's file: only the
         // user's own, made as a replacement makes its file, is taken.
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
-            return EPERM;
+            return EEXIST;
         int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == EACCES)
             fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

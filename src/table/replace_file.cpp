@@ -9,6 +9,13 @@
 #include "share/os.h"
 #include "table/table_file.h"
 
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+
+#include <vector>
+#endif
+
 namespace strbank {
 namespace fs = std::filesystem;
 
@@ -22,6 +29,31 @@ constexpr std::size_t write_piece = std::size_t{1} << 20;
 
 [[noreturn]] void fail(int error, const fs::path& path, const std::string& what) {
     throw TableError(std::error_code(error, std::generic_category()), path, what);
+}
+
+// A user or group as people know it: its name, where the system has one,
+// and its id.
+std::string named_id(std::int64_t id, bool group) {
+    std::string name;
+#ifndef _WIN32
+    std::vector<char> buffer(16384);
+    if (group) {
+        struct group entry {};
+        struct group* found = nullptr;
+        const auto gid = static_cast<gid_t>(id);
+        if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            name = found->gr_name;
+    } else {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const auto uid = static_cast<uid_t>(id);
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            name = found->pw_name;
+    }
+#else
+    (void)group;
+#endif
+    return name.empty() ? std::to_string(id) : name + " (" + std::to_string(id) + ")";
 }
 
 struct Plan {
@@ -66,12 +98,12 @@ Plan plan_for(const ReplaceTarget& t) {
                 break;
             case EPERM:
                 fail(EPERM, t.path,
-                     "belongs to user " + std::to_string(p.info.owner) +
+                     "belongs to user " + named_id(p.info.owner, false) +
                          ", and a new file would be yours; only its owner or root can "
                          "replace it");
             default:
                 fail(EPERM, t.path,
-                     "its group " + std::to_string(p.info.group) +
+                     "its group " + named_id(p.info.group, true) +
                          " is not one of yours, and a new file cannot keep it; not replaced");
         }
     }
@@ -131,7 +163,7 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
             break;
         case EBUSY:
             fail(EBUSY, t.path, "another replacement of it is under way (" + p.fresh + ")");
-        case EPERM:
+        case EEXIST:
             fail(EEXIST, t.path,
                  p.fresh + " is in the way and is no leftover of yours; not replaced");
         default:

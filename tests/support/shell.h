@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -18,15 +19,19 @@ inline std::string shell_quoted(const std::string& text) {
     return q + "'";
 }
 
+// The arguments of /bin/sh that run command with strbank-text and strbank
+// first on PATH, standard error joined to standard output.
+inline std::vector<std::string> shell_arguments(const std::string& command) {
+    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
+                             std::filesystem::path(STRBANK_EXE).parent_path().string();
+    return {"-c", "PATH=" + shell_quoted(path) + ":\"$PATH\"; exec 2>&1; " + command};
+}
+
 // Runs command with /bin/sh in dir, strbank-text and strbank first on PATH,
 // standard error joined to standard output.
 inline RunResult run_shell(const TempDir& dir, const std::string& command,
                            const std::optional<std::string>& input = std::string()) {
-    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
-                             std::filesystem::path(STRBANK_EXE).parent_path().string();
-    return run("/bin/sh",
-               {"-c", "PATH=" + shell_quoted(path) + ":\"$PATH\"; exec 2>&1; " + command}, input,
-               dir.path().string());
+    return run("/bin/sh", shell_arguments(command), input, dir.path().string());
 }
 
 }  // namespace strbank::test

@@ -1,0 +1,802 @@
+// strbank-text and strbank among neighbours, each case set up the way it
+// happens: another user (nobody, through setpriv) who plants links and files
+// in a shared directory or owns the tables, tables with an access control
+// list and extended attributes, a hard link made while an import flushes
+// (strace delays the flush), directories that cannot be read or only
+// appended to. Every run either does what it says or fails with every byte,
+// name and owner as it was.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/second_user.h"
+#include "support/shell.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
+
+namespace strbank::test {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string text_exe = STRBANK_TEXT_EXE;
+const std::string cli_exe = STRBANK_EXE;
+
+const std::string old_table = headed_table(10, {"old one", "old two"});
+const std::string new_text =
+    "strbank-text 1 layout=headed record-length=10 records=2\n1 \"new one\"\n2 \"new two\"\n";
+const std::string replaced_table = headed_table(10, {"new one", "new two"});
+const std::string old_output = "the output as it was\n";
+
+// What "untouched" means: the same bytes in the same file, with the same
+// owner, group, mode and links; a symbolic link naming the same target.
+struct FileState {
+    bool exists = false;
+    bool link = false;
+    std::string bytes;  // a link: its target
+    std::uint64_t inode = 0;
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    std::uint64_t links = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+void PrintTo(const FileState& s, std::ostream* os) {
+    if (!s.exists) {
+        *os << "<none>";
+        return;
+    }
+    *os << (s.link ? "link to " : "") << ::testing::PrintToString(s.bytes) << " inode " << s.inode
+        << " mode " << std::oct << s.mode << std::dec << " owner " << s.owner << ":" << s.group
+        << " links " << s.links;
+}
+
+FileState state_of(const std::string& path) {
+    FileState s;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.link = S_ISLNK(st.st_mode);
+    s.bytes = s.link ? fs::read_symlink(path).string() : read_file(path);
+    s.inode = st.st_ino;
+    s.mode = st.st_mode & 07777;
+    s.owner = st.st_uid;
+    s.group = st.st_gid;
+    s.links = st.st_nlink;
+    return s;
+}
+
+// Owner and group left as the creating user makes them.
+constexpr auto keep_owner = static_cast<uid_t>(-1);
+constexpr auto keep_group = static_cast<gid_t>(-1);
+
+// Puts bytes at path with mode and owner (mode set after the owner, which
+// would clear set-id bits).
+std::string put(const std::string& path, const std::string& bytes, fs::perms mode,
+                uid_t owner = keep_owner, gid_t group = keep_group) {
+    write_file(path, bytes);
+    if (::chown(path.c_str(), owner, group) != 0)
+        throw std::runtime_error("chown " + path);
+    fs::permissions(path, mode);
+    return path;
+}
+
+std::string make_dir(const std::string& path, fs::perms mode, uid_t owner = keep_owner,
+                     gid_t group = keep_group) {
+    fs::create_directory(path);
+    if (::chown(path.c_str(), owner, group) != 0)
+        throw std::runtime_error("chown " + path);
+    fs::permissions(path, mode);
+    return path;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const fs::perms mode_0644 = static_cast<fs::perms>(0644);
+
+// ---- The kit of every test here: a directory the second user can reach,
+// the inputs each command takes, and one runner for the commands that
+// replace a whole file.
+
+// The ways a whole file is replaced: a table by import, import --po and
+// edit; an output file by export -o.
+enum class Kind { import_text, import_po, edit, export_output };
+
+std::string kind_name(Kind k) {
+    switch (k) {
+        case Kind::import_text:
+            return "Import";
+        case Kind::import_po:
+            return "ImportPo";
+        case Kind::edit:
+            return "Edit";
+        case Kind::export_output:
+            return "ExportOutput";
+    }
+    return "?";
+}
+
+void PrintTo(Kind k, std::ostream* os) {
+    *os << kind_name(k);
+}
+
+const Kind every_kind[] = {Kind::import_text, Kind::import_po, Kind::edit, Kind::export_output};
+
+// A file a command replaces holds this before: a table, or an output file.
+std::string before_bytes(Kind k) {
+    return k == Kind::export_output ? old_output : old_table;
+}
+
+class Neighbours {
+  public:
+    Neighbours() {
+        // The second user must reach the files of the test.
+        fs::permissions(dir_.path(), static_cast<fs::perms>(0755));
+        text_ = put(dir_.file("new.txt"), new_text, mode_0644);
+        source_ = put(dir_.file("source.tbl"), replaced_table, mode_0644);
+        // A translation of old_table's texts into replaced_table's.
+        const std::string po_path = dir_.file("old.tbl");
+        write_file(po_path, old_table);
+        const RunResult made = run(text_exe, {"export", "--po", po_path}, std::nullopt);
+        std::string po = made.output;
+        for (const char* which : {"one", "two"}) {
+            const std::string entry = std::string("msgid \"old ") + which + "\"\nmsgstr \"\"";
+            const std::size_t at = po.find(entry);
+            if (at == std::string::npos)
+                throw std::runtime_error("no entry in the PO: " + po);
+            po.replace(at, entry.size(),
+                       std::string("msgid \"old ") + which + "\"\nmsgstr \"new " + which + "\"");
+        }
+        po_ = put(dir_.file("old.po"), po, mode_0644);
+        tmp_ = make_dir(dir_.file("tmp"), static_cast<fs::perms>(01777));
+        editor_ran_ = tmp_ + "/editor-ran";
+        editor_ = put(dir_.file("editor.sh"),
+                      "#!/bin/sh\necho ran >> " + shell_quoted(editor_ran_) +
+                          "\nsed -i 's/\"old /\"new /' \"$1\"\n",
+                      static_cast<fs::perms>(0755));
+    }
+
+    const TempDir& dir() const { return dir_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    bool editor_ran() const { return fs::exists(editor_ran_); }
+
+    struct Outcome {
+        RunWithErrors run;
+        std::string expected;  // what target holds once the command is done
+    };
+
+    // Runs the command of kind that replaces target, as root or as the
+    // second user.
+    Outcome replace(Kind k, const std::string& target, bool second_user) const {
+        std::string program = text_exe;
+        std::vector<std::string> args;
+        std::string expected = replaced_table;
+        switch (k) {
+            case Kind::import_text:
+                args = {"import", target, text_};
+                break;
+            case Kind::import_po:
+                args = {"import", "--po", target, po_};
+                break;
+            case Kind::edit:
+                program = find_tool("env");
+                args = {"EDITOR=" + editor_, "TMPDIR=" + tmp_, text_exe, "edit", target};
+                break;
+            case Kind::export_output:
+                args = {"export", source_, "-o", target};
+                expected = run(text_exe, {"export", source_}, std::nullopt).output;
+                break;
+        }
+        Outcome o;
+        o.expected = expected;
+        o.run = second_user ? run_as_second_user(program, args, std::nullopt, dir_.path().string())
+                            : run_with_errors(program, args, std::nullopt, dir_.path().string());
+        return o;
+    }
+
+  private:
+    TempDir dir_;
+    std::string text_, source_, po_, tmp_, editor_, editor_ran_;
+};
+
+class NeighbourTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const std::string why = second_user_missing(); !why.empty())
+            GTEST_SKIP() << why;
+        n_.emplace();
+    }
+    std::optional<Neighbours> n_;
+};
+
+class NeighbourKindTest : public NeighbourTest, public ::testing::WithParamInterface<Kind> {};
+
+// A case of a table prints as its name.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+template <typename Case>
+std::string named_case(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+std::string kind_case_name(const ::testing::TestParamInfo<Kind>& info) {
+    return kind_name(info.param);
+}
+
+// ---- Access control lists, extended attributes and the group bits they mask
+
+std::string acl_of(const std::string& path) {
+    return run(find_tool("getfacl"), {"--omit-header", "--absolute-names", path}, std::nullopt)
+        .output;
+}
+std::string attributes_of(const std::string& path) {
+    return run(find_tool("getfattr"), {"--absolute-names", "-d", path}, std::nullopt).output;
+}
+
+TEST_P(NeighbourKindTest, AReplacementKeepsTheAccessControlListItsMaskAndTheUsersAttributes) {
+    if (find_tool("setfacl").empty() || find_tool("getfacl").empty() ||
+        find_tool("setfattr").empty() || find_tool("getfattr").empty())
+        GTEST_SKIP() << "the acl and attr tools are not installed";
+    const Kind k = GetParam();
+    const std::string target = put(n_->file("kept"), before_bytes(k), static_cast<fs::perms>(0640));
+    ASSERT_EQ(run(find_tool("setfacl"), {"-m", "u:nobody:rw", target}, std::nullopt).exit_code, 0);
+    ASSERT_EQ(
+        run(find_tool("setfattr"), {"-n", "user.note", "-v", "x", target}, std::nullopt).exit_code,
+        0);
+    const std::string acl = acl_of(target);
+    const std::string attributes = attributes_of(target);
+    // The entry widens the mask, which the mode's group bits show; the
+    // owning group itself may still only read.
+    ASSERT_TRUE(contains(acl, "user:nobody:rw-\n")) << acl;
+    ASSERT_TRUE(contains(acl, "group::r--\n")) << acl;
+    ASSERT_TRUE(contains(acl, "mask::rw-\n")) << acl;
+    ASSERT_TRUE(contains(attributes, "user.note=\"x\"")) << attributes;
+    const FileState before = state_of(target);
+
+    const auto [run, expected] = n_->replace(k, target, false);
+    ASSERT_EQ(run.result.exit_code, 0) << run.errors;
+    const FileState after = state_of(target);
+    EXPECT_EQ(after.bytes, expected);
+    // A new file took the name, so what it kept was given to it.
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(acl_of(target), acl);
+    EXPECT_EQ(attributes_of(target), attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, NeighbourKindTest, ::testing::ValuesIn(every_kind),
+                         kind_case_name);
+
+// ---- Owner and group a new file cannot keep
+
+struct Holder {
+    const char* name;
+    bool group_daemon;  // owned by the second user, group daemon
+    // else: owned by root, writable by the second user's group
+    const char* message;
+};
+
+const Holder holders[] = {
+    {"GroupNotTheUsers", true, "its group daemon (1) is not one of yours"},
+    {"OwnedByAnotherUser", false, "belongs to user root (0), and a new file would be yours"},
+};
+
+std::string kept_owner_case_name(const ::testing::TestParamInfo<std::tuple<Kind, Holder>>& info) {
+    return kind_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
+}
+
+class KeptOwnerTest : public NeighbourTest,
+                      public ::testing::WithParamInterface<std::tuple<Kind, Holder>> {};
+
+TEST_P(KeptOwnerTest, ARunThatCannotKeepTheOwnerOrGroupIsRefusedBeforeAnythingIsWritten) {
+    const auto [k, holder] = GetParam();
+    const group* daemon = ::getgrnam("daemon");
+    if (!daemon || daemon->gr_gid != 1)
+        GTEST_SKIP() << "no group daemon of id 1 here";
+    // The second user's own directory: only the file's owner or group stands in the way.
+    const std::string place =
+        make_dir(n_->file("place"), static_cast<fs::perms>(0755), second_uid, second_gid);
+    const std::string target =
+        holder.group_daemon
+            ? put(place + "/t.tbl", before_bytes(k), static_cast<fs::perms>(0660), second_uid,
+                  daemon->gr_gid)
+            : put(place + "/t.tbl", before_bytes(k), static_cast<fs::perms>(0660), 0, second_gid);
+    const FileState before = state_of(target);
+
+    const auto [run, expected] = n_->replace(k, target, true);
+    EXPECT_EQ(run.result.exit_code, 1) << run.errors;
+    EXPECT_TRUE(contains(run.errors, target + ": " + holder.message)) << run.errors;
+    EXPECT_EQ(state_of(target), before);
+    EXPECT_FALSE(fs::exists(target + ".strbank-new"));
+    // Refused before the user's work: the editor never started.
+    EXPECT_FALSE(n_->editor_ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, KeptOwnerTest,
+                         ::testing::Combine(::testing::ValuesIn(every_kind),
+                                            ::testing::ValuesIn(holders)),
+                         kept_owner_case_name);
+
+// ---- A directory its user may write and enter but not read
+
+TEST_P(NeighbourKindTest, InADirectoryThatCannotBeReadTheReplacementIsDoneAndSaysItMayNotLast) {
+    const Kind k = GetParam();
+    const std::string place =
+        make_dir(n_->file("unreadable"), static_cast<fs::perms>(0333), second_uid, second_gid);
+    const std::string target =
+        put(place + "/t.tbl", before_bytes(k), mode_0644, second_uid, second_gid);
+
+    const auto [run, expected] = n_->replace(k, target, true);
+    EXPECT_EQ(run.result.exit_code, 0) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "strbank-text: warning: " + target +
+                                         ": replaced, but its directory could not be flushed"))
+        << run.errors;
+    const FileState after = state_of(target);
+    EXPECT_EQ(after.bytes, expected);
+    EXPECT_EQ(after.owner, second_uid);
+    EXPECT_FALSE(fs::exists(target + ".strbank-new"));
+}
+
+// ---- Leftovers
+
+TEST_P(NeighbourKindTest, InAnAppendOnlyDirectoryAFailedRunNamesTheNewFileItCouldNotRemove) {
+    const Kind k = GetParam();
+    const std::string place = make_dir(n_->file("append-only"), static_cast<fs::perms>(0755));
+    const std::string target = put(place + "/t.tbl", before_bytes(k), mode_0644);
+    const std::string fresh = target + ".strbank-new";
+    AppendOnlyDirectory append_only(place);
+    if (!append_only.failure().empty())
+        GTEST_SKIP() << append_only.failure();
+    const FileState before = state_of(target);
+
+    const auto [first, expected] = n_->replace(k, target, false);
+    EXPECT_EQ(first.result.exit_code, 1) << first.errors;
+    EXPECT_TRUE(contains(first.errors, "its new file " + fresh + " could not be removed"))
+        << first.errors;
+    EXPECT_EQ(state_of(target), before);
+    ASSERT_TRUE(fs::exists(fresh));
+
+    // The next run meets that file: the user's own, which it cannot remove either.
+    const auto [second, unused] = n_->replace(k, target, false);
+    EXPECT_EQ(second.result.exit_code, 1) << second.errors;
+    EXPECT_TRUE(contains(second.errors,
+                         "cannot remove the leftover " + fresh + ": Operation not permitted"))
+        << second.errors;
+    EXPECT_FALSE(contains(second.errors, "no leftover of yours")) << second.errors;
+    EXPECT_EQ(state_of(target), before);
+}
+
+// What another user, or a second name, puts where a replacement's new file goes.
+struct InTheWay {
+    const char* name;
+    enum { their_file, their_link, second_name } what;
+};
+
+const InTheWay in_the_way[] = {
+    {"AnotherUsersFile", InTheWay::their_file},
+    {"AnotherUsersLink", InTheWay::their_link},
+    {"ASecondNameOfRootsFile", InTheWay::second_name},
+};
+
+class InTheWayTest : public NeighbourTest, public ::testing::WithParamInterface<InTheWay> {};
+
+TEST_P(InTheWayTest, RootInAStickyDirectoryRemovesNoFileThatIsNotItsOwnLeftover) {
+    const InTheWay& c = GetParam();
+    const std::string shared = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
+    const std::string table = put(shared + "/t.tbl", old_table, mode_0644);
+    const std::string fresh = table + ".strbank-new";
+    const std::string precious =
+        put(n_->file("precious"), "root's own\n", static_cast<fs::perms>(0600));
+    switch (c.what) {
+        case InTheWay::their_file:
+            ASSERT_EQ(run_shell_as_second_user(n_->dir(), "echo theirs > " + shell_quoted(fresh))
+                          .exit_code,
+                      0);
+            break;
+        case InTheWay::their_link:
+            ASSERT_EQ(run_as_second_user(find_tool("ln"), {"-s", precious, fresh}).result.exit_code,
+                      0);
+            break;
+        case InTheWay::second_name:
+            ASSERT_EQ(::link(precious.c_str(), fresh.c_str()), 0);
+            break;
+    }
+    const FileState table_before = state_of(table);
+    const FileState fresh_before = state_of(fresh);
+    const FileState precious_before = state_of(precious);
+
+    const RunWithErrors r = run_with_errors(text_exe, {"import", table, n_->file("new.txt")},
+                                            std::nullopt, n_->dir().path().string());
+    EXPECT_EQ(r.result.exit_code, 1) << r.errors;
+    EXPECT_TRUE(contains(r.errors, table + ": " + fresh +
+                                       " is in the way and is no leftover of yours; not replaced"))
+        << r.errors;
+    EXPECT_EQ(state_of(table), table_before);
+    EXPECT_EQ(state_of(fresh), fresh_before);
+    EXPECT_EQ(state_of(precious), precious_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, InTheWayTest, ::testing::ValuesIn(in_the_way),
+                         named_case<InTheWay>);
+
+TEST_F(NeighbourTest, TheUsersOwnStaleNewFileIsRemovedByTheNextImport) {
+    const std::string place =
+        make_dir(n_->file("own"), static_cast<fs::perms>(0755), second_uid, second_gid);
+    const std::string table = put(place + "/t.tbl", old_table, mode_0644, second_uid, second_gid);
+    const std::string fresh = table + ".strbank-new";
+    ASSERT_EQ(run_shell_as_second_user(n_->dir(), "printf half > " + shell_quoted(fresh)).exit_code,
+              0);
+
+    const RunWithErrors r = run_as_second_user(text_exe, {"import", table, n_->file("new.txt")});
+    EXPECT_EQ(r.result.exit_code, 0) << r.errors;
+    EXPECT_EQ(read_file(table), replaced_table);
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+// ---- A file its own user may not write
+
+struct ReadOnlyCase {
+    const char* name;
+    bool table;  // import onto a table, else export -o onto an output file
+};
+
+const ReadOnlyCase read_only_cases[] = {{"ExportOutput", false}, {"Import", true}};
+
+class ReadOnlyTest : public NeighbourTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTest, AFileItsUserMayNotWriteIsRefusedAsTheShellRefusesIt) {
+    const ReadOnlyCase& c = GetParam();
+    // The user's own directory: only the file's mode stands in the way.
+    const std::string place =
+        make_dir(n_->file("mine"), static_cast<fs::perms>(0755), second_uid, second_gid);
+    const std::string target = put(place + "/t.tbl", c.table ? old_table : old_output,
+                                   static_cast<fs::perms>(0444), second_uid, second_gid);
+    const FileState before = state_of(target);
+
+    const RunResult shell = run_shell_as_second_user(n_->dir(), "echo x > " + shell_quoted(target));
+    ASSERT_NE(shell.exit_code, 0);
+    ASSERT_TRUE(contains(shell.output, "Permission denied")) << shell.output;
+
+    const auto [run, expected] =
+        n_->replace(c.table ? Kind::import_text : Kind::export_output, target, true);
+    EXPECT_EQ(run.result.exit_code, 1) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "strbank-text: " + target + ": ")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, ": Permission denied\n")) << run.errors;
+    EXPECT_EQ(state_of(target), before);
+    EXPECT_FALSE(fs::exists(target + ".strbank-new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ReadOnlyTest, ::testing::ValuesIn(read_only_cases),
+                         named_case<ReadOnlyCase>);
+
+// ---- Under strace: delays, a kill in the middle, the calls made
+
+class TracedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        strace_ = find_tool("strace");
+        if (strace_.empty())
+            GTEST_SKIP() << "strace is not installed here";
+        if (run(strace_, {"-o", "/dev/null", "true"}, std::nullopt).exit_code != 0)
+            GTEST_SKIP() << "strace cannot trace here (ptrace not allowed?)";
+        text_ = put(dir_.file("new.txt"), new_text, mode_0644);
+        log_ = dir_.file("strace.log");
+    }
+
+    // strace's arguments before the program: every process, a log;
+    // LeakSanitizer cannot work under ptrace.
+    std::vector<std::string> traced(const std::vector<std::string>& options,
+                                    const std::vector<std::string>& program) const {
+        std::vector<std::string> args = {"-f", "-o", log_, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), program.begin(), program.end());
+        return args;
+    }
+
+    // Waits until the log shows a call whose name begins with name (strace
+    // writes a call's start as it is entered); false after ten seconds.
+    bool wait_for_call(const std::string& name) const {
+        for (int i = 0; i < 1000; ++i) {
+            if (fs::exists(log_) && contains(read_file(log_), " " + name))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    TempDir dir_;
+    std::string strace_, text_, log_;
+};
+
+TEST_F(TracedTest, AHardLinkMadeWhileTheImportFlushesStopsTheImport) {
+    const std::string table = put(dir_.file("t.tbl"), old_table, mode_0644);
+    const std::string second = dir_.file("t2.tbl");
+    int code = -2;
+    {
+        ErrorsToFile errors(dir_.file("errors"));
+        // The flush of the new file waits two seconds as it starts.
+        Child import(strace_,
+                     traced({"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000"},
+                            {text_exe, "import", table, text_}));
+        import.close_input();
+        if (wait_for_call("fsync(")) {
+            ASSERT_EQ(::link(table.c_str(), second.c_str()), 0);
+        }
+        code = import.wait();
+    }
+    const std::string log = read_file(log_);
+    ASSERT_TRUE(contains(log, "(DELAYED)")) << log;
+    ASSERT_TRUE(fs::exists(second)) << "the import did not reach its flush:\n" << log;
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(contains(read_file(dir_.file("errors")), table + ": a hard link to it was made"))
+        << read_file(dir_.file("errors"));
+    EXPECT_EQ(read_file(table), old_table);
+    EXPECT_EQ(read_file(second), old_table);
+    EXPECT_FALSE(fs::exists(table + ".strbank-new"));
+}
+
+TEST_F(TracedTest, AKilledImportLeavesANewFileThatTheNextImportRemoves) {
+    const std::string table = put(dir_.file("t.tbl"), old_table, mode_0644);
+    const std::string fresh = table + ".strbank-new";
+    {
+        ErrorsToFile errors(dir_.file("errors"));
+        // The new file has its name; the rename over the table waits.
+        Child import(strace_, traced({"-e", "trace=rename,renameat,renameat2", "-e",
+                                      "inject=rename,renameat,renameat2:delay_enter=3000000"},
+                                     {text_exe, "import", table, text_}));
+        import.close_input();
+        ASSERT_TRUE(wait_for_call("rename")) << read_file(log_);
+        // The log's lines begin with the traced process's id.
+        const pid_t pid = static_cast<pid_t>(std::stol(read_file(log_)));
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        import.wait();
+    }
+    ASSERT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(read_file(table), old_table);
+
+    const RunWithErrors next =
+        run_with_errors(text_exe, {"import", table, text_}, std::nullopt, dir_.path().string());
+    EXPECT_EQ(next.result.exit_code, 0) << next.errors;
+    EXPECT_EQ(read_file(table), replaced_table);
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(TracedTest, LeftoverCleaningListsNoDirectoryHoweverFullItIs) {
+    const std::string place = dir_.file("crowded");
+    fs::create_directory(place);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = place + "/other-" + std::to_string(i);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::string table = put(place + "/t.tbl", old_table, mode_0644);
+    // A leftover to clean, as a killed import leaves it.
+    put(table + ".strbank-new", "half", static_cast<fs::perms>(0600));
+
+    const RunResult r = run(strace_,
+                            traced({"-e",
+                                    "trace=getdents,getdents64,unlink,unlinkat,rename,"
+                                    "renameat,renameat2"},
+                                   {text_exe, "import", table, text_}),
+                            std::nullopt, dir_.path().string());
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string log = read_file(log_);
+    // The trace saw the cleaning and the rename ...
+    EXPECT_TRUE(contains(log, "unlink(\"" + table + ".strbank-new\") = 0") ||
+                contains(log, "unlinkat(AT_FDCWD, \"" + table + ".strbank-new\", 0) = 0"))
+        << log;
+    EXPECT_TRUE(contains(log, " rename")) << log;
+    // ... and no directory listing.
+    EXPECT_FALSE(contains(log, "getdents")) << log;
+    EXPECT_EQ(read_file(table), replaced_table);
+    EXPECT_FALSE(fs::exists(table + ".strbank-new"));
+}
+
+struct FlushCase {
+    const char* name;
+    bool table;   // import onto a table, else export -o
+    bool exists;  // the output file is there before
+};
+
+const FlushCase flush_cases[] = {
+    {"ExportOntoAFile", false, true},
+    {"ExportToANewFile", false, false},
+    {"Import", true, true},
+};
+
+class DirectoryFlushTest : public TracedTest, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(DirectoryFlushTest, TheDirectoryIsFlushedAfterTheNewFileTakesItsName) {
+    const FlushCase& c = GetParam();
+    const std::string place = fs::canonical(dir_.path()).string() + "/out";
+    fs::create_directory(place);
+    const std::string target = place + "/t.tbl";
+    if (c.exists)
+        put(target, c.table ? old_table : old_output, mode_0644);
+    const std::string source = put(dir_.file("source.tbl"), replaced_table, mode_0644);
+    const std::vector<std::string> program =
+        c.table ? std::vector<std::string>{text_exe, "import", target, text_}
+                : std::vector<std::string>{text_exe, "export", source, "-o", target};
+
+    // -y: every descriptor with the path it names.
+    const RunResult r =
+        run(strace_,
+            traced({"-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,linkat"}, program),
+            std::nullopt, dir_.path().string());
+    ASSERT_EQ(r.exit_code, 0);
+    const std::string log = read_file(log_);
+    // The call that gives target its new file: a rename, or a link for a new file.
+    const std::size_t named = log.find("\"" + target + "\"");
+    ASSERT_NE(named, std::string::npos) << log;
+    const std::size_t flushed = log.find("fsync(", named);
+    ASSERT_NE(flushed, std::string::npos) << log;
+    const std::string line = log.substr(flushed, log.find('\n', flushed) - flushed);
+    EXPECT_TRUE(contains(line, "<" + place + ">)")) << line;
+    EXPECT_TRUE(contains(line, "= 0")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, DirectoryFlushTest, ::testing::ValuesIn(flush_cases),
+                         named_case<FlushCase>);
+
+// ---- Links another user planted in a sticky, world-writable directory.
+// These set fs.protected_symlinks, which holds for the whole machine: the
+// suite's name makes CTest run them alone.
+
+class SerialPlantedLinkTest : public NeighbourTest {
+  protected:
+    void SetUp() override {
+        NeighbourTest::SetUp();
+        if (IsSkipped())
+            return;
+        shared_ = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
+        secret_table_ = put(n_->file("secret.tbl"), headed_table(10, {"secret", "records"}),
+                            static_cast<fs::perms>(0600));
+        shadow_ = put(n_->file("shadow"), shadow_text, static_cast<fs::perms>(0600));
+        victim_ = put(n_->file("victim.txt"), "root's own file\n", static_cast<fs::perms>(0600));
+        nowhere_ = n_->file("made-through-a-link");
+        copy_ = put(n_->file("copy.tbl"), old_table, mode_0644);
+        plant("x.tbl", secret_table_);
+        plant("shadow.tbl", shadow_);
+        plant("out.txt", victim_);
+        plant("dangling.txt", nowhere_);
+    }
+
+    void plant(const std::string& name, const std::string& target) {
+        const RunWithErrors r =
+            run_as_second_user(find_tool("ln"), {"-s", target, shared_ + "/" + name});
+        ASSERT_EQ(r.result.exit_code, 0) << r.errors;
+    }
+
+    // The shell's own verdict on following a planted link as root.
+    bool shell_follows(const std::string& name) const {
+        return run_shell(n_->dir(), "cat " + shell_quoted(shared_ + "/" + name) + " >/dev/null")
+                   .exit_code == 0;
+    }
+
+    struct Run {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        int refused;  // the exit status of a refusal
+    };
+
+    std::vector<Run> runs() const {
+        const std::string x = shared_ + "/x.tbl";
+        const std::string shadow = shared_ + "/shadow.tbl";
+        return {
+            {"import", text_exe, {"import", x, n_->file("new.txt")}, std::nullopt, 1},
+            {"import from standard input", text_exe, {"import", x}, new_text, 1},
+            {"import --po", text_exe, {"import", "--po", x, n_->file("old.po")}, std::nullopt, 1},
+            {"edit",
+             find_tool("env"),
+             {"EDITOR=true", "TMPDIR=" + n_->file("tmp"), text_exe, "edit", x},
+             std::nullopt,
+             1},
+            {"export", text_exe, {"export", shadow}, std::nullopt, 1},
+            {"export --po", text_exe, {"export", "--po", shadow}, std::nullopt, 1},
+            {"info", text_exe, {"info", shadow}, std::nullopt, 1},
+            {"export -o onto a link",
+             text_exe,
+             {"export", copy_, "-o", shared_ + "/out.txt"},
+             std::nullopt,
+             1},
+            {"export -o onto a dangling link",
+             text_exe,
+             {"export", copy_, "-o", shared_ + "/dangling.txt"},
+             std::nullopt,
+             1},
+            {"strbank -L", cli_exe, {x, "-L1"}, std::nullopt, 255},
+            {"strbank -M", cli_exe, {x, "-M1"}, "changed\ny\n", 255},
+        };
+    }
+
+    static inline const std::string shadow_text =
+        "root:$6$not.a.real.hash$secretsecret:19000:0:99999:7:::\n";
+    std::string shared_, secret_table_, shadow_, victim_, nowhere_, copy_;
+};
+
+TEST_F(SerialPlantedLinkTest, WithProtectedSymlinksRootIsRefusedEveryPlantedLinkAsTheShellIs) {
+    ScopedSysctl protect("fs.protected_symlinks", "1");
+    if (!protect.failure().empty())
+        GTEST_SKIP() << protect.failure();
+    if (shell_follows("x.tbl"))
+        GTEST_SKIP() << "the kernel follows the planted link in spite of the setting";
+    const FileState secret = state_of(secret_table_);
+    const FileState shadow = state_of(shadow_);
+    const FileState victim = state_of(victim_);
+    for (const Run& r : runs()) {
+        SCOPED_TRACE(r.name);
+        const RunWithErrors got =
+            run_with_errors(r.program, r.args, r.input, n_->dir().path().string());
+        EXPECT_EQ(got.result.exit_code, r.refused) << got.errors;
+        EXPECT_TRUE(contains(got.errors, "Permission denied\n")) << got.errors;
+        EXPECT_FALSE(contains(got.result.output, "secret")) << got.result.output;
+        EXPECT_EQ(state_of(secret_table_), secret);
+        EXPECT_EQ(state_of(shadow_), shadow);
+        EXPECT_EQ(state_of(victim_), victim);
+        EXPECT_FALSE(fs::exists(nowhere_));
+        for (const std::string& left :
+             {secret_table_, shadow_, victim_, nowhere_, shared_ + "/x.tbl", shared_ + "/out.txt"})
+            EXPECT_FALSE(fs::exists(left + ".strbank-new")) << left;
+    }
+}
+
+TEST_F(SerialPlantedLinkTest, WithoutProtectedSymlinksTheLinkIsFollowedAsTheShellFollowsIt) {
+    ScopedSysctl protect("fs.protected_symlinks", "0");
+    if (!protect.failure().empty())
+        GTEST_SKIP() << protect.failure();
+    ASSERT_TRUE(shell_follows("x.tbl"));
+    const std::string x = shared_ + "/x.tbl";
+
+    // What the kernel lets root open is read, and replaced through the link.
+    const RunResult shown = run(text_exe, {"export", shared_ + "/shadow.tbl"}, std::nullopt);
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_TRUE(contains(shown.output, "secretsecret")) << shown.output;
+
+    const FileState secret = state_of(secret_table_);
+    const RunWithErrors imported =
+        run_with_errors(text_exe, {"import", x, n_->file("new.txt")}, std::nullopt, {});
+    EXPECT_EQ(imported.result.exit_code, 0) << imported.errors;
+    const FileState after = state_of(secret_table_);
+    EXPECT_EQ(after.bytes, replaced_table);
+    EXPECT_EQ(after.mode, secret.mode);
+    EXPECT_EQ(state_of(x).bytes, secret_table_);  // still the link the other user planted
+
+    const RunWithErrors exported =
+        run_with_errors(text_exe, {"export", copy_, "-o", shared_ + "/out.txt"}, std::nullopt, {});
+    EXPECT_EQ(exported.result.exit_code, 0) << exported.errors;
+    EXPECT_EQ(read_file(victim_), run(text_exe, {"export", copy_}, std::nullopt).output);
+    EXPECT_TRUE(fs::is_symlink(shared_ + "/out.txt"));
+    // As the shell's > makes the file a dangling link names.
+    const RunWithErrors made = run_with_errors(
+        text_exe, {"export", copy_, "-o", shared_ + "/dangling.txt"}, std::nullopt, {});
+    EXPECT_EQ(made.result.exit_code, 0) << made.errors;
+    EXPECT_TRUE(fs::exists(nowhere_));
+}
+
+}  // namespace
+}  // namespace strbank::test
