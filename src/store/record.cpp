@@ -270,4 +270,3 @@ const char* table_random(std::int16_t slot) {
     release_unless_kept(*s);
     return text;
 }
-
