@@ -309,5 +309,44 @@ TEST_F(OsConformance, IdentityTellsFilesApart) {
     for (int h : {a.handle, b.handle, c.handle}) sys.close(h);
 }
 
+// What a killed replacement left goes; the new file of a live one, and
+// anything that no replacement makes, stay.
+TEST_F(OsConformance, RemoveLeftoverTakesOnlyADeadWritersNewFile) {
+    const std::string fresh = dir.file("t.tbl.strbank-new");
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), 0) << "nothing there";
+    EXPECT_EQ(sys.remove_leftover(dir.file("none/t.tbl.strbank-new").c_str()), 0) << "no directory";
+
+    int handle = -1;
+    bool named = false;
+    ASSERT_EQ(sys.create_new(fresh.c_str(), 0600, handle, named), 0);
+    if (!named) {
+        ASSERT_EQ(sys.link_new(handle, fresh.c_str()), 0);
+    }
+    EXPECT_EQ(sys.write(handle, "half", 4), 4);
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EBUSY) << "its writer is alive";
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    sys.close(handle);
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), 0) << "its writer is gone";
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    // Left by no writer at all (a copy, an older version's file): a leftover too.
+    write_file(fresh, "dead");
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    std::filesystem::create_directory(fresh);
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EPERM) << "a directory";
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+    std::filesystem::remove(fresh);
+
+    write_file(fresh, "linked");
+    std::error_code ec;
+    std::filesystem::create_hard_link(fresh, dir.file("other"), ec);
+    if (ec)
+        GTEST_SKIP() << "no hard links here: " << ec.message();
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EPERM) << "a file with another name";
+    EXPECT_EQ(read_file(fresh), "linked");
+}
+
 }  // namespace
 }  // namespace strbank::test

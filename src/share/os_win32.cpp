@@ -93,6 +93,43 @@ HANDLE os_handle(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// A handle of the system's own, closed when it goes.
+class Handle {
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    ~Handle() {
+        if (*this)
+            CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+
+  private:
+    HANDLE h_;
+};
+
+// Opens a name only to look at it, or with delete, to remove it. An open
+// asking no data access meets no other opener's sharing mode, so a file
+// held deny-all can still be looked at; delete access is refused while
+// anyone holds the file without delete sharing (every run-time open).
+// The name itself: a last symbolic link is not followed.
+Handle look_at(const std::wstring& path, bool for_delete) {
+    return Handle(CreateFileW(path.c_str(), for_delete ? DELETE | FILE_READ_ATTRIBUTES : 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+FileId file_id(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        return {};
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 // The Windows part of an open: one _wsopen_s in the request's share mode;
 // the rules around it are in os_policy.cpp.
 class Win32Mechanism final : public OpenMechanism {
@@ -211,13 +248,7 @@ class Win32Os final : public Os {
     }
     std::int64_t length(int h) override { return _filelengthi64(h); }
     int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
-    FileId identity(int h) override {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(os_handle(h), &info))
-            return {};
-        return {info.dwVolumeSerialNumber,
-                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    }
+    FileId identity(int h) override { return file_id(os_handle(h)); }
 
     std::FILE* open_stream(int h, const char* mode) override {
         // Some run-times treat a bad mode as an invalid parameter and end the
@@ -238,25 +269,71 @@ class Win32Os final : public Os {
 
     int name_info(const char* path, NameInfo& info) override {
         info = {};
-        const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+        const std::wstring wide = wide_path(path);
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const int error = errno_of(GetLastError());
             return error == ENOENT ? 0 : error;
         }
         info.exists = true;
+        // Symbolic links, junctions and mount points alike: the system
+        // follows them, so none is a plain name.
         info.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!info.link) {
+            Handle file = look_at(wide, false);
+            if (file)
+                info.file = file_id(file.get());
+        }
         return 0;
     }
 
-    int held_path(int, std::string&) override { return ENOTSUP; }
+    int held_path(int h, std::string& path) override {
+        // The system's own name for the file, every link resolved by it.
+        std::wstring name(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetFinalPathNameByHandleW(os_handle(h), name.data(),
+                                                      static_cast<DWORD>(name.size()),
+                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (n == 0)
+                return errno_of(GetLastError());
+            if (n < name.size()) {
+                name.resize(n);
+                break;
+            }
+            name.resize(n + 1);
+        }
+        // Shown to the user, and taken by every call, in the usual forms C:\x
+        // and \\server\share\x rather than \\?\C:\x and \\?\UNC\server\share\x.
+        const std::wstring_view unc = L"\\\\?\\UNC\\", local = L"\\\\?\\";
+        if (name.starts_with(unc))
+            name.replace(0, unc.size(), L"\\\\");
+        else if (name.starts_with(local))
+            name.erase(0, local.size());
+        if (name.empty())
+            return ENOTSUP;
+        path = utf8(name.c_str());
+        return 0;
+    }
 
     int open_output(const char* path, bool create, int& handle, FileKind& kind) override {
         int fd = -1;
-        errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
+        const std::wstring wide = wide_path(path);
+        errno_t err = _wsopen_s(&fd, wide.c_str(),
                                 _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0),
                                 _SH_DENYNO, _S_IREAD | _S_IWRITE);
-        if (err != 0 || fd < 0)
-            return err != 0 ? err : EIO;
+        if (err != 0 || fd < 0) {
+            if (err != EACCES)
+                return err != 0 ? err : EIO;
+            // The run-time says EACCES for a directory and for a file
+            // another program holds as well; the shell's > tells them apart.
+            const unsigned long code = _doserrno;
+            if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+                return EBUSY;
+            const DWORD attributes = GetFileAttributesW(wide.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return EISDIR;
+            return EACCES;
+        }
         const DWORD type = GetFileType(os_handle(fd));
         kind = type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
         fd = keep_above_standard_streams(mechanism, fd);
@@ -288,19 +365,26 @@ class Win32Os final : public Os {
     int flush(int h) override { return _commit(h) == 0 ? 0 : errno; }
 
     // Retried about as long as an open is (a second in steps of 10 ms)
-    // while another program has the file open; then it is busy.
+    // while another program has the file open; then it is busy. A file
+    // that no wait would let go of (read-only, a directory) is refused.
     int replace(const char* from, const char* to) override {
         const std::wstring source = wide_path(from), target = wide_path(to);
-        int error = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (attempt > 0)
                 pause_ms(10);
             if (MoveFileExW(source.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return 0;
-            error = errno_of(GetLastError());
+            const DWORD code = GetLastError();
+            const int error = errno_of(code);
             if (error != EACCES)
                 return error;
+            if (code == ERROR_ACCESS_DENIED) {
+                const DWORD attributes = GetFileAttributesW(target.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+                    return EACCES;
+            }
         }
         return EBUSY;
     }
@@ -318,14 +402,42 @@ class Win32Os final : public Os {
         return _wunlink(wide_path(path).c_str()) == 0 ? 0 : errno;
     }
 
+    // The file is looked at and removed through one handle, so what is
+    // removed is what was looked at. Its owner is not asked: the
+    // directory's access control decides who may delete it, as for any
+    // file there.
     int remove_leftover(const char* path) override {
-        if (DeleteFileW(wide_path(path).c_str()))
-            return 0;
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
-            return 0;
-        // A live writer holds its new file without delete sharing.
-        return error == ERROR_SHARING_VIOLATION ? EBUSY : errno_of(error);
+        Handle file = look_at(wide_path(path), true);
+        if (!file) {
+            switch (const DWORD code = GetLastError()) {
+                case ERROR_FILE_NOT_FOUND:
+                case ERROR_PATH_NOT_FOUND:
+                    return 0;
+                // A live writer holds its new file without delete sharing.
+                case ERROR_SHARING_VIOLATION:
+                case ERROR_LOCK_VIOLATION:
+                    return EBUSY;
+                case ERROR_ACCESS_DENIED:
+                    return EPERM;
+                default:
+                    return errno_of(code);
+            }
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(file.get(), &info))
+            return errno_of(GetLastError());
+        const DWORD odd = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
+        if ((info.dwFileAttributes & odd) != 0 || info.nNumberOfLinks != 1 ||
+            GetFileType(file.get()) != FILE_TYPE_DISK)
+            return EPERM;
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone)) {
+            const DWORD code = GetLastError();
+            return code == ERROR_ACCESS_DENIED ? EPERM : errno_of(code);
+        }
+        return 0;
     }
 
     int file_info(int h, FileInfo& info) override {

@@ -1,13 +1,17 @@
 // What only the Windows side of the OS seam does, against the real system
-// (under Wine in CI): line ends, stream modes, path spelling, device names.
+// (under Wine in CI): line ends, stream modes, path spelling, device names,
+// and the Windows side of the whole-file replacement.
 // The rules both sides share are in os_conformance_test.cpp.
 #include <io.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "share/message_name.h"
 #include "share/os.h"
@@ -111,6 +115,153 @@ TEST_F(Win32Os, OpensTheExactNameGivenInUtf8) {
         DWORD attributes = GetFileAttributesW((wide_dir + L"\\" + wide).c_str());
         EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     }
+}
+
+// A UTF-8 name in dir, outside the ANSI code page (Ł, Ж, 中), with its path.
+struct Utf8Name {
+    std::string name;  // as the seam takes it
+    std::filesystem::path path;
+};
+Utf8Name utf8_name(const TempDir& dir, const std::u8string& leaf) {
+    const std::filesystem::path path = dir.path() / leaf;
+    const std::u8string text = path.u8string();
+    return {std::string(text.begin(), text.end()), path};
+}
+
+void put(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+// Makes path read-only; false where the system lets it be written anyway
+// (Wine keeps the attribute as permission bits, which root passes).
+bool make_read_only(const std::filesystem::path& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(h);
+    return false;
+}
+
+std::string got(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The name the system knows a held file by, in UTF-8 and the usual form
+// (no \\?\ prefix), even while the file is held deny-all.
+TEST_F(Win32Os, HeldPathIsTheSystemsNameOfTheFileInUtf8) {
+    std::filesystem::create_directory(dir.path() / u8"\u0416");
+    const Utf8Name held = utf8_name(dir, u8"\u0416/\u0141\u4E2D.tbl");
+    put(held.path, "held");
+    auto opened = sys.open(request(held.name, {true, true, true, true}));
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    std::string name;
+    ASSERT_EQ(sys.held_path(opened.handle, name), 0);
+    EXPECT_FALSE(name.starts_with("\\\\?\\")) << name;
+    const std::filesystem::path back(std::u8string(name.begin(), name.end()));
+    EXPECT_TRUE(std::filesystem::equivalent(back, held.path)) << name;
+    EXPECT_EQ(back.filename(), held.path.filename());
+    sys.close(opened.handle);
+}
+
+// A plain name tells the file it names, even held deny-all; a missing one
+// is no error.
+TEST_F(Win32Os, NameInfoTellsTheFileANameHolds) {
+    const Utf8Name file = utf8_name(dir, u8"\u0141.tbl");
+    put(file.path, "x");
+    auto opened = sys.open(request(file.name, {true, true, true, true}));
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    os::NameInfo info;
+    ASSERT_EQ(sys.name_info(file.name.c_str(), info), 0);
+    EXPECT_TRUE(info.exists);
+    EXPECT_FALSE(info.link);
+    EXPECT_TRUE(info.file.known());
+    EXPECT_EQ(info.file, sys.identity(opened.handle));
+    sys.close(opened.handle);
+
+    ASSERT_EQ(sys.name_info(utf8_name(dir, u8"\u4E2D.tbl").name.c_str(), info), 0);
+    EXPECT_FALSE(info.exists);
+}
+
+TEST_F(Win32Os, NameInfoTellsASymbolicLink) {
+    const Utf8Name file = utf8_name(dir, u8"\u0141.tbl");
+    put(file.path, "x");
+    os::NameInfo info;
+    const Utf8Name link = utf8_name(dir, u8"\u0416.tbl");
+    // Wine 8 says it made one, and makes none.
+    if (!CreateSymbolicLinkW(link.path.c_str(), file.path.c_str(), 0) ||
+        GetFileAttributesW(link.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no symbolic links here";
+    ASSERT_EQ(sys.name_info(link.name.c_str(), info), 0);
+    EXPECT_TRUE(info.exists);
+    EXPECT_TRUE(info.link);
+}
+
+// Another program's open of the table keeps the rename waiting, about a
+// second, until it lets go; a refusal that no waiting ends is told at once.
+TEST_F(Win32Os, ReplaceWaitsForAnotherProgramsOpenToEnd) {
+    const Utf8Name target = utf8_name(dir, u8"\u0141.tbl"), fresh = utf8_name(dir, u8"\u0141.new");
+    auto hold = [&] {
+        auto opened = sys.open(request(target.name, {true, false, false, false}));
+        EXPECT_EQ(opened.status, OpenStatus::ok);
+        return opened.handle;
+    };
+    put(target.path, "old");
+
+    put(fresh.path, "new");
+    const int brief = hold();
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        sys.close(brief);
+    });
+    EXPECT_EQ(sys.replace(fresh.name.c_str(), target.name.c_str()), 0);
+    let_go.join();
+    EXPECT_EQ(got(target.path), "new");
+    EXPECT_FALSE(std::filesystem::exists(fresh.path));
+
+    put(fresh.path, "newer");
+    const int lasting = hold();
+    EXPECT_EQ(sys.replace(fresh.name.c_str(), target.name.c_str()), EBUSY);
+    sys.close(lasting);
+    EXPECT_EQ(got(target.path), "new");
+    EXPECT_EQ(got(fresh.path), "newer");
+
+    if (make_read_only(target.path)) {
+        EXPECT_EQ(sys.replace(fresh.name.c_str(), target.name.c_str()), EACCES);
+        EXPECT_EQ(got(target.path), "new");
+    }
+    SetFileAttributesW(target.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What the shell's > would say: a directory is one, a file held deny-all
+// is busy, a read-only file may not be written.
+TEST_F(Win32Os, OpenOutputRefusesAsTheShellDoes) {
+    const Utf8Name folder = utf8_name(dir, u8"\u0416"), held = utf8_name(dir, u8"\u0141.txt"),
+                   locked = utf8_name(dir, u8"\u4E2D.txt");
+    std::filesystem::create_directory(folder.path);
+    put(held.path, "held");
+    put(locked.path, "locked");
+    const bool read_only = make_read_only(locked.path);
+    auto holder = sys.open(request(held.name, {true, true, true, true}));
+    ASSERT_EQ(holder.status, OpenStatus::ok);
+    struct Case {
+        const Utf8Name& name;
+        int error;
+    };
+    for (const Case& c : {Case{folder, EISDIR}, Case{held, EBUSY}, Case{locked, EACCES}}) {
+        SCOPED_TRACE(c.name.name);
+        if (&c.name == &locked && !read_only)
+            continue;
+        int handle = -1;
+        os::FileKind kind{};
+        EXPECT_EQ(sys.open_output(c.name.name.c_str(), false, handle, kind), c.error);
+        EXPECT_EQ(handle, -1);
+    }
+    sys.close(holder.handle);
+    SetFileAttributesW(locked.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(got(held.path), "held");
+    EXPECT_EQ(got(locked.path), "locked");
 }
 
 }  // namespace

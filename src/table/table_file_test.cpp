@@ -439,7 +439,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
                                            "flush", "replace"),
                          [](const auto& param) { return std::string(param.param); });
 
-TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {
+// The waiting for another program's open of the table is the seam's own
+// (the Windows replace, os_win32_test.cpp): the replacement asks once and
+// takes the answer.
+TEST(TableFile, ARefusedRenameIsAskedOnceAndLeavesTheTable) {
     TempDir dir;
     const std::string old = header(100);
     write_file(dir.file("t.tbl"), old);
@@ -447,15 +450,10 @@ TEST(TableFile, ARenameRefusedAsBusyIsRetriedOnlyWhereTheHoldIsLetGoFirst) {
     FailingStepOs failing("replace", EACCES);
     ScopedOs scoped(failing);
     TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
-#ifdef _WIN32
-    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
-    EXPECT_EQ(failing.refusals, 100);  // about a second of another program's open
-#else
-    // Held deny-all, nobody else can have it open: a refusal is the system's.
     EXPECT_EQ(e.code(), std::errc::permission_denied);
     EXPECT_EQ(failing.refusals, 1);
-#endif
     EXPECT_EQ(read_file(dir.file("t.tbl")), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(TableFile, ATableCreatedMeanwhileIsNotOverwritten) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <utility>
 
@@ -44,6 +45,29 @@ std::string read_stream(std::FILE* f, const std::string& name) {
     return text;
 }
 
+#ifdef _WIN32
+// Text that is no path (a command line, an environment value) between
+// UTF-8 and the wide calls.
+std::wstring wide_of(const std::string& text) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string utf8_of(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+#endif
+
 std::string random_suffix() {
     std::random_device device;
     return std::to_string(device() % 1000000000u);
@@ -61,7 +85,11 @@ void use_binary_streams() {
 std::string read_input(const std::string& name) {
     if (name == "-")
         return read_stream(stdin, "standard input");
+#ifdef _WIN32
+    std::FILE* f = ::_wfopen(seam_path(name).c_str(), L"rb");
+#else
     std::FILE* f = std::fopen(name.c_str(), "rb");
+#endif
     if (!f)
         throw Failure(system_message(name, errno));
     try {
@@ -137,6 +165,21 @@ void write_into(int handle, const std::string& name, std::string_view text) {
 
 }  // namespace
 
+const char* environment(const char* name) {
+#ifdef _WIN32
+    // Kept until the process ends, as getenv's own strings are.
+    static std::map<std::string, std::string> values;
+    const wchar_t* value = ::_wgetenv(wide_of(name).c_str());
+    if (value == nullptr)
+        return nullptr;
+    std::string& kept = values[name];
+    kept = utf8_of(value);
+    return kept.c_str();
+#else
+    return std::getenv(name);
+#endif
+}
+
 void warn_not_durable(const std::string& name, int error) {
     std::fprintf(stderr,
                  "strbank-text: warning: %s: replaced, but its directory could not be flushed to "
@@ -148,13 +191,17 @@ void replace_table(TableFile& file, const TableContents& contents) {
     const fs::path path = file.path();
     const Replaced replaced = file.replace(contents);
     if (!replaced.durable())
-        warn_not_durable(path.string(), replaced.directory_error);
+        warn_not_durable(seam_name(path), replaced.directory_error);
+}
+
+void write_file_whole(const std::string& name, const std::string& text) {
+    write_file_whole(seam_path(name), text);
 }
 
 void write_file_whole(const fs::path& path, const std::string& text) {
     auto& sys = os::current();
     const std::string name = seam_name(path);
-    const std::string shown = path.string();
+    const std::string shown = name;
 #ifndef _WIN32
     if (const int fd = descriptor_named(name); fd >= 0) {
         if (!write_fd(fd, text))
@@ -227,9 +274,9 @@ bool stdout_is(const std::string& name) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
         GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &out))
         return false;
-    const HANDLE table =
-        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE table = CreateFileW(seam_path(name).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (table == INVALID_HANDLE_VALUE)
         return false;
     const bool got = GetFileInformationByHandle(table, &file) != 0;
@@ -272,15 +319,15 @@ fs::path make_edit_file(const std::string& text) {
         const fs::path path = dir / ("strbank-text-" + random_suffix() + ".txt");
         // Only its owner may read it: the table's texts need not be public.
 #ifdef _WIN32
-        const int fd = ::_open(path.string().c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                               _S_IREAD | _S_IWRITE);
+        const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                _S_IREAD | _S_IWRITE);
 #else
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 #endif
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            throw Failure(system_message(path.string(), errno));
+            throw Failure(system_message(seam_name(path), errno));
         }
 #ifdef _WIN32
         const bool written = ::_write(fd, text.data(), static_cast<unsigned>(text.size())) ==
@@ -295,17 +342,19 @@ fs::path make_edit_file(const std::string& text) {
         if (!written || !closed) {
             const int e = written ? errno : error;
             fs::remove(path, ec);
-            throw Failure(system_message(path.string(), e));
+            throw Failure(system_message(seam_name(path), e));
         }
         return path;
     }
-    throw Failure(dir.string() + ": cannot make a file for the editor");
+    throw Failure(seam_name(dir) + ": cannot make a file for the editor");
 }
 
 int run_editor(const std::string& command, const fs::path& path) {
     // Through the shell, so VISUAL="code --wait" works as it does for git.
 #ifdef _WIN32
-    const std::string line = command + " \"" + path.string() + "\"";
+    // cmd /c drops the first and the last quote of a line that begins with
+    // one ("C:\Program Files\..." "FILE"): the quotes around it are those.
+    const std::string line = "\"" + command + " \"" + seam_name(path) + "\"\"";
 #else
     std::string quoted = "'";
     for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -313,7 +362,12 @@ int run_editor(const std::string& command, const fs::path& path) {
     const std::string line = command + " " + quoted;
 #endif
     std::fflush(nullptr);
+#ifdef _WIN32
+    // Wide, so that names outside the ANSI code page reach the editor.
+    const int status = ::_wsystem(wide_of(line).c_str());
+#else
     const int status = std::system(line.c_str());
+#endif
 #ifdef _WIN32
     return status;
 #else

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "table/replace_file.h"
 #include "table/table_file.h"
 
 namespace strbank::text {
@@ -21,6 +22,10 @@ struct Failure : std::runtime_error {
 // Standard input and output in binary, so Windows neither adds nor drops CR.
 void use_binary_streams();
 
+// Names of files are as the command line gives them: UTF-8 on Windows,
+// bytes elsewhere. seam_path makes a path of one; std::filesystem's own
+// conversion of a std::string does not read UTF-8 on Windows.
+
 // The whole of a file, or of standard input for "-".
 std::string read_input(const std::string& name);
 // Writes all of text to standard output and flushes it.
@@ -32,6 +37,8 @@ void write_stdout(const std::string& text);
 // FIFO or /dev/stdout is written into as it is; a file with more hard links
 // than one is refused.
 void write_file_whole(const std::filesystem::path& path, const std::string& text);
+// The same for a name as the command line gives it (UTF-8 on Windows).
+void write_file_whole(const std::string& name, const std::string& text);
 // Replaces the table held by file with contents; a replacement whose
 // directory could not be flushed is done, and said on standard error.
 void replace_table(TableFile& file, const TableContents& contents);
@@ -45,6 +52,10 @@ bool stdout_is(const std::string& name);
 void check_reachable(const std::string& name);
 
 bool stdin_is_terminal();
+
+// An environment variable as getenv gives it, but UTF-8 on Windows (getenv
+// gives the ANSI code page's best fit there); null when unset.
+const char* environment(const char* name);
 
 // A new file for the editor, holding text, made exclusively and readable by
 // its owner only, in the system's directory for temporary files.

@@ -136,7 +136,7 @@ int import_po(const PoImport& request) {
     std::optional<TableContents> source;
     if (request.source)
         source = snapshot(*request.source);
-    TableFile table = TableFile::open(request.table, Access::write, true);
+    TableFile table = TableFile::open(seam_path(request.table), Access::write, true);
     if (!source) {
         if (!table.exists()) {
             say(request.table +

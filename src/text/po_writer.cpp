@@ -1,7 +1,5 @@
 #include "text/po_writer.h"
 
-#include <filesystem>
-
 #include "text/po_string.h"
 
 namespace strbank::po {
@@ -28,6 +26,14 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
     }
 }
 
+// The table's name is the command line's bytes (UTF-8 on Windows), which
+// std::filesystem would read in another encoding there: split by hand.
+#ifdef _WIN32
+constexpr const char* separators = "\\/:";
+#else
+constexpr const char* separators = "/";
+#endif
+
 // A comment ends at its line: a control character in the table's name must
 // not start a line of its own in the file.
 std::string in_comment(std::string text) {
@@ -40,7 +46,7 @@ std::string in_comment(std::string text) {
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
-    const std::string name = std::filesystem::path(header.table).filename().string();
+    const std::string name = header.table.substr(header.table.find_last_of(separators) + 1);
     const std::string reference = in_comment(header.table);
     const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
                               header.code_page + "\n#: " + reference + ':';

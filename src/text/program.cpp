@@ -139,7 +139,7 @@ int run_export(const std::vector<std::string>& operands, const CommandLine& line
     const std::string text = export_text(snapshot(operands[0]), settings.page());
     if (!to_stdout) {
         std::error_code ec;
-        if (std::filesystem::equivalent(*output, operands[0], ec))
+        if (std::filesystem::equivalent(seam_path(*output), seam_path(operands[0]), ec))
             throw Failure(*output + ": is the table itself; not written");
         write_file_whole(*output, text);
     } else
@@ -166,7 +166,7 @@ int run_import(const std::vector<std::string>& operands, const CommandLine& line
     if (is_empty_text(text))
         throw Failure(text_name + ": empty text; " + table + " not changed");
     check_reachable(table);
-    TableFile file = TableFile::open(table, Access::write, true);
+    TableFile file = TableFile::open(seam_path(table), Access::write, true);
     const ParsedText parsed = parse_text(
         text, file.exists() ? import_settings(settings, file.layout(), file.record_length())
                             : import_settings(settings, Layout::headed, 100));
@@ -185,7 +185,7 @@ int run_info(const std::vector<std::string>& operands, const CommandLine&, const
 
 std::string editor_command() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
-        const char* value = std::getenv(name);
+        const char* value = environment(name);
         if (value && *value)
             return value;
     }
@@ -213,12 +213,12 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
     const TableContents before = snapshot(table);
     // Refused now rather than after the user's work in the editor.
     {
-        TableFile file = TableFile::open(table, Access::write, true);
+        TableFile file = TableFile::open(seam_path(table), Access::write, true);
         file.check_replaceable();
     }
     const std::string original = export_text(before, settings.page());
     const std::filesystem::path path = make_edit_file(original);
-    const std::string kept = path.string();
+    const std::string kept = seam_name(path);
     auto drop = [&path] {
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -256,7 +256,7 @@ int run_edit(const std::vector<std::string>& operands, const CommandLine&,
                 }
                 return report_problems(parsed.problems, kept, table, kept);
             }
-            TableFile file = TableFile::open(table, Access::write, true);
+            TableFile file = TableFile::open(seam_path(table), Access::write, true);
             if (!file.exists() || !same(file.read_all(), before)) {
                 file.close();
                 say(table +

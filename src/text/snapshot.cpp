@@ -6,7 +6,7 @@ namespace strbank::text {
 
 TableContents snapshot(const std::string& table) {
     check_reachable(table);
-    TableFile file = TableFile::open(table, Access::read);
+    TableFile file = TableFile::open(seam_path(table), Access::read);
     TableContents contents = file.read_all();
     file.close();
     return contents;
