@@ -335,7 +335,7 @@ TEST_F(OsConformance, RemoveLeftoverTakesOnlyADeadWritersNewFile) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
 
     std::filesystem::create_directory(fresh);
-    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EPERM) << "a directory";
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EEXIST) << "a directory";
     EXPECT_TRUE(std::filesystem::is_directory(fresh));
     std::filesystem::remove(fresh);
 
@@ -344,7 +344,7 @@ TEST_F(OsConformance, RemoveLeftoverTakesOnlyADeadWritersNewFile) {
     std::filesystem::create_hard_link(fresh, dir.file("other"), ec);
     if (ec)
         GTEST_SKIP() << "no hard links here: " << ec.message();
-    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EPERM) << "a file with another name";
+    EXPECT_EQ(sys.remove_leftover(fresh.c_str()), EEXIST) << "a file with another name";
     EXPECT_EQ(read_file(fresh), "linked");
 }
 

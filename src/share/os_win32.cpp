@@ -417,8 +417,9 @@ class Win32Os final : public Os {
                 case ERROR_SHARING_VIOLATION:
                 case ERROR_LOCK_VIOLATION:
                     return EBUSY;
+                // Not the user's to remove: no leftover of theirs.
                 case ERROR_ACCESS_DENIED:
-                    return EPERM;
+                    return EEXIST;
                 default:
                     return errno_of(code);
             }
@@ -430,12 +431,12 @@ class Win32Os final : public Os {
                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
         if ((info.dwFileAttributes & odd) != 0 || info.nNumberOfLinks != 1 ||
             GetFileType(file.get()) != FILE_TYPE_DISK)
-            return EPERM;
+            return EEXIST;
         FILE_DISPOSITION_INFO gone{};
         gone.DeleteFile = TRUE;
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone)) {
             const DWORD code = GetLastError();
-            return code == ERROR_ACCESS_DENIED ? EPERM : errno_of(code);
+            return code == ERROR_ACCESS_DENIED ? EACCES : errno_of(code);
         }
         return 0;
     }
