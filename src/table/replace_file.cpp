@@ -173,7 +173,7 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
     int fresh = -1;
     bool named = false;
     // Private until it is complete; it gets the old file's attributes before the rename.
-    if (int e = sys.create_new(fresh_name, p.keep ? 0600u : 0666u, fresh, named))
+    if (int e = sys.create_new(fresh_name, p.keep ? 0600u : t.new_mode, fresh, named))
         fail(e, t.path,
              p.keep && refuses_new_files(e)
                  ? "its directory takes no new file, so it cannot be replaced whole; not written"

@@ -24,6 +24,7 @@
 // directory that cannot be flushed is reported in the result, not thrown.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -40,6 +41,9 @@ struct ReplaceTarget {
     // Windows: lets go of held before the move, as a held file cannot be
     // moved over. POSIX renames while it is still held.
     std::function<void()> let_go;
+    // The permission bits of a file created where there was none (less the
+    // umask); a file replaced keeps its own.
+    std::uint32_t new_mode = 0666;
 };
 
 struct ReplaceOutcome {

@@ -315,34 +315,21 @@ fs::path make_edit_file(const std::string& text) {
     fs::path dir = fs::temp_directory_path(ec);
     if (ec)
         throw Failure("no directory for temporary files: " + ec.message());
+    const std::string_view pieces[] = {text};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path path = dir / ("strbank-text-" + random_suffix() + ".txt");
         // Only its owner may read it: the table's texts need not be public.
-#ifdef _WIN32
-        const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                _S_IREAD | _S_IWRITE);
-#else
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-#endif
-        if (fd < 0) {
-            if (errno == EEXIST)
+        // Made whole through the one replacement, it never takes a name
+        // another user planted in the shared directory.
+        if (os::NameInfo taken;
+            os::current().name_info(seam_name(path).c_str(), taken) == 0 && taken.exists)
+            continue;
+        try {
+            replace_file({.path = path, .held = -1, .let_go = {}, .new_mode = 0600}, pieces);
+        } catch (const TableError& e) {
+            if (e.code() == std::errc::file_exists)
                 continue;
-            throw Failure(system_message(seam_name(path), errno));
-        }
-#ifdef _WIN32
-        const bool written = ::_write(fd, text.data(), static_cast<unsigned>(text.size())) ==
-                             static_cast<int>(text.size());
-        const int error = errno;
-        const bool closed = ::_close(fd) == 0;
-#else
-        const bool written = write_fd(fd, text);
-        const int error = errno;
-        const bool closed = ::close(fd) == 0;
-#endif
-        if (!written || !closed) {
-            const int e = written ? errno : error;
-            fs::remove(path, ec);
-            throw Failure(system_message(seam_name(path), e));
+            throw Failure(e.what());
         }
         return path;
     }
