@@ -22,10 +22,15 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
                       const HighRun& high) {
     Decoded d;
     std::size_t i = start + 1;  // past the opening quote
-    auto put = [&out](std::uint32_t v) {
-        out += static_cast<char>(static_cast<unsigned char>(v & 0xFFu));
+    std::size_t token = i;      // where the escape or byte being decoded begins
+    auto put = [&out, &d, &token](std::uint32_t v) {
+        const auto b = static_cast<unsigned char>(v & 0xFFu);
+        if (b == 0 && d.nul_at == std::string_view::npos)
+            d.nul_at = token;
+        out += static_cast<char>(b);
     };
     while (i < text.size()) {
+        token = i;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"') {
             d.end = i + 1;
@@ -45,7 +50,7 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
             continue;
         }
         if (c != '\\') {
-            out += static_cast<char>(c);
+            put(c);
             ++i;
             continue;
         }
@@ -74,7 +79,7 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
             continue;  // an escaped character from 0x80 up is taken as written, through the code
                        // page
         } else {
-            out += static_cast<char>(simple_escape(static_cast<unsigned char>(e)));
+            put(simple_escape(static_cast<unsigned char>(e)));
             ++i;
         }
     }
