@@ -1,5 +1,6 @@
 #include "text/po_writer.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "text/po_string.h"
@@ -37,11 +38,31 @@ std::string in_comment(std::string text) {
     return text;
 }
 
+// A file name is bytes, and the template is UTF-8: a byte that begins no
+// well-formed character is written as \xNN, as strbank -L shows bytes, so
+// that gettext's tools read the file (msgcat refuses it otherwise).
+std::string as_utf8(std::string_view name) {
+    std::string out;
+    while (!name.empty()) {
+        const std::size_t bad = invalid_utf8_at(name);
+        if (bad == std::string_view::npos) {
+            out += name;
+            break;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(name[bad]));
+        out += name.substr(0, bad);
+        out += hex;
+        name.remove_prefix(bad + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
-    const std::string name = std::filesystem::path(header.table).filename().string();
-    const std::string reference = in_comment(header.table);
+    const std::string name = as_utf8(std::filesystem::path(header.table).filename().string());
+    const std::string reference = in_comment(as_utf8(header.table));
     const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
                               header.code_page + "\n#: " + reference + ':';
     std::string out;

@@ -293,7 +293,7 @@ const std::vector<Command>& commands() {
          1,
          2,
          {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
-          "threshold"},
+          "threshold", "allow-missing"},
          run_import},
         {"edit",
          "edit TABLE",
