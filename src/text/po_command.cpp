@@ -87,20 +87,24 @@ std::string without_entries(const po::File& file) {
                                 : "no entries, only a header and obsolete ones";
 }
 
-// The records missing from the file, a line for each run of them.
+// The records missing from the file, a line for each run of them. Built by
+// appending (GCC 12 at -O3 warns falsely about "literal" + std::string).
 std::vector<std::string> missing_runs(const std::vector<long>& missing) {
     std::vector<std::string> runs;
     for (std::size_t k = 0; k < missing.size();) {
         std::size_t end = k + 1;
         while (end < missing.size() && missing[end] == missing[end - 1] + 1) ++end;
         const long first = missing[k], last = missing[end - 1];
-        const std::string a = '"' + std::to_string(first) + '"';
-        const std::string b = '"' + std::to_string(last) + '"';
-        runs.push_back("no entry for " + records_named(first, last) + " (msgctxt " +
-                       (first == last       ? a
-                        : last == first + 1 ? a + " and " + b
-                                            : a + " to " + b) +
-                       ")");
+        std::string run = "no entry for ";
+        run += records_named(first, last);
+        run += " (msgctxt \"";
+        run += std::to_string(first);
+        if (last != first) {
+            run += last == first + 1 ? "\" and \"" : "\" to \"";
+            run += std::to_string(last);
+        }
+        run += "\")";
+        runs.push_back(std::move(run));
         k = end;
     }
     return runs;

@@ -1,7 +1,6 @@
 #include "text/po_writer.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "text/po_string.h"
 
@@ -58,10 +57,21 @@ std::string as_utf8(std::string_view name) {
     return out;
 }
 
+// The file's own name, byte for byte (a path would convert it through the
+// ANSI code page on Windows).
+std::string_view base_name(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t cut = path.find_last_of("/\\:");
+#else
+    const std::size_t cut = path.rfind('/');
+#endif
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
-    const std::string name = as_utf8(std::filesystem::path(header.table).filename().string());
+    const std::string name = as_utf8(base_name(header.table));
     const std::string reference = in_comment(as_utf8(header.table));
     const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
                               header.code_page + "\n#: " + reference + ':';
