@@ -263,7 +263,10 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         std::string errors;
     };
     const std::string cut = po_header + entry(1, "Fichier", "File") +
-                            entry(2, "Cr\xc3\xa9" "er", "Create");
+                            entry(2,
+                                  "Cr\xc3\xa9"
+                                  "er",
+                                  "Create");
     const std::vector<Case> cases = {
         {"empty", "", "strbank-text: t.po: empty PO file; ru.tbl not changed\n"},
         {"blank lines", "\n\n", "strbank-text: t.po: empty PO file; ru.tbl not changed\n"},
@@ -298,11 +301,11 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
     TempDir dir;
     write_file(dir.file("menu.tbl"), menu_table());
     write_file(dir.file("t.po"), cut);
-    const auto [r, errors] = strbank::test::run_with_errors(
-        STRBANK_TEXT_EXE,
-        {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl", "t.po",
-         "--allow-missing"},
-        std::nullopt, dir.path().string());
+    const auto [r, errors] =
+        strbank::test::run_with_errors(STRBANK_TEXT_EXE,
+                                       {"import", "--po", "--code-page=CP850",
+                                        "--template=menu.tbl", "ru.tbl", "t.po", "--allow-missing"},
+                                       std::nullopt, dir.path().string());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(errors, strbank::test::lines(
                           "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and "

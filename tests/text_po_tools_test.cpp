@@ -184,12 +184,13 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     const std::string import =
         "strbank-text import --po --code-page CP850 --target-code-page CP866 --template menu.tbl "
         "ru.tbl";
-    ASSERT_EQ(sh(dir, "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot && "
-                      "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po && "
-                      "sed -i -e 's/^\"PO-Revision-Date: .*/\"PO-Revision-Date: 2026-12-24 "
-                      "10:00+0300\\\\n\"/' -e '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr "
-                      "\"\xd0\xb4\xd0\xb0\"/' ru.po && " +
-                      import + " ru.po")
+    ASSERT_EQ(sh(dir,
+                 "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot && "
+                 "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po && "
+                 "sed -i -e 's/^\"PO-Revision-Date: .*/\"PO-Revision-Date: 2026-12-24 "
+                 "10:00+0300\\\\n\"/' -e '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr "
+                 "\"\xd0\xb4\xd0\xb0\"/' ru.po && " +
+                     import + " ru.po")
                   .exit_code,
               0);
     check("ru.po");
@@ -242,7 +243,8 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     EXPECT_EQ(allowed.output,
               "strbank-text: ru.po: no entry for record 7 (msgctxt \"7\"); taken as untranslated\n"
               "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
-    EXPECT_EQ(read_file(dir.file("ru.tbl")), translated + std::string("Quitter") + std::string(93, '\0'));
+    EXPECT_EQ(read_file(dir.file("ru.tbl")),
+              translated + std::string("Quitter") + std::string(93, '\0'));
     const auto merged = sh(dir,
                            "strbank-text export --po --code-page CP850 menu.tbl -o new.pot && "
                            "msgmerge --quiet --update ru.po new.pot && " +
@@ -263,10 +265,11 @@ TEST_F(TextPoWithGettext, ATableNameThatIsNotUtf8LeavesTheTemplateUtf8) {
                       "grep -c 'caf\\\\\\{1,2\\}xe9\\.tbl' c.pot");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "3\n");  // the title, the header's project, the reference
-    const auto translated = sh(dir,
-                               "msginit --no-translator -l fr_FR.UTF-8 -i c.pot -o fr.po >/dev/null "
-                               "2>&1 && msgfmt --check -o /dev/null fr.po 2>&1 | grep -v 'initial "
-                               "default value'");
+    const auto translated =
+        sh(dir,
+           "msginit --no-translator -l fr_FR.UTF-8 -i c.pot -o fr.po >/dev/null "
+           "2>&1 && msgfmt --check -o /dev/null fr.po 2>&1 | grep -v 'initial "
+           "default value'");
     EXPECT_EQ(translated.output, "");
 }
 

@@ -234,8 +234,9 @@ TEST(TextImportRefuses, ATextCutShortOrMissingALine) {
     TempDir dir;
     write_file(dir.file("t.tbl"), five);
     const auto dropped = run_shell(
-        dir, "strbank-text export t.tbl | sed -e '/four/d' -e '/five/d' -e s/records=5/records=3/ "
-             "| strbank-text import t.tbl");
+        dir,
+        "strbank-text export t.tbl | sed -e '/four/d' -e '/five/d' -e s/records=5/records=3/ "
+        "| strbank-text import t.tbl");
     EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"one", "two", "three"}));
 }

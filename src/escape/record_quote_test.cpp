@@ -93,8 +93,12 @@ TEST(RecordQuote, TellsWhereTheFirstNulBegins) {
         std::size_t nul_at;
     };
     const Case cases[] = {
-        {R"("ab\0c\0")", 3},   {R"("\\\x")", 3},        {R"("a\400")", 2},
-        {R"("ab\x00")", 3},    {std::string("\"a\0\"", 4), 2}, {std::string("\"\\\0\"", 4), 1},
+        {R"("ab\0c\0")", 3},
+        {R"("\\\x")", 3},
+        {R"("a\400")", 2},
+        {R"("ab\x00")", 3},
+        {std::string("\"a\0\"", 4), 2},
+        {std::string("\"\\\0\"", 4), 1},
         {R"("no nul \x01")", std::string_view::npos},
     };
     for (const auto& c : cases) {

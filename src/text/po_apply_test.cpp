@@ -139,8 +139,16 @@ TEST(PoApply, CountsTheLimitInBytesOfTheTargetCodePage) {
 // records, texts the source code page cannot show and texts holding 0x04
 // have no entry in a template.
 TEST(PoApply, NamesTheRecordsOfATemplateThatTheFileLacks) {
-    const std::vector<std::optional<std::string>> table = {
-        "red", "", "green", "blue", std::nullopt, "a\x04" "b", "cyan", "pink", "gold"};
+    const std::vector<std::optional<std::string>> table = {"red",
+                                                           "",
+                                                           "green",
+                                                           "blue",
+                                                           std::nullopt,
+                                                           "a\x04"
+                                                           "b",
+                                                           "cyan",
+                                                           "pink",
+                                                           "gold"};
     struct Case {
         std::string po;
         std::vector<long> missing;
@@ -159,8 +167,8 @@ TEST(PoApply, NamesTheRecordsOfATemplateThatTheFileLacks) {
     for (const Case& c : cases) {
         const auto file = strbank::po::read(c.po);
         ASSERT_TRUE(file.problems.empty()) << c.po;
-        const auto out = strbank::po::apply(file, table,
-                                            {.limit = 5, .target_code_page = "CP866"}, zhe_only);
+        const auto out =
+            strbank::po::apply(file, table, {.limit = 5, .target_code_page = "CP866"}, zhe_only);
         EXPECT_EQ(out.missing, c.missing) << c.po;
     }
 }

@@ -167,9 +167,8 @@ int import_po(const PoImport& request) {
     }
     // What ": |" or a failed command before the pipe leaves, or a template
     // nobody translated from: applied, it would put the source texts back.
-    if (file.problems.empty() &&
-        std::none_of(file.entries.begin(), file.entries.end(),
-                     [](const po::Entry& e) { return !e.obsolete; })) {
+    if (file.problems.empty() && std::none_of(file.entries.begin(), file.entries.end(),
+                                              [](const po::Entry& e) { return !e.obsolete; })) {
         say(name + ": " + without_entries(file) + "; " + request.table + " not changed");
         return 1;
     }
@@ -226,9 +225,9 @@ int import_po(const PoImport& request) {
             // the file looks the same either way, so the user says which.
             const std::string file_name = request.po_file == "-" ? "FILE.po" : request.po_file;
             say(name + ": a PO file cut short lacks entries too; if this one was made from an " +
-                "older template, merge it with a new one (" +
-                "strbank-text export --po " + request.source.value_or(request.table) +
-                " -o new.pot; msgmerge --update " + file_name +
+                "older template, merge it with a new one (strbank-text export --po " +
+                request.source.value_or(request.table) + " -o new.pot; msgmerge --update " +
+                file_name +
                 " new.pot), or take those records as untranslated with --allow-missing");
         }
         say(request.table + ": not changed (" + std::to_string(count) +

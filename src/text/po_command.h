@@ -43,10 +43,7 @@ inline constexpr OptionSpec po_option_specs[] = {
     {"template", 0, true, "SOURCE", "import --po: the table with the source texts"},
     {"fuzzy", 0, false, {}, "import --po: apply fuzzy translations too"},
     {"threshold", 0, true, "PERCENT", "import --po: refuse a table less translated"},
-    {"allow-missing", 0, false, {},
-     "import --po: take the records the PO file has no\n"
-     "                          entry for as untranslated (a file made from an\n"
-     "                          older template, not merged yet)"},
+    {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
 };
 
 // The command lines of export --po and import --po: operands after the

@@ -320,8 +320,8 @@ class Parser {
         if (n > all) {
             if (!beyond_reported_)
                 problem(line, 0,
-                        "record " + std::to_string(n) + " is beyond records=" +
-                            std::to_string(all) +
+                        "record " + std::to_string(n) +
+                            " is beyond records=" + std::to_string(all) +
                             " of the first line (raise records= to add records)");
             beyond_reported_ = true;
             return;
@@ -361,29 +361,31 @@ class Parser {
             return;
         }
         const auto size = static_cast<std::int64_t>(bytes.size());
-        const std::string where = "record " + std::to_string(n);
+        // Built only for a message: most records have none.
+        const auto where = [n] { return "record " + std::to_string(n); };
         if (unterminated) {
             if (size > length)
                 problem(line, 0,
-                        "the text of " + where + " is " + std::to_string(size) +
+                        "the text of " + where() + " is " + std::to_string(size) +
                             " bytes, more than the " + std::to_string(length) +
                             " of a record without terminator");
             else if (size < length)
                 problem(line, 0,
-                        "the text of " + where + " is " + std::to_string(size) +
+                        "the text of " + where() + " is " + std::to_string(size) +
                             " bytes, so the record has a terminator; only a text of all " +
                             std::to_string(length) + " bytes is \"unterminated\"");
         } else if (size > length - 1) {
             problem(line, 0,
-                    "the text of " + where + " is " + std::to_string(size) +
+                    "the text of " + where() + " is " + std::to_string(size) +
                         " bytes, more than the " + std::to_string(length - 1) + " a record of " +
                         std::to_string(length) + " bytes holds with its terminator");
         } else if (tail) {
             const auto whole = size + 1 + static_cast<std::int64_t>(tail->size());
             if (whole > length)
                 problem(line, 0,
-                        where + " with the bytes after its terminator is " + std::to_string(whole) +
-                            " bytes, more than its " + std::to_string(length));
+                        where() + " with the bytes after its terminator is " +
+                            std::to_string(whole) + " bytes, more than its " +
+                            std::to_string(length));
             bytes += '\0';
             bytes += *tail;
         }

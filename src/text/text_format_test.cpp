@@ -101,8 +101,8 @@ struct Refused {
 TEST(TextFormat, WithoutACountLeftOutNumbersAreBlank) {
     ImportSettings four;
     four.record_length = 4;
-    for (const char* text :
-         {"# a comment\n2 \"b\"\r\n\n4 \"d\"\n", "strbank-text 1 record-length=4\n2 \"b\"\n4 \"d\"\n"}) {
+    for (const char* text : {"# a comment\n2 \"b\"\r\n\n4 \"d\"\n",
+                             "strbank-text 1 record-length=4\n2 \"b\"\n4 \"d\"\n"}) {
         SCOPED_TRACE(text);
         const auto r = parsed(text, four);
         ASSERT_TRUE(r.problems.empty()) << r.problems.front().message;
@@ -116,13 +116,16 @@ TEST(TextFormat, WithoutACountLeftOutNumbersAreBlank) {
 TEST(TextFormat, UnderACountEveryRecordHasItsLine) {
     const std::string first = "strbank-text 1 layout=headed record-length=4 records=";
     const Refused cases[] = {
-        {"cut short", first + "5\n1 \"a\"\n2 \"b\"\n",
+        {"cut short",
+         first + "5\n1 \"a\"\n2 \"b\"\n",
          {"3:0: no line for records 3 to 5: the text ends after record 2, but its first line "
           "says records=5 (cut short? to drop records at the end, lower records= as well)"}},
-        {"cut after the first line", first + "2\n",
+        {"cut after the first line",
+         first + "2\n",
          {"1:0: no line for records 1 and 2: the text has no record line, but its first line "
           "says records=2 (cut short? to drop records at the end, lower records= as well)"}},
-        {"the last line lost, comments after it", first + "3\n1 \"a\"\n2 \"b\"\n# end\n\n",
+        {"the last line lost, comments after it",
+         first + "3\n1 \"a\"\n2 \"b\"\n# end\n\n",
          {"5:0: no line for record 3: the text ends after record 2, but its first line says "
           "records=3 (cut short? to drop records at the end, lower records= as well)"}},
         {"lines deleted in the middle",
@@ -134,7 +137,8 @@ TEST(TextFormat, UnderACountEveryRecordHasItsLine) {
         {"more lines than the count",
          first + "1\n1 \"a\"\n2 \"b\"\n3 \"c\"\n",
          {"3:0: record 2 is beyond records=1 of the first line (raise records= to add records)"}},
-        {"a line with a problem still counts", first + "2\n1 \"abcd\"\n2 \"b\"\n",
+        {"a line with a problem still counts",
+         first + "2\n1 \"abcd\"\n2 \"b\"\n",
          {"2:0: the text of record 1 is 4 bytes, more than the 3 a record of 4 bytes holds with "
           "its terminator"}},
     };
