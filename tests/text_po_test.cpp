@@ -243,6 +243,8 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
              {"import", "--po", "menu.tbl", "t.po", "--threshold", "101"},
              {"import", "--po", "menu.tbl", "t.po", "--target-code-page", "KOI8-R"},
              {"import", "menu.tbl", "t.po", "--fuzzy"},
+             {"import", "menu.tbl", "t.po", "--allow-missing"},
+             {"export", "--po", "menu.tbl", "--allow-missing"},
              {"import", "--po", "menu.tbl", "t.po", "--record-length", "20"},
              {"export", "--po", "menu.tbl", "--template", "x"}}) {
         EXPECT_EQ(text(dir, args).exit_code, 2) << ::testing::PrintToString(args);
