@@ -76,10 +76,11 @@ TEST(TextRoundTrip, ImportOfTheExportGivesBackTheTableByteForByte) {
 
 TEST(TextRoundTrip, AcceptsCrLfAndWritesLf) {
     TempDir dir;
-    EXPECT_EQ(text(dir, {"import", "t.tbl"},
-                   "strbank-text 1 layout=headed record-length=4 records=2\r\n1 \"ab\"\r\n")
-                  .exit_code,
-              0);
+    EXPECT_EQ(
+        text(dir, {"import", "t.tbl"},
+             "strbank-text 1 layout=headed record-length=4 records=2\r\n1 \"ab\"\r\n2 \"\"\r\n")
+            .exit_code,
+        0);
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"ab", ""}));
     EXPECT_EQ(text(dir, {"export", "t.tbl"}).output,
               "strbank-text 1 layout=headed record-length=4 records=2\n1 \"ab\"\n2 \"\"\n");
@@ -118,7 +119,8 @@ TEST(TextImport, ReplacesWithTheTextsRecordsInTheLayoutAsked) {
          .after = plain_table({"one", "", "three"})},
         {.name = "first line decides",
          .args = {"import", "t.tbl"},
-         .text = "strbank-text 1 layout=headed record-length=7 records=4\n" + two,
+         .text = "strbank-text 1 layout=headed record-length=7 records=4\n1 \"one\"\n2 \"\"\n3 "
+                 "\"three\"\n4 \"\"\n",
          .before = headed_table(6, {"a"}),
          .after = headed_table(7, {"one", "", "three", ""})},
     };

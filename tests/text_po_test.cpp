@@ -89,7 +89,8 @@ TEST(TextPoImport, BuildsTheTranslatedTableInTheTargetCodePage) {
                          "Cr\xc3\xa9"
                          "er",
                          "\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c") +
-                   entry(4, "Fin\\033", "\xd0\x9a\\033", "#, fuzzy\n"));
+                   entry(4, "Fin\\033", "\xd0\x9a\\033", "#, fuzzy\n") +
+                   entry(5, "R\xc3\xa8gle", ""));
     ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
                          "--template", "menu.tbl", "ru.tbl", "ru.po"})
                   .exit_code,
@@ -114,7 +115,7 @@ TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
     TempDir dir;
     // Café in CP850 (é 0x82) is 0xE9 in CP1252; the bytes after a terminator stay.
     write_file(dir.file("src.tbl"), headed_table(8, {"one", std::string("Caf\x82\0zz", 7)}));
-    write_file(dir.file("t.po"), po_header + entry(1, "one", "un"));
+    write_file(dir.file("t.po"), po_header + entry(1, "one", "un") + entry(2, "Caf\xc3\xa9", ""));
     ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP1252",
                          "--template=src.tbl", "fr.tbl", "t.po"})
                   .exit_code,
@@ -242,6 +243,8 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
              {"import", "--po", "menu.tbl", "t.po", "--threshold", "101"},
              {"import", "--po", "menu.tbl", "t.po", "--target-code-page", "KOI8-R"},
              {"import", "menu.tbl", "t.po", "--fuzzy"},
+             {"import", "menu.tbl", "t.po", "--allow-missing"},
+             {"export", "--po", "menu.tbl", "--allow-missing"},
              {"import", "--po", "menu.tbl", "t.po", "--record-length", "20"},
              {"export", "--po", "menu.tbl", "--template", "x"}}) {
         EXPECT_EQ(text(dir, args).exit_code, 2) << ::testing::PrintToString(args);
@@ -250,6 +253,69 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
     // Without a template, the table itself must be there.
     EXPECT_EQ(text(dir, {"import", "--po", "missing.tbl", "t.po"}).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl")));
+}
+
+// Applied, a file without entries or one that lacks some would give the
+// records their source texts: refused, the translated table left as it was.
+TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
+    const std::string translated = headed_table(12, {"File", "Create", "", "End\x1b", "Rule"});
+    struct Case {
+        const char* name;
+        std::string po;
+        std::string errors;
+    };
+    const std::string cut = po_header + entry(1, "Fichier", "File") +
+                            entry(2,
+                                  "Cr\xc3\xa9"
+                                  "er",
+                                  "Create");
+    const std::vector<Case> cases = {
+        {"empty", "", "strbank-text: t.po: empty PO file; ru.tbl not changed\n"},
+        {"blank lines", "\n\n", "strbank-text: t.po: empty PO file; ru.tbl not changed\n"},
+        {"a header alone", po_header,
+         "strbank-text: t.po: no entries, only a header; ru.tbl not changed\n"},
+        {"a header and an obsolete entry",
+         po_header + "\n#~ msgctxt \"1\"\n#~ msgid \"Fichier\"\n#~ msgstr \"File\"\n",
+         "strbank-text: t.po: no entries, only a header and obsolete ones; ru.tbl not changed\n"},
+        {"cut short", cut,
+         "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and \"5\")\n"
+         "strbank-text: t.po: a PO file cut short lacks entries too; if this one was made from "
+         "an older template, merge it with a new one (strbank-text export --po menu.tbl -o "
+         "new.pot; msgmerge --update t.po new.pot), or take those records as untranslated with "
+         "--allow-missing\n"
+         "strbank-text: ru.tbl: not changed (1 problem in t.po)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("menu.tbl"), menu_table());
+        write_file(dir.file("ru.tbl"), translated);
+        write_file(dir.file("t.po"), c.po);
+        const auto [r, errors] = strbank::test::run_with_errors(
+            STRBANK_TEXT_EXE,
+            {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl", "t.po"},
+            std::nullopt, dir.path().string());
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(errors, strbank::test::lines(c.errors));
+        EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
+    }
+    // --allow-missing takes the records without an entry as untranslated.
+    TempDir dir;
+    write_file(dir.file("menu.tbl"), menu_table());
+    write_file(dir.file("t.po"), cut);
+    const auto [r, errors] =
+        strbank::test::run_with_errors(STRBANK_TEXT_EXE,
+                                       {"import", "--po", "--code-page=CP850",
+                                        "--template=menu.tbl", "ru.tbl", "t.po", "--allow-missing"},
+                                       std::nullopt, dir.path().string());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(errors, strbank::test::lines(
+                          "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and "
+                          "\"5\"); taken as untranslated\n"
+                          "strbank-text: ru.tbl: 2 translated, 2 untranslated, 0 fuzzy, 0 not "
+                          "applied\n"));
+    EXPECT_EQ(read_file(dir.file("ru.tbl")),
+              headed_table(12, {"File", "Create", "", "Fin\x1b", "R\x8Agle"}));
 }
 
 }  // namespace

@@ -166,8 +166,111 @@ TEST_F(TextPoWithGettext, ReportsEveryProblemWithItsLineBeforeWritingAnything) {
               "strbank-text: bad.po:11: the character U+20AC of the translation of record 2 has no "
               "byte in CP866\n"
               "strbank-text: bad.po:13: a string without its closing quote\n"
-              "strbank-text: menu.tbl: not changed (3 problems in bad.po)\n");
+              "strbank-text: bad.po: no entry for records 4 to 6 (msgctxt \"4\" to \"6\")\n"
+              "strbank-text: bad.po: a PO file cut short lacks entries too; if this one was made "
+              "from an older template, merge it with a new one (strbank-text export --po "
+              "menu.tbl -o new.pot; msgmerge --update bad.po new.pot), or take those records as "
+              "untranslated with --allow-missing\n"
+              "strbank-text: menu.tbl: not changed (4 problems in bad.po)\n");
     EXPECT_EQ(read_file(dir.file("menu.tbl")), before);
+}
+
+// A PO file that lost entries imports as the source texts, dropping the
+// translations: an empty one (": |", a failed command before the pipe), one
+// of a header alone, one cut short at an entry's end, which msgfmt --check
+// takes as sound. Refused, the translated table as it was; the same file made
+// from an older template is taken with --allow-missing, or merged.
+TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
+    const std::string import =
+        "strbank-text import --po --code-page CP850 --target-code-page CP866 --template menu.tbl "
+        "ru.tbl";
+    ASSERT_EQ(sh(dir,
+                 "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot && "
+                 "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po && "
+                 "sed -i -e 's/^\"PO-Revision-Date: .*/\"PO-Revision-Date: 2026-12-24 "
+                 "10:00+0300\\\\n\"/' -e '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr "
+                 "\"\xd0\xb4\xd0\xb0\"/' ru.po && " +
+                     import + " ru.po")
+                  .exit_code,
+              0);
+    check("ru.po");
+    const std::string translated = read_file(dir.file("ru.tbl"));
+    ASSERT_NE(translated, read_file(dir.file("menu.tbl")));
+    const std::string hint =
+        "a PO file cut short lacks entries too; if this one was made from an older template, "
+        "merge it with a new one (strbank-text export --po menu.tbl -o new.pot; msgmerge --update "
+        "FILE.po new.pot), or take those records as untranslated with --allow-missing\n";
+    const struct {
+        const char* name;
+        std::string command;
+        std::string output;
+    } cases[] = {
+        {"empty", ": | " + import,
+         "strbank-text: standard input: empty PO file; ru.tbl not changed\n"},
+        {"a header alone", "awk -v RS= -v ORS='\\n\\n' 'NR == 1' ru.po | " + import,
+         "strbank-text: standard input: no entries, only a header; ru.tbl not changed\n"},
+        {"cut short at an entry's end",
+         "awk -v RS= -v ORS='\\n\\n' 'NR <= 3' ru.po > cut.po && msgfmt --check -o /dev/null "
+         "cut.po && " +
+             import + " < cut.po",
+         "strbank-text: standard input: no entry for records 4 to 6 (msgctxt \"4\" to \"6\")\n"
+         "strbank-text: standard input: " +
+             hint + "strbank-text: ru.tbl: not changed (1 problem in standard input)\n"},
+        {"an entry deleted", "sed '/^#: menu.tbl:4$/,/^$/d' ru.po | " + import,
+         "strbank-text: standard input: no entry for record 4 (msgctxt \"4\")\n"
+         "strbank-text: standard input: " +
+             hint + "strbank-text: ru.tbl: not changed (1 problem in standard input)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = sh(dir, c.command);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
+    }
+
+    // The source grows a record; the translation was made before.
+    ASSERT_EQ(sh(dir, "printf 'Quitter\\ny\\n' | strbank menu.tbl -A1 -M7 >/dev/null").exit_code,
+              0);
+    const auto older = sh(dir, import + " ru.po");
+    EXPECT_EQ(older.exit_code, 1);
+    EXPECT_NE(older.output.find("strbank-text: ru.po: no entry for record 7 (msgctxt \"7\")\n"),
+              std::string::npos)
+        << older.output;
+    EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
+    const auto allowed = sh(dir, import + " ru.po --allow-missing");
+    EXPECT_EQ(allowed.exit_code, 0) << allowed.output;
+    EXPECT_EQ(allowed.output,
+              "strbank-text: ru.po: no entry for record 7 (msgctxt \"7\"); taken as untranslated\n"
+              "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
+    EXPECT_EQ(read_file(dir.file("ru.tbl")),
+              translated + std::string("Quitter") + std::string(93, '\0'));
+    const auto merged = sh(dir,
+                           "strbank-text export --po --code-page CP850 menu.tbl -o new.pot && "
+                           "msgmerge --quiet --update ru.po new.pot && " +
+                               import + " ru.po");
+    EXPECT_EQ(merged.exit_code, 0) << merged.output;
+    EXPECT_EQ(merged.output,
+              "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
+}
+
+// A file name is bytes: one in Latin-1 (é is 0xE9) went raw into the
+// template, which gettext's tools then refuse as not UTF-8.
+TEST_F(TextPoWithGettext, ATableNameThatIsNotUtf8LeavesTheTemplateUtf8) {
+    write_file(dir.file("caf\xe9.tbl"), headed_table(10, {"un"}));
+    const auto r = sh(dir,
+                      "strbank-text export --po caf\xe9.tbl -o c.pot && "
+                      "iconv -f UTF-8 -t UTF-8 c.pot > /dev/null && msgcat -o /dev/null c.pot && "
+                      "msgfmt --check -o /dev/null c.pot 2>&1 | grep -v 'initial default value'; "
+                      "grep -c 'caf\\\\\\{1,2\\}xe9\\.tbl' c.pot");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "3\n");  // the title, the header's project, the reference
+    const auto translated =
+        sh(dir,
+           "msginit --no-translator -l fr_FR.UTF-8 -i c.pot -o fr.po >/dev/null "
+           "2>&1 && msgfmt --check -o /dev/null fr.po 2>&1 | grep -v 'initial "
+           "default value'");
+    EXPECT_EQ(translated.output, "");
 }
 
 }  // namespace

@@ -141,12 +141,33 @@ TEST(TextImportRefuses, AnEmptyFileAndLeavesANewTableUncreated) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
 }
 
+// Plain or as a PO template (which could not rebuild it), the table is no
+// output of its own export; also through a symbolic or a hard link to it.
+void expect_output_refused(const TempDir& dir, const std::string& output) {
+    for (const bool po : {false, true}) {
+        SCOPED_TRACE(output + (po ? " --po" : ""));
+        std::vector<std::string> args = {"export", "t.tbl", "-o", output};
+        if (po)
+            args.push_back("--po");
+        const auto r = text(dir, args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.errors,
+                  lines("strbank-text: " + output + ": is the table itself; not written\n"));
+        EXPECT_EQ(read_file(dir.file("t.tbl")), two);
+    }
+}
+
 TEST(TextExportRefuses, AnOutputThatIsTheTable) {
     TempDir dir;
     write_file(dir.file("t.tbl"), two);
-    const auto r = text(dir, {"export", "t.tbl", "-o", "./t.tbl"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(read_file(dir.file("t.tbl")), two);
+    expect_output_refused(dir, "./t.tbl");
+    expect_output_refused(dir, "t.tbl");
+#ifndef _WIN32
+    std::filesystem::create_symlink("t.tbl", dir.file("soft.tbl"));
+    expect_output_refused(dir, "soft.tbl");
+    std::filesystem::create_hard_link(dir.file("t.tbl"), dir.file("hard.tbl"));
+    expect_output_refused(dir, "hard.tbl");
+#endif
 }
 
 #ifndef _WIN32
@@ -167,6 +188,57 @@ TEST(TextImportRefuses, TheEmptyOutputOfAFailedCommandBeforeThePipe) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(read_file(dir.file("t.tbl")), two);
+}
+
+// What a full disk during "export > file", a killed export or a sed that
+// deleted a line leaves: the first line still counts every record, so the
+// text is refused instead of blanking the records it lacks.
+TEST(TextImportRefuses, ATextCutShortOrMissingALine) {
+    const std::string five = headed_table(8, {"one", "two", "three", "four", "five"});
+    const std::string refused = "strbank-text: t.tbl: not changed (1 problem in standard input)\n";
+    const struct {
+        const char* command;
+        std::string output;
+    } cases[] = {
+        {"(strbank-text export t.tbl | head -3) | strbank-text import t.tbl",
+         "strbank-text: standard input:3: no line for records 3 to 5: the text ends after record "
+         "2, but its first line says records=5 (cut short? to drop records at the end, lower "
+         "records= as well)\n" +
+             refused},
+        {"strbank-text export t.tbl > t.txt && head -n 5 t.txt | strbank-text import t.tbl",
+         "strbank-text: standard input:5: no line for record 5: the text ends after record 4, but "
+         "its first line says records=5 (cut short? to drop records at the end, lower records= "
+         "as well)\n" +
+             refused},
+        {"strbank-text export t.tbl | sed /three/d | strbank-text import t.tbl",
+         "strbank-text: standard input:4: no line for record 3, but the first line says "
+         "records=5: every record from 1 to 5 needs its line\n" +
+             refused},
+        {"strbank-text export t.tbl | sed -e 2d -e 4,5d | strbank-text import t.tbl",
+         "strbank-text: standard input:2: no line for record 1, but the first line says "
+         "records=5: every record from 1 to 5 needs its line\n"
+         "strbank-text: standard input:3: no line for records 3 and 4, but the first line says "
+         "records=5: every record from 1 to 5 needs its line\n"
+         "strbank-text: t.tbl: not changed (2 problems in standard input)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), five);
+        const auto r = run_shell(dir, c.command);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(read_file(dir.file("t.tbl")), five);
+    }
+    // Records dropped on purpose: their lines deleted and the count lowered.
+    TempDir dir;
+    write_file(dir.file("t.tbl"), five);
+    const auto dropped = run_shell(
+        dir,
+        "strbank-text export t.tbl | sed -e '/four/d' -e '/five/d' -e s/records=5/records=3/ "
+        "| strbank-text import t.tbl");
+    EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"one", "two", "three"}));
 }
 
 TEST(TextExportRefuses, StandardOutputThatIsTheTable) {

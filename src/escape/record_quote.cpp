@@ -18,14 +18,27 @@ void append_quoted(std::string& out, std::string_view bytes, std::span<const std
     out += '"';
 }
 
-Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out,
-                      const HighRun& high) {
+namespace {
+
+// The decoder; with find_nul it also notes where the first NUL came from,
+// which costs the common case a test per byte, so it runs only when a NUL
+// is there to be found.
+template <bool find_nul>
+Decoded decode(std::string_view text, std::size_t start, std::string& out, const HighRun& high) {
     Decoded d;
     std::size_t i = start + 1;  // past the opening quote
-    auto put = [&out](std::uint32_t v) {
-        out += static_cast<char>(static_cast<unsigned char>(v & 0xFFu));
+    std::size_t token = i;      // where the escape or byte being decoded begins
+    auto put = [&](std::uint32_t v) {
+        const auto b = static_cast<unsigned char>(v & 0xFFu);
+        if constexpr (find_nul) {
+            if (b == 0 && d.nul_at == std::string_view::npos)
+                d.nul_at = token;
+        }
+        out += static_cast<char>(b);
     };
     while (i < text.size()) {
+        if constexpr (find_nul)
+            token = i;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"') {
             d.end = i + 1;
@@ -45,7 +58,7 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
             continue;
         }
         if (c != '\\') {
-            out += static_cast<char>(c);
+            put(c);
             ++i;
             continue;
         }
@@ -74,12 +87,25 @@ Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out
             continue;  // an escaped character from 0x80 up is taken as written, through the code
                        // page
         } else {
-            out += static_cast<char>(simple_escape(static_cast<unsigned char>(e)));
+            put(simple_escape(static_cast<unsigned char>(e)));
             ++i;
         }
     }
     d.error_at = text.size();
     d.error = "no closing quote";
+    return d;
+}
+
+}  // namespace
+
+Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out,
+                      const HighRun& high) {
+    const std::size_t before = out.size();
+    Decoded d = decode<false>(text, start, out, high);
+    if (d.error == nullptr && out.find('\0', before) != std::string::npos) {
+        out.resize(before);
+        d = decode<true>(text, start, out, high);
+    }
     return d;
 }
 

@@ -31,6 +31,10 @@ struct Decoded {
     std::size_t end = 0;       // offset just after the closing quote
     std::size_t error_at = 0;  // offset of the fault when error is set
     const char* error = nullptr;
+    // Where the escape (or raw byte) begins that gave the first NUL byte this
+    // call appended; npos when none did. A caller pointing at a NUL inside a
+    // text needs it, and finding it again by decoding prefixes is quadratic.
+    std::size_t nul_at = std::string_view::npos;
 };
 
 // Decodes the quoted text that starts at text[start] (a double quote) and

@@ -86,6 +86,29 @@ TEST(RecordQuote, FindsTheClosingQuoteAndReportsAMissingOne) {
     }
 }
 
+// Where the first NUL came from, in every form that gives one.
+TEST(RecordQuote, TellsWhereTheFirstNulBegins) {
+    struct Case {
+        std::string text;
+        std::size_t nul_at;
+    };
+    const Case cases[] = {
+        {R"("ab\0c\0")", 3},
+        {R"("\\\x")", 3},
+        {R"("a\400")", 2},
+        {R"("ab\x00")", 3},
+        {std::string("\"a\0\"", 4), 2},
+        {std::string("\"\\\0\"", 4), 1},
+        {R"("no nul \x01")", std::string_view::npos},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        const Decoded d = decode_quoted(c.text, 0, out);
+        EXPECT_EQ(d.error, nullptr) << c.text;
+        EXPECT_EQ(d.nul_at, c.nul_at) << c.text;
+    }
+}
+
 TEST(RecordQuote, HandsUnescapedHighRunsToTheCodePage) {
     std::string high[128];
     high[0xE9 - 0x80] = "\xc3\xa9";

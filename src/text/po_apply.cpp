@@ -34,11 +34,14 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
               const ApplyOptions& options, const Encoder& encode) {
     Applied out;
     std::vector<Outcome> outcome(sources.size(), Outcome::none);
+    std::vector<bool> has_entry(sources.size(), false);
     const auto count = static_cast<long>(sources.size());
     for (const Entry& entry : po.entries) {
         if (entry.obsolete)
             continue;
         const long number = record_number(entry.context);
+        if (number > 0 && number <= count)
+            has_entry[static_cast<std::size_t>(number - 1)] = true;
         auto not_applied = [&](std::string why) {
             out.notes.push_back({entry.line, std::move(why)});
             ++out.summary.not_applied;
@@ -107,6 +110,8 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
             ++out.summary.fuzzy;
         else if (!sources[i] || !sources[i]->empty())
             ++out.summary.untranslated;
+        if (!has_entry[i] && sources[i] && !sources[i]->empty() && po_can_hold(*sources[i]))
+            out.missing.push_back(static_cast<long>(i + 1));
     }
     std::sort(out.replacements.begin(), out.replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.number < b.number; });

@@ -5,7 +5,8 @@
 // translations that would be applied (too long, not in the code page): with
 // any of them nothing may be written. notes are entries that are left out
 // (another text, a record the table does not have, a plural entry); they are
-// reported and the import goes on.
+// reported and the import goes on. missing are the records a template of the
+// source holds and the file has no entry for: the caller decides.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +57,11 @@ struct Applied {
     std::vector<Replacement> replacements;  // by rising record number
     std::vector<Problem> errors;
     std::vector<Problem> notes;
+    // By rising number: records with a text that export --po writes (not
+    // blank, shown by the source code page, no 0x04) but no entry, obsolete
+    // ones aside. A file cut short at an entry's end leaves them so, and so
+    // does one made from an older template and not merged yet.
+    std::vector<long> missing;
     Summary summary;
 };
 

@@ -134,4 +134,43 @@ TEST(PoApply, CountsTheLimitInBytesOfTheTargetCodePage) {
     EXPECT_EQ(out.replacements[0].bytes, "\x86\x86\x86\x86");
 }
 
+// The records export --po writes an entry for and the file has none: an
+// entry of any kind for the record counts, obsolete ones do not; blank
+// records, texts the source code page cannot show and texts holding 0x04
+// have no entry in a template.
+TEST(PoApply, NamesTheRecordsOfATemplateThatTheFileLacks) {
+    const std::vector<std::optional<std::string>> table = {"red",
+                                                           "",
+                                                           "green",
+                                                           "blue",
+                                                           std::nullopt,
+                                                           "a\x04"
+                                                           "b",
+                                                           "cyan",
+                                                           "pink",
+                                                           "gold"};
+    struct Case {
+        std::string po;
+        std::vector<long> missing;
+    };
+    const std::string obsolete_pink = "\n#~ msgctxt \"8\"\n#~ msgid \"pink\"\n#~ msgstr \"rosa\"\n";
+    const std::vector<Case> cases = {
+        {entry(1, "red", "rot") + entry(3, "green", "") + entry(4, "blue", "", "#, fuzzy\n") +
+             entry(7, "cyan", "") + entry(8, "pink", "") + entry(9, "gold", ""),
+         {}},
+        {entry(1, "red", "rot") + entry(3, "green", ""), {4, 7, 8, 9}},
+        {entry(3, "vert", "gruen") + entry(9, "gold", "") + obsolete_pink, {1, 4, 7, 8}},
+        {"\nmsgctxt \"4\"\nmsgid \"blue\"\nmsgid_plural \"blues\"\nmsgstr[0] \"blau\"\n" +
+             entry(12, "x", "y"),
+         {1, 3, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        const auto file = strbank::po::read(c.po);
+        ASSERT_TRUE(file.problems.empty()) << c.po;
+        const auto out =
+            strbank::po::apply(file, table, {.limit = 5, .target_code_page = "CP866"}, zhe_only);
+        EXPECT_EQ(out.missing, c.missing) << c.po;
+    }
+}
+
 }  // namespace

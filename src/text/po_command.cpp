@@ -12,6 +12,7 @@
 #include "text/po_string.h"
 #include "text/po_writer.h"
 #include "text/snapshot.h"
+#include "text/text_format.h"
 
 namespace strbank::text {
 
@@ -78,6 +79,37 @@ void keep_sources_in(const CodePage& target, const std::vector<std::optional<std
     }
 }
 
+// What a file without entries is, for its message.
+std::string without_entries(const po::File& file) {
+    if (!file.has_header && file.entries.empty())
+        return "empty PO file";
+    return file.entries.empty() ? "no entries, only a header"
+                                : "no entries, only a header and obsolete ones";
+}
+
+// The records missing from the file, a line for each run of them. Built by
+// appending (GCC 12 at -O3 warns falsely about "literal" + std::string).
+std::vector<std::string> missing_runs(const std::vector<long>& missing) {
+    std::vector<std::string> runs;
+    for (std::size_t k = 0; k < missing.size();) {
+        std::size_t end = k + 1;
+        while (end < missing.size() && missing[end] == missing[end - 1] + 1) ++end;
+        const long first = missing[k], last = missing[end - 1];
+        std::string run = "no entry for ";
+        run += records_named(first, last);
+        run += " (msgctxt \"";
+        run += std::to_string(first);
+        if (last != first) {
+            run += last == first + 1 ? "\" and \"" : "\" to \"";
+            run += std::to_string(last);
+        }
+        run += "\")";
+        runs.push_back(std::move(run));
+        k = end;
+    }
+    return runs;
+}
+
 }  // namespace
 
 int export_po(const PoExport& request) {
@@ -133,6 +165,13 @@ int import_po(const PoImport& request) {
         say(request.table + ": not changed (1 problem in " + name + ")");
         return 1;
     }
+    // What ": |" or a failed command before the pipe leaves, or a template
+    // nobody translated from: applied, it would put the source texts back.
+    if (file.problems.empty() && std::none_of(file.entries.begin(), file.entries.end(),
+                                              [](const po::Entry& e) { return !e.obsolete; })) {
+        say(name + ": " + without_entries(file) + "; " + request.table + " not changed");
+        return 1;
+    }
     std::optional<TableContents> source;
     if (request.source)
         source = snapshot(*request.source);
@@ -174,12 +213,28 @@ int import_po(const PoImport& request) {
                                 std::to_string(s.untranslated) + " untranslated, " +
                                 std::to_string(s.fuzzy) + " fuzzy, " +
                                 std::to_string(s.not_applied) + " not applied";
-    if (!problems.empty()) {
+    const std::vector<std::string> missing = missing_runs(applied.missing);
+    const bool refuse_missing = !missing.empty() && !request.allow_missing;
+    if (!problems.empty() || refuse_missing) {
         for (const auto& p : problems) say(name + ":" + std::to_string(p.line) + ": " + p.message);
-        say(request.table + ": not changed (" + std::to_string(problems.size()) +
-            (problems.size() == 1 ? " problem" : " problems") + " in " + name + ")");
+        std::size_t count = problems.size();
+        if (refuse_missing) {
+            for (const auto& run : missing) say(name + ": " + run);
+            count += missing.size();
+            // Cut short at an entry's end, or made from an older template:
+            // the file looks the same either way, so the user says which.
+            const std::string file_name = request.po_file == "-" ? "FILE.po" : request.po_file;
+            say(name + ": a PO file cut short lacks entries too; if this one was made from an " +
+                "older template, merge it with a new one (strbank-text export --po " +
+                request.source.value_or(request.table) + " -o new.pot; msgmerge --update " +
+                file_name +
+                " new.pot), or take those records as untranslated with --allow-missing");
+        }
+        say(request.table + ": not changed (" + std::to_string(count) +
+            (count == 1 ? " problem" : " problems") + " in " + name + ")");
         return 1;
     }
+    for (const auto& run : missing) say(name + ": " + run + "; taken as untranslated");
     // Compared in whole numbers, so 2 of 3 is below 67; shown in tenths,
     // rounded down where rounding would show it reaching the threshold.
     const long done = s.translated + (request.fuzzy ? s.fuzzy : 0);
@@ -224,7 +279,8 @@ int import_po_command(const std::vector<std::string>& operands, const CommandLin
                      .po_file = operands.size() > 1 ? operands[1] : "-",
                      .source = line.value("template"),
                      .code_page = code_page,
-                     .fuzzy = line.has("fuzzy")};
+                     .fuzzy = line.has("fuzzy"),
+                     .allow_missing = line.has("allow-missing")};
     for (const char* other : {"layout", "record-length"})
         if (line.has(other)) {
             usage = std::string("--") + other +

@@ -29,7 +29,8 @@ struct PoImport {
     const CodePage* code_page = nullptr;         // of the source texts; CP437 when none
     const CodePage* target_code_page = nullptr;  // the source's when none
     bool fuzzy = false;
-    int threshold = 0;  // percent
+    bool allow_missing = false;  // records without an entry are untranslated, not refused
+    int threshold = 0;           // percent
 };
 
 int export_po(const PoExport& request);
@@ -42,6 +43,7 @@ inline constexpr OptionSpec po_option_specs[] = {
     {"template", 0, true, "SOURCE", "import --po: the table with the source texts"},
     {"fuzzy", 0, false, {}, "import --po: apply fuzzy translations too"},
     {"threshold", 0, true, "PERCENT", "import --po: refuse a table less translated"},
+    {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
 };
 
 // The command lines of export --po and import --po: operands after the

@@ -1,5 +1,7 @@
 #include "text/po_writer.h"
 
+#include <cstdio>
+
 #include "text/po_string.h"
 
 namespace strbank::po {
@@ -26,13 +28,6 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
     }
 }
 
-// The table's name is the command line's bytes (UTF-8 on Windows), which
-// std::filesystem would read in another encoding there: split by hand.
-#ifdef _WIN32
-constexpr const char* separators = "\\/:";
-#else
-constexpr const char* separators = "/";
-#endif
 
 // A comment ends at its line: a control character in the table's name must
 // not start a line of its own in the file.
@@ -43,11 +38,42 @@ std::string in_comment(std::string text) {
     return text;
 }
 
+// A file name is bytes, and the template is UTF-8: a byte that begins no
+// well-formed character is written as \xNN, as strbank -L shows bytes, so
+// that gettext's tools read the file (msgcat refuses it otherwise).
+std::string as_utf8(std::string_view name) {
+    std::string out;
+    while (!name.empty()) {
+        const std::size_t bad = invalid_utf8_at(name);
+        if (bad == std::string_view::npos) {
+            out += name;
+            break;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(name[bad]));
+        out += name.substr(0, bad);
+        out += hex;
+        name.remove_prefix(bad + 1);
+    }
+    return out;
+}
+
+// The file's own name, byte for byte (a path would convert it through the
+// ANSI code page on Windows).
+std::string_view base_name(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t cut = path.find_last_of("/\\:");
+#else
+    const std::size_t cut = path.rfind('/');
+#endif
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
-    const std::string name = header.table.substr(header.table.find_last_of(separators) + 1);
-    const std::string reference = in_comment(header.table);
+    const std::string name = as_utf8(base_name(header.table));
+    const std::string reference = in_comment(as_utf8(header.table));
     const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
                               header.code_page + "\n#: " + reference + ':';
     std::string out;

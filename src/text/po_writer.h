@@ -15,7 +15,9 @@ struct TemplateEntry {
 };
 
 struct TemplateHeader {
-    std::string table;      // as named on the command line, for the references
+    // As named on the command line, for the header and the references; bytes
+    // that are not UTF-8 are written there as \xNN.
+    std::string table;
     std::size_t limit = 0;  // the most bytes a translation may have
     std::string code_page;  // the code page the limit counts in
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/po_reader.h"
+#include "text/po_string.h"
 
 namespace {
 
@@ -64,6 +65,21 @@ TEST(PoTemplate, KeepsATableNameWithALineBreakInsideItsComment) {
     EXPECT_TRUE(file.problems.empty());
     ASSERT_EQ(file.entries.size(), 1u);
     EXPECT_EQ(file.entries[0].msgid.value, "one");
+}
+
+// The template is UTF-8 whatever bytes the file's name has: a byte that is
+// not UTF-8 is written as \xNN text (the name é.tbl in Latin-1 here), and
+// characters that are well formed stay as they are.
+TEST(PoTemplate, WritesTheBytesOfANameThatAreNotUtf8AsEscapes) {
+    const std::vector<TemplateEntry> entries = {{1, "one"}};
+    const std::string po = strbank::po::write_template(
+        {.table = "d\xc3\xa9j\xe0/caf\xe9.tbl", .limit = 9, .code_page = "CP437"}, entries);
+    EXPECT_EQ(strbank::po::invalid_utf8_at(po), std::string::npos);
+    EXPECT_NE(po.find("# Texts of caf\\xe9.tbl to translate.\n"), std::string::npos);
+    EXPECT_NE(po.find("\"Project-Id-Version: caf\\\\xe9.tbl\\n\"\n"), std::string::npos);
+    EXPECT_NE(po.find("#: d\xc3\xa9j\\xe0/caf\\xe9.tbl:1\n"), std::string::npos);
+    const auto file = strbank::po::read(po);
+    EXPECT_TRUE(file.problems.empty());
 }
 
 }  // namespace

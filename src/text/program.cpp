@@ -134,15 +134,17 @@ int run_export(const std::vector<std::string>& operands, const CommandLine& line
     // appended to the very table it shows.
     if (to_stdout && stdout_is(operands[0]))
         throw Failure("standard output: is the table " + operands[0] + " itself; not written");
+    // The same for -o, in every form: a PO template written over the table
+    // could not rebuild it. equivalent() sees through links, soft and hard.
+    std::error_code ec;
+    if (!to_stdout && std::filesystem::equivalent(seam_path(*output), seam_path(operands[0]), ec))
+        throw Failure(*output + ": is the table itself; not written");
     if (line.has("po"))
         return export_po_command(operands, line, settings.page());
     const std::string text = export_text(snapshot(operands[0]), settings.page());
-    if (!to_stdout) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(seam_path(*output), seam_path(operands[0]), ec))
-            throw Failure(*output + ": is the table itself; not written");
+    if (!to_stdout)
         write_file_whole(*output, text);
-    } else
+    else
         write_stdout(text);
     return 0;
 }
@@ -296,7 +298,7 @@ const std::vector<Command>& commands() {
          1,
          2,
          {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
-          "threshold"},
+          "threshold", "allow-missing"},
          run_import},
         {"edit",
          "edit TABLE",

@@ -57,6 +57,7 @@ struct Header {
     std::optional<Layout> layout;
     std::optional<int> record_length;
     std::int64_t records = 0;
+    bool records_given = false;
     std::string code_page;
 };
 
@@ -83,7 +84,11 @@ class Parser {
                 first = false;
                 if (line.starts_with(magic) &&
                     (line.size() == magic.size() || is_blank(line[magic.size()]))) {
+                    const std::size_t known = result_.problems.size();
                     read_header(line, line_number);
+                    // A first line that is refused anyway counts nothing.
+                    if (header_.records_given && result_.problems.size() == known)
+                        expected_ = header_.records;
                     continue;
                 }
                 settle();
@@ -92,6 +97,7 @@ class Parser {
         }
         if (first)
             settle();
+        last_line_ = line_number;
         return finish();
     }
 
@@ -143,6 +149,7 @@ class Parser {
                 header_.record_length = static_cast<int>(*n);
             } else if (key == "records" && numeric && *n <= max_records) {
                 header_.records = *n;
+                header_.records_given = true;
             } else if (key == "code-page" && equals != std::string_view::npos) {
                 header_.code_page = std::string(value);
             } else {
@@ -205,6 +212,7 @@ class Parser {
             problem(number, 0, "expected a record number, a space and a quoted text");
             return;
         }
+        count_line(number, *record_number);
         if (partial_line_) {
             problem(
                 number, 0,
@@ -212,11 +220,11 @@ class Parser {
             return;
         }
         std::string bytes;
-        const std::size_t quote = i;
-        if (!decode(line, number, i, bytes))
+        std::size_t nul_at = std::string_view::npos;
+        if (!decode(line, number, i, bytes, &nul_at))
             return;
-        if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
-            problem(number, nul_column(line, quote, nul),
+        if (nul_at != std::string_view::npos) {
+            problem(number, nul_at + 1,
                     "a NUL ends the text here; bytes after the terminator are written as a "
                     "second quoted text");
             return;
@@ -271,8 +279,10 @@ class Parser {
         result_.contents.partial = std::move(bytes);
     }
 
-    // Decodes the quoted text at line[i]; i moves past it.
-    bool decode(std::string_view line, std::size_t number, std::size_t& i, std::string& out) {
+    // Decodes the quoted text at line[i]; i moves past it. nul_at, when
+    // given, gets where in line the escape begins that gave the first NUL.
+    bool decode(std::string_view line, std::size_t number, std::size_t& i, std::string& out,
+                std::size_t* nul_at = nullptr) {
         escape::HighRun high;
         if (page_) {
             high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
@@ -284,6 +294,8 @@ class Parser {
         const escape::Decoded d = escape::decode_quoted(line, i, out, high);
         if (d.error == nullptr) {
             i = d.end;
+            if (nul_at)
+                *nul_at = d.nul_at;
             return true;
         }
         if (d.error_at < line.size() && static_cast<unsigned char>(line[d.error_at]) >= 0x80) {
@@ -298,21 +310,28 @@ class Parser {
         return false;
     }
 
-    // The column of the escape that gives the byte at offset nul of the text
-    // quoted at line[quote]: the longest prefix that decodes to no more.
-    std::size_t nul_column(std::string_view line, std::size_t quote, std::size_t nul) {
-        std::size_t best = quote + 1;
-        for (std::size_t j = quote + 1; j < line.size(); ++j) {
-            std::string prefix(line.substr(quote, j - quote));
-            prefix += '"';
-            std::string out;
-            const escape::Decoded d = escape::decode_quoted(prefix, 0, out);
-            if (d.error == nullptr && d.end == prefix.size() && out.size() <= nul)
-                best = j;
-            else if (d.error == nullptr && out.size() > nul)
-                break;
+    // With records=N in the first line every record from 1 to N has its line,
+    // as export writes them: a gap is a line lost (a sed that deleted it), and
+    // fewer lines a text cut short. Falling and repeated numbers are place()'s.
+    void count_line(std::size_t line, std::int64_t n) {
+        if (!expected_ || n <= counted_ || n > max_records)
+            return;
+        const std::int64_t all = *expected_;
+        if (n > all) {
+            if (!beyond_reported_)
+                problem(line, 0,
+                        "record " + std::to_string(n) +
+                            " is beyond records=" + std::to_string(all) +
+                            " of the first line (raise records= to add records)");
+            beyond_reported_ = true;
+            return;
         }
-        return best + 1;
+        if (n > counted_ + 1)
+            problem(line, 0,
+                    "no line for " + records_named(counted_ + 1, n - 1) +
+                        ", but the first line says records=" + std::to_string(all) +
+                        ": every record from 1 to " + std::to_string(all) + " needs its line");
+        counted_ = n;
     }
 
     void place(std::size_t line, std::int64_t n, std::string_view written, std::string bytes,
@@ -342,29 +361,31 @@ class Parser {
             return;
         }
         const auto size = static_cast<std::int64_t>(bytes.size());
-        const std::string where = "record " + std::to_string(n);
+        // Built only for a message: most records have none.
+        const auto where = [n] { return "record " + std::to_string(n); };
         if (unterminated) {
             if (size > length)
                 problem(line, 0,
-                        "the text of " + where + " is " + std::to_string(size) +
+                        "the text of " + where() + " is " + std::to_string(size) +
                             " bytes, more than the " + std::to_string(length) +
                             " of a record without terminator");
             else if (size < length)
                 problem(line, 0,
-                        "the text of " + where + " is " + std::to_string(size) +
+                        "the text of " + where() + " is " + std::to_string(size) +
                             " bytes, so the record has a terminator; only a text of all " +
                             std::to_string(length) + " bytes is \"unterminated\"");
         } else if (size > length - 1) {
             problem(line, 0,
-                    "the text of " + where + " is " + std::to_string(size) +
+                    "the text of " + where() + " is " + std::to_string(size) +
                         " bytes, more than the " + std::to_string(length - 1) + " a record of " +
                         std::to_string(length) + " bytes holds with its terminator");
         } else if (tail) {
             const auto whole = size + 1 + static_cast<std::int64_t>(tail->size());
             if (whole > length)
                 problem(line, 0,
-                        where + " with the bytes after its terminator is " + std::to_string(whole) +
-                            " bytes, more than its " + std::to_string(length));
+                        where() + " with the bytes after its terminator is " +
+                            std::to_string(whole) + " bytes, more than its " +
+                            std::to_string(length));
             bytes += '\0';
             bytes += *tail;
         }
@@ -384,6 +405,15 @@ class Parser {
 
     ParsedText finish() {
         auto& c = result_.contents;
+        if (expected_ && counted_ < *expected_) {
+            const std::string says = "its first line says records=" + std::to_string(*expected_);
+            problem(last_line_, 0,
+                    "no line for " + records_named(counted_ + 1, *expected_) + ": the text " +
+                        (counted_ == 0 ? std::string("has no record line")
+                                       : "ends after record " + std::to_string(counted_)) +
+                        ", but " + says +
+                        " (cut short? to drop records at the end, lower records= as well)");
+        }
         const std::int64_t count = std::max(last_number_, header_.records);
         if (count == 0 && c.layout == Layout::plain && store::begins_as_headed(c.partial))
             problem(partial_line_, 0,
@@ -408,9 +438,20 @@ class Parser {
     const CodePage* page_ = nullptr;
     std::int64_t last_number_ = 0;
     std::size_t partial_line_ = 0;
+    std::size_t last_line_ = 0;
+    std::optional<std::int64_t> expected_;  // records= of a first line that is sound
+    std::int64_t counted_ = 0;              // records 1 to this have their lines
+    bool beyond_reported_ = false;
 };
 
 }  // namespace
+
+std::string records_named(std::int64_t first, std::int64_t last) {
+    if (first == last)
+        return "record " + std::to_string(first);
+    return "records " + std::to_string(first) + (last == first + 1 ? " and " : " to ") +
+           std::to_string(last);
+}
 
 std::string export_text(const TableContents& contents, const CodePage* code_page) {
     const auto length = static_cast<std::size_t>(contents.record_length);

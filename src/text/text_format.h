@@ -52,6 +52,9 @@ struct ParsedText {
 // looked up with CodePage::find.
 ParsedText parse_text(std::string_view text, const ImportSettings& settings);
 
+// "record 3", "records 3 and 4", "records 3 to 9": a run of records, for messages.
+std::string records_named(std::int64_t first, std::int64_t last);
+
 // The report of info: what is there and what is unusual, one fact a line.
 std::string info_text(const TableContents& contents);
 

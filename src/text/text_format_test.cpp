@@ -90,12 +90,73 @@ TEST(TextFormat, RecordLengthZeroIsShownButNotWrittenBack) {
     expect_same(mended.contents, headed_contents(8, {}, "junk"));
 }
 
-TEST(TextFormat, LeftOutNumbersAreBlankAndTheCountIsTheLeast) {
-    const auto r = parsed(
-        "strbank-text 1 layout=headed record-length=4 records=5\n# a comment\n2 \"b\"\r\n\n4 "
-        "\"d\"\n");
-    ASSERT_TRUE(r.problems.empty());
-    expect_same(r.contents, headed_contents(4, {"", "b", "", "d", ""}));
+struct Refused {
+    const char* name;
+    std::string text;
+    std::vector<std::string> problems;  // "line:column: message"
+};
+
+// A hand-written text, without records= in a first line: a number left out
+// is a blank record, and the last number is the count.
+TEST(TextFormat, WithoutACountLeftOutNumbersAreBlank) {
+    ImportSettings four;
+    four.record_length = 4;
+    for (const char* text : {"# a comment\n2 \"b\"\r\n\n4 \"d\"\n",
+                             "strbank-text 1 record-length=4\n2 \"b\"\n4 \"d\"\n"}) {
+        SCOPED_TRACE(text);
+        const auto r = parsed(text, four);
+        ASSERT_TRUE(r.problems.empty()) << r.problems.front().message;
+        expect_same(r.contents, headed_contents(4, {"", "b", "", "d"}));
+    }
+}
+
+// records=N in the first line, as export writes it, says that every record
+// from 1 to N has its line: a text cut short (a full disk, a killed export,
+// head) or a line deleted by sed is refused, with the records it lacks.
+TEST(TextFormat, UnderACountEveryRecordHasItsLine) {
+    const std::string first = "strbank-text 1 layout=headed record-length=4 records=";
+    const Refused cases[] = {
+        {"cut short",
+         first + "5\n1 \"a\"\n2 \"b\"\n",
+         {"3:0: no line for records 3 to 5: the text ends after record 2, but its first line "
+          "says records=5 (cut short? to drop records at the end, lower records= as well)"}},
+        {"cut after the first line",
+         first + "2\n",
+         {"1:0: no line for records 1 and 2: the text has no record line, but its first line "
+          "says records=2 (cut short? to drop records at the end, lower records= as well)"}},
+        {"the last line lost, comments after it",
+         first + "3\n1 \"a\"\n2 \"b\"\n# end\n\n",
+         {"5:0: no line for record 3: the text ends after record 2, but its first line says "
+          "records=3 (cut short? to drop records at the end, lower records= as well)"}},
+        {"lines deleted in the middle",
+         first + "9\n1 \"a\"\n3 \"c\"\n4 \"d\"\n8 \"h\"\n9 \"i\"\n",
+         {"3:0: no line for record 2, but the first line says records=9: every record from 1 to 9 "
+          "needs its line",
+          "5:0: no line for records 5 to 7, but the first line says records=9: every record from 1 "
+          "to 9 needs its line"}},
+        {"more lines than the count",
+         first + "1\n1 \"a\"\n2 \"b\"\n3 \"c\"\n",
+         {"3:0: record 2 is beyond records=1 of the first line (raise records= to add records)"}},
+        {"a line with a problem still counts",
+         first + "2\n1 \"abcd\"\n2 \"b\"\n",
+         {"2:0: the text of record 1 is 4 bytes, more than the 3 a record of 4 bytes holds with "
+          "its terminator"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = parsed(c.text);
+        std::vector<std::string> got;
+        for (const auto& p : r.problems)
+            got.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + ": " +
+                          p.message);
+        EXPECT_EQ(got, c.problems);
+        EXPECT_TRUE(r.contents.records.empty());
+    }
+    // Records are dropped on purpose by lowering the count with their lines;
+    // blank records are lines of their own, comments and empty lines are no records.
+    const auto lowered = parsed(first + "2\n1 \"a\"\n# two\n\n2 \"\"\n");
+    ASSERT_TRUE(lowered.problems.empty()) << lowered.problems.front().message;
+    expect_same(lowered.contents, headed_contents(4, {"a", ""}));
 }
 
 TEST(TextFormat, WithoutTheFirstLineTheTableKeepsItsLayoutUnlessOverridden) {
@@ -117,14 +178,9 @@ TEST(TextFormat, WithoutTheFirstLineTheTableKeepsItsLayoutUnlessOverridden) {
     EXPECT_EQ(p.contents.records, record(161, "x"));
 }
 
-struct Refused {
-    const char* name;
-    std::string text;
-    std::vector<std::string> problems;  // "line:column: message"
-};
-
 TEST(TextFormat, ListsEveryProblemWithItsLine) {
-    const std::string first = "strbank-text 1 layout=headed record-length=4 records=0\n";
+    // No records=: these lines are not every record of a table.
+    const std::string first = "strbank-text 1 layout=headed record-length=4\n";
     const Refused cases[] = {
         {"too long texts",
          first + "1 \"abc\"\n2 \"abcd\"\n3 \"abcde\" unterminated\n4 \"a\" \"bcd\"\n",
@@ -215,13 +271,39 @@ TEST(TextFormat, ANulInsideTheTextIsAProblemAtItsEscape) {
         EXPECT_EQ(r.problems[0].column, c.column);
         EXPECT_NE(r.problems[0].message.find("a NUL ends the text"), std::string::npos);
     }
+    // Counted in the line's bytes also where a code page turns characters into single bytes.
+    const auto page = CodePage::find("CP850");
+    ASSERT_TRUE(page);
+    ImportSettings cp850;
+    cp850.code_page = &*page;
+    const auto accented = parsed("1 \"\xc3\xa9t\xc3\xa9\\0\"", cp850);
+    ASSERT_EQ(accented.problems.size(), 1u);
+    EXPECT_EQ(accented.problems[0].column, 9u);
+    // A raw NUL byte in the line is pointed at itself.
+    const auto raw = parsed(std::string("1 \"ab\0c\"", 8));
+    ASSERT_EQ(raw.problems.size(), 1u);
+    EXPECT_EQ(raw.problems[0].column, 6u);
     // After the terminator a NUL is a byte like any other.
     EXPECT_TRUE(parsed("1 \"ab\" \"\\0c\"").problems.empty());
     EXPECT_TRUE(parsed("partial \"\\0\"").problems.empty());
 }
 
+// Found in one pass: a megabyte line took half an hour when every prefix
+// was decoded again to find the column.
+TEST(TextFormat, ANulNearTheEndOfAMegabyteLineIsFoundAtItsColumn) {
+    std::string line = "1 \"";
+    for (int k = 0; k < 1 << 18; ++k) line += "ab\\t";  // 4 characters, 3 bytes each round
+    line += "\\x00\"";
+    const auto r = parsed(line);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].line, 1u);
+    EXPECT_EQ(r.problems[0].column, 3u + 4u * (1u << 18) + 1u);
+    EXPECT_NE(r.problems[0].message.find("a NUL ends the text"), std::string::npos);
+}
+
 TEST(TextFormat, AByteOrderMarkIsSkippedAndAFieldTakenOnce) {
-    const auto marked = parsed("\xEF\xBB\xBFstrbank-text 1 record-length=4 records=2\n1 \"ab\"\n");
+    const auto marked =
+        parsed("\xEF\xBB\xBFstrbank-text 1 record-length=4 records=2\n1 \"ab\"\n2 \"\"\n");
     ASSERT_TRUE(marked.problems.empty());
     expect_same(marked.contents, headed_contents(4, {"ab", ""}));
     for (const char* line :
