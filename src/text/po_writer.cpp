@@ -28,7 +28,6 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
     }
 }
 
-
 // A comment ends at its line: a control character in the table's name must
 // not start a line of its own in the file.
 std::string in_comment(std::string text) {
