@@ -798,5 +798,34 @@ TEST_F(SerialPlantedLinkTest, WithoutProtectedSymlinksTheLinkIsFollowedAsTheShel
     EXPECT_TRUE(fs::exists(nowhere_));
 }
 
+// ---- A file another user left in a sticky directory, where root's output
+// is to go. The shell's > opens it with O_CREAT, which fs.protected_regular
+// refuses; export -o must not write root's texts into the other user's file.
+
+class SerialPlantedFileTest : public NeighbourTest {};
+
+TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsExportIsRefusedAFilePlantedAsItsOutput) {
+    ScopedSysctl protect("fs.protected_regular", "1");
+    if (!protect.failure().empty())
+        GTEST_SKIP() << protect.failure();
+    const std::string shared = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
+    const std::string planted = shared + "/out.txt";
+    const RunResult made = run_shell_as_second_user(
+        n_->dir(), "echo planted > " + shell_quoted(planted) + " && chmod 666 " +
+                       shell_quoted(planted));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    if (run_shell(n_->dir(), "echo x > " + shell_quoted(planted)).exit_code == 0)
+        GTEST_SKIP() << "the kernel lets the shell write the planted file in spite of the setting";
+    const FileState before = state_of(planted);
+    const std::string source = put(n_->file("root.tbl"), headed_table(10, {"root's"}),
+                                   static_cast<fs::perms>(0600));
+    const RunWithErrors got =
+        run_with_errors(text_exe, {"export", source, "-o", planted}, std::nullopt, {});
+    EXPECT_EQ(got.result.exit_code, 1) << got.errors;
+    EXPECT_TRUE(contains(got.errors, planted + ": Permission denied\n")) << got.errors;
+    EXPECT_EQ(state_of(planted), before);
+    EXPECT_FALSE(fs::exists(planted + ".strbank-new"));
+}
+
 }  // namespace
 }  // namespace strbank::test

@@ -488,6 +488,33 @@ class PosixOs final : public Os {
             close_keeping_errno(fd);
             return errno;
         }
+        if (!create && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+            // The shell's > opens with O_CREAT, and only such an open meets
+            // the kernel's rules for a file another user left in a sticky
+            // directory (fs.protected_regular, fs.protected_fifos). Asked
+            // again so, once the file is known to be there; nonblocking, so
+            // a FIFO whose reader left does not hang.
+            int again;
+            do {
+                again = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            } while (again < 0 && errno == EINTR);
+            if (again < 0) {
+                close_keeping_errno(fd);
+                return errno;
+            }
+            if (S_ISREG(st.st_mode)) {
+                // The file this open found is the one replaced.
+                ::close(fd);
+                fd = again;
+                if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+                    ::fstat(fd, &st) != 0) {
+                    close_keeping_errno(fd);
+                    return errno;
+                }
+            } else {
+                ::close(again);
+            }
+        }
         kind = S_ISREG(st.st_mode) ? FileKind::regular
                                    : (S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other);
         fd = keep_above_standard_streams(mechanism, fd);

@@ -284,9 +284,20 @@ bool stdout_is(const std::string& name) {
     return got && out.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
            out.nFileIndexHigh == file.nFileIndexHigh && out.nFileIndexLow == file.nFileIndexLow;
 #else
+    // A look that fails says nothing: taken for "not the table", it would
+    // let the text be appended to the very table it shows.
     struct stat out, file;
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &file) == 0 &&
-           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+    if (::fstat(STDOUT_FILENO, &out) != 0) {
+        if (errno == EBADF)  // closed: the write itself fails
+            return false;
+        throw Failure(system_message("standard output", errno));
+    }
+    if (::stat(name.c_str(), &file) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)  // the table's open says so
+            return false;
+        throw Failure(system_message(name, errno));
+    }
+    return out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 #endif
 }
 

@@ -139,6 +139,10 @@ int run_export(const std::vector<std::string>& operands, const CommandLine& line
     std::error_code ec;
     if (!to_stdout && std::filesystem::equivalent(seam_path(*output), seam_path(operands[0]), ec))
         throw Failure(*output + ": is the table itself; not written");
+    // Only a missing name is known not to be the table.
+    if (!to_stdout && ec && ec != std::errc::no_such_file_or_directory &&
+        ec != std::errc::not_a_directory)
+        throw Failure(*output + ": " + ec.message());
     if (line.has("po"))
         return export_po_command(operands, line, settings.page());
     const std::string text = export_text(snapshot(operands[0]), settings.page());
