@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string text_exe = STRBANK_TEXT_EXE;
+const std::string strbank_exe = STRBANK_EXE;
 const std::string cli_exe = STRBANK_EXE;
 
 const std::string old_table = headed_table(10, {"old one", "old two"});
@@ -810,21 +811,49 @@ TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsExportIsRefusedAFilePlant
         GTEST_SKIP() << protect.failure();
     const std::string shared = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
     const std::string planted = shared + "/out.txt";
-    const RunResult made = run_shell_as_second_user(
-        n_->dir(), "echo planted > " + shell_quoted(planted) + " && chmod 666 " +
-                       shell_quoted(planted));
+    const RunResult made =
+        run_shell_as_second_user(n_->dir(), "echo planted > " + shell_quoted(planted) +
+                                                " && chmod 666 " + shell_quoted(planted));
     ASSERT_EQ(made.exit_code, 0) << made.output;
     if (run_shell(n_->dir(), "echo x > " + shell_quoted(planted)).exit_code == 0)
         GTEST_SKIP() << "the kernel lets the shell write the planted file in spite of the setting";
     const FileState before = state_of(planted);
-    const std::string source = put(n_->file("root.tbl"), headed_table(10, {"root's"}),
-                                   static_cast<fs::perms>(0600));
+    const std::string source =
+        put(n_->file("root.tbl"), headed_table(10, {"root's"}), static_cast<fs::perms>(0600));
     const RunWithErrors got =
         run_with_errors(text_exe, {"export", source, "-o", planted}, std::nullopt, {});
     EXPECT_EQ(got.result.exit_code, 1) << got.errors;
     EXPECT_TRUE(contains(got.errors, planted + ": Permission denied\n")) << got.errors;
     EXPECT_EQ(state_of(planted), before);
     EXPECT_FALSE(fs::exists(planted + ".strbank-new"));
+}
+
+// The same for a table: strbank's own opens and the shell's >> are refused
+// it, and so is a replacement that would hand root's texts to its owner.
+TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsImportIsRefusedATablePlantedInItsPlace) {
+    ScopedSysctl protect("fs.protected_regular", "1");
+    if (!protect.failure().empty())
+        GTEST_SKIP() << protect.failure();
+    const std::string shared = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
+    const std::string planted = shared + "/x.tbl";
+    const RunResult made = run_shell_as_second_user(
+        n_->dir(), "printf '\\377\\377\\012planted' > " + shell_quoted(planted) + " && chmod 666 " +
+                       shell_quoted(planted));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    if (run_shell(n_->dir(), "echo x >> " + shell_quoted(planted)).exit_code == 0)
+        GTEST_SKIP() << "the kernel lets the shell write the planted file in spite of the setting";
+    const FileState before = state_of(planted);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", planted}, {"import", "--po", planted}}) {
+        SCOPED_TRACE(args[1]);
+        const RunWithErrors got = run_with_errors(text_exe, args, "1 \"root's\"\n", {});
+        EXPECT_EQ(got.result.exit_code, 1) << got.errors;
+        EXPECT_TRUE(contains(got.errors, "Permission denied")) << got.errors;
+        EXPECT_EQ(state_of(planted), before);
+    }
+    const RunWithErrors listed = run_with_errors(strbank_exe, {planted, "-M1"}, "x\ny\n", {});
+    EXPECT_EQ(listed.result.exit_code, 255) << listed.errors;
+    EXPECT_EQ(state_of(planted), before);
 }
 
 }  // namespace

@@ -164,6 +164,11 @@ class Os {
     virtual int copy_extended(int from, int to) = 0;
     // Whether the user may write path (0, or EACCES / ENOENT / ...).
     virtual int check_writable(const char* path) = 0;
+    // Whether the shell's > could open the existing file path: only an open
+    // that may create meets the kernel's rule for a file another user left
+    // in a sticky directory (fs.protected_regular). 0, or EACCES; 0 also
+    // where there is no such rule.
+    virtual int check_protected(const char* path) = 0;
 };
 
 // The real operating system.

@@ -730,6 +730,20 @@ class PosixOs final : public Os {
         return ::access(path, W_OK) == 0 ? 0 : errno;
     }
 
+    int check_protected(const char* path) override {
+        // Read-only and nonblocking, the open asks the rule and nothing else
+        // (a FIFO waits for no writer). Asked only of a name that was there:
+        // one gone meanwhile is made empty, which reads as an empty table.
+        int fd;
+        do {
+            fd = ::open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno == EACCES ? EACCES : 0;
+        ::close(fd);
+        return 0;
+    }
+
   private:
     std::optional<std::uint8_t> share_;  // the probe's result, once made
 

@@ -459,6 +459,9 @@ class Win32Os final : public Os {
     int check_writable(const char* path) override {
         return _waccess(wide_path(path).c_str(), 2) == 0 ? 0 : errno;
     }
+    // Windows has no rule for files other users left in shared directories
+    // beyond their access control, which the open itself meets.
+    int check_protected(const char*) override { return 0; }
 };
 
 }  // namespace

@@ -214,7 +214,8 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
         const os::FileId held_id = sys.identity(t.held);
         if (int e = sys.name_info(seam_name(p.final).c_str(), name))
             abandon(e, "cannot look at the name");
-        if (!name.exists || (name.file.known() && held_id.known() && !(name.file == held_id)))
+        if (!name.exists || name.link ||
+            (name.file.known() && held_id.known() && !(name.file == held_id)))
             abandon(EBUSY, "its name was given to another file meanwhile; not replaced");
     }
 

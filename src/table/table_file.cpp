@@ -61,6 +61,10 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     if (access == Access::write && sys.exists(name.c_str())) {
         if (int error = sys.check_writable(name.c_str()))
             fail(error, path, "you may not write this table");
+        // As the shell's > and strbank's own opens are refused a file that
+        // another user left in a sticky directory.
+        if (int error = sys.check_protected(name.c_str()))
+            fail(error, path, "you may not write this table");
     }
     const std::uint16_t flags = access == Access::read ? (O_RDONLY | O_BINARY | DENY_WRITE)
                                                        : (O_RDWR | O_BINARY | DENY_ALL);

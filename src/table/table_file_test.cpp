@@ -361,6 +361,32 @@ TEST(TableFile, AHardLinkMadeDuringTheReplacementStopsIt) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+#ifndef _WIN32
+// A name moved away and replaced by a link to the old file meanwhile: the
+// rename would replace the link and leave the file held with its old text.
+TEST(TableFile, ANameMadeALinkDuringTheReplacementStopsIt) {
+    TempDir dir;
+    const std::string old = headed_table(100, {"old"});
+    write_file(dir.file("t.tbl"), old);
+    struct SwappingOs : strbank::os::ForwardingOs {
+        std::string table, moved;
+        int flush(int handle) override {
+            fs::rename(table, moved);
+            fs::create_symlink(moved, table);
+            return inner().flush(handle);
+        }
+    } swapping;
+    swapping.table = dir.file("t.tbl");
+    swapping.moved = dir.file("moved.tbl");
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    ScopedOs scoped(swapping);
+    TableError e = thrown_by([&] { table.replace(headed_contents(4, {"new"})); });
+    EXPECT_EQ(e.code(), std::errc::device_or_resource_busy) << e.what();
+    EXPECT_TRUE(fs::is_symlink(dir.file("t.tbl")));
+    EXPECT_EQ(read_file(dir.file("moved.tbl")), old);
+}
+#endif
+
 // Once the rename is done the table is replaced: a directory that cannot be
 // flushed is a warning for the caller, not a failure it would undo.
 TEST(TableFile, ADirectoryThatCannotBeFlushedIsToldNotThrown) {

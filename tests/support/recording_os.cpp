@@ -186,6 +186,11 @@ int RecordingOs::copy_extended(int from, int to) {
     return inner().copy_extended(from, to);
 }
 
+int RecordingOs::check_protected(const char* path) {
+    log.push_back("check_protected");
+    return inner().check_protected(path);
+}
+
 int RecordingOs::check_writable(const char* path) {
     log.push_back("check_writable");
     return inner().check_writable(path);
