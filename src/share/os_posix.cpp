@@ -599,7 +599,12 @@ class PosixOs final : public Os {
         // A file system without the flag: a second name, then the first let go.
         if (::link(from, to) != 0)
             return errno;
-        ::unlink(from);
+        // Two names would make the next replacement refuse a hard-linked file.
+        if (::unlink(from) != 0) {
+            const int error = errno;
+            ::unlink(to);
+            return error;
+        }
         return 0;
     }
 
