@@ -56,9 +56,9 @@ enum {
 
 /* The step of the last failed call that the error comes from. */
 enum {
-    STRBANK_STEP_NONE = 0,  /* no failure, or the arguments (bad slot or number) */
-    STRBANK_STEP_OPEN = 1,  /* finding, opening or creating the file */
-    STRBANK_STEP_FILE = 2,  /* the open file: its length, header, records */
+    STRBANK_STEP_NONE = 0, /* no failure, or the arguments (bad slot or number) */
+    STRBANK_STEP_OPEN = 1, /* finding, opening or creating the file */
+    STRBANK_STEP_FILE = 2, /* the open file: its length, header, records */
     /* Closing a file the call wrote to: the write may not have reached the
      * file (the error is the close's, an errno value). */
     STRBANK_STEP_CLOSE = 3

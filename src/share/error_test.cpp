@@ -11,38 +11,29 @@
 #include <thread>
 
 #include "share/share.h"
+#include "support/last_error.h"
 #include "support/recording_os.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
 namespace {
 
-struct Channel {
-    int error;
-    int step;
-    bool operator==(const Channel&) const = default;
-};
-void PrintTo(const Channel& c, std::ostream* os) {
-    *os << "{error " << c.error << " (" << strbank_strerror(c.error) << "), step " << c.step
-        << "}";
-}
-Channel channel() {
-    return {strbank_last_error(), strbank_last_error_step()};
-}
-
 // Opens refused the way the system would refuse them.
 struct RefusedOpen {
     const char* name;
     os::OpenResult result;
-    Channel expected;
+    LastError expected;
 };
 
 const RefusedOpen refused_opens[] = {
-    {"HeldThroughEveryRetry", {-1, os::OpenStatus::access_denied, EBUSY},
+    {"HeldThroughEveryRetry",
+     {-1, os::OpenStatus::access_denied, EBUSY},
      {STRBANK_BUSY, STRBANK_STEP_OPEN}},
-    {"AccessDeniedThroughEveryRetry", {-1, os::OpenStatus::access_denied, EACCES},
+    {"AccessDeniedThroughEveryRetry",
+     {-1, os::OpenStatus::access_denied, EACCES},
      {EACCES, STRBANK_STEP_OPEN}},
-    {"NotARegularFile", {-1, os::OpenStatus::other, EINVAL, true},
+    {"NotARegularFile",
+     {-1, os::OpenStatus::other, EINVAL, true},
      {STRBANK_NOT_REGULAR_FILE, STRBANK_STEP_OPEN}},
     {"ADirectory", {-1, os::OpenStatus::other, EISDIR}, {EISDIR, STRBANK_STEP_OPEN}},
     {"NoHandleLeft", {-1, os::OpenStatus::other, EMFILE}, {EMFILE, STRBANK_STEP_OPEN}},
@@ -61,9 +52,9 @@ TEST_P(RefusedOpenTest, ShOpenAndFshOpenRecordWhy) {
     ScopedOs use(rec);
 
     EXPECT_LT(sh_open(path.c_str(), O_RDWR | O_BINARY, S_IREAD | S_IWRITE), 0);
-    EXPECT_EQ(channel(), GetParam().expected);
+    EXPECT_EQ(last_error(), GetParam().expected);
     EXPECT_EQ(fsh_open(path.c_str(), "rb"), nullptr);
-    EXPECT_EQ(channel(), GetParam().expected);
+    EXPECT_EQ(last_error(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, RefusedOpenTest, ::testing::ValuesIn(refused_opens),
@@ -73,11 +64,11 @@ TEST(ErrorChannel, ASuccessfulOpenClearsTheLastFailure) {
     TempDir dir;
     const std::string path = dir.file("t.tbl");
     EXPECT_LT(sh_open_simple(path.c_str(), O_RDONLY), 0);
-    EXPECT_EQ(channel(), (Channel{ENOENT, STRBANK_STEP_OPEN}));
+    EXPECT_EQ(last_error(), (LastError{ENOENT, STRBANK_STEP_OPEN}));
     write_file(path, "x");
     const std::int16_t handle = sh_open_simple(path.c_str(), O_RDONLY);
     ASSERT_GT(handle, 0);
-    EXPECT_EQ(channel(), (Channel{0, STRBANK_STEP_NONE}));
+    EXPECT_EQ(last_error(), (LastError{0, STRBANK_STEP_NONE}));
     close_handle(handle);
 }
 
@@ -86,15 +77,15 @@ TEST(ErrorChannel, AStreamModeOfNoKindIsInvalid) {
     const std::string path = dir.file("t.tbl");
     write_file(path, "x");
     EXPECT_EQ(fsh_open(path.c_str(), "b"), nullptr);
-    EXPECT_EQ(channel(), (Channel{EINVAL, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{EINVAL, STRBANK_STEP_FILE}));
 }
 
 TEST(ErrorChannel, TheGuardsRecordARefusedHandleAsBadAndASuccessAsNone) {
     unsigned char byte = 0;
     EXPECT_EQ(guarded_read(-1, &byte, 1), -1);
-    EXPECT_EQ(channel(), (Channel{EBADF, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
     EXPECT_EQ(guarded_fwrite(&byte, 1, 1, nullptr), 0u);
-    EXPECT_EQ(channel(), (Channel{EBADF, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
 
     TempDir dir;
     const std::string path = dir.file("t.tbl");
@@ -103,10 +94,10 @@ TEST(ErrorChannel, TheGuardsRecordARefusedHandleAsBadAndASuccessAsNone) {
     ASSERT_GT(handle, 0);
     EXPECT_EQ(guarded_seek(-1, 0, SEEK_SET), -1);
     EXPECT_EQ(guarded_read(handle, &byte, 1), 1);
-    EXPECT_EQ(channel(), (Channel{0, STRBANK_STEP_NONE}));
+    EXPECT_EQ(last_error(), (LastError{0, STRBANK_STEP_NONE}));
     // A handle open for reading only refuses the write itself.
     EXPECT_EQ(guarded_write(handle, &byte, 1), -1);
-    EXPECT_EQ(channel(), (Channel{EBADF, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
     close_handle(handle);
 }
 
@@ -114,15 +105,16 @@ TEST(ErrorChannel, EachThreadKeepsItsOwn) {
     TempDir dir;
     const std::string missing = dir.file("missing.tbl");
     EXPECT_EQ(guarded_read(-1, nullptr, 0), -1);
-    Channel there{};
+    LastError there{};
     std::thread other([&] {
-        there = channel();
+        there = last_error();
         sh_open_simple(missing.c_str(), O_RDONLY);
-        there = channel();
+        there = last_error();
     });
     other.join();
-    EXPECT_EQ(there, (Channel{ENOENT, STRBANK_STEP_OPEN}));
-    EXPECT_EQ(channel(), (Channel{EBADF, STRBANK_STEP_FILE})) << "the other thread's open is its own";
+    EXPECT_EQ(there, (LastError{ENOENT, STRBANK_STEP_OPEN}));
+    EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}))
+        << "the other thread's open is its own";
 }
 
 TEST(ErrorChannel, EachLibraryErrorHasItsOwnTextAndTheSystemsKeepTheirs) {

@@ -10,26 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "share/error.h"
+#include "support/last_error.h"
 #include "support/store_fixture.h"
 
 namespace strbank::test {
 namespace {
 
-struct Channel {
-    int error;
-    int step;
-    bool operator==(const Channel&) const = default;
-};
-void PrintTo(const Channel& c, std::ostream* os) {
-    *os << "{error " << c.error << " (" << strbank_strerror(c.error) << "), step " << c.step
-        << "}";
-}
-Channel channel() {
-    return {strbank_last_error(), strbank_last_error_step()};
-}
-
-constexpr Channel none{0, STRBANK_STEP_NONE};
+constexpr LastError none{0, STRBANK_STEP_NONE};
 
 class StoreErrors : public StoreTest {
   protected:
@@ -45,7 +32,7 @@ TEST_F(StoreErrors, TableOpenSaysWhyTheTableIsNotBound) {
         std::int16_t slot;
         std::string path;
         std::int16_t create;
-        Channel expected;
+        LastError expected;
     };
     const Case cases[] = {
         {"slot 8", 8, file("t.tbl"), 1, {EINVAL, STRBANK_STEP_NONE}},
@@ -56,46 +43,46 @@ TEST_F(StoreErrors, TableOpenSaysWhyTheTableIsNotBound) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table_open(c.slot, nullptr, c.path.c_str(), c.create), -1) << c.name;
-        EXPECT_EQ(channel(), c.expected) << c.name;
+        EXPECT_EQ(last_error(), c.expected) << c.name;
     }
     EXPECT_EQ(table_open(1, nullptr, file("zero.tbl").c_str(), 1), 0);
-    EXPECT_EQ(channel(), none) << "a successful open clears the failure before";
+    EXPECT_EQ(last_error(), none) << "a successful open clears the failure before";
 }
 
 TEST_F(StoreErrors, ReadsSayWhyThereIsNoText) {
     bind(1, "t.tbl", headed_table(10, {"a", "b"}));
     bind(2, "zero.tbl", header(0));
     EXPECT_EQ(table_read(1, 3), table_empty_text);
-    EXPECT_EQ(channel(), (Channel{STRBANK_NO_RECORD, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_NO_RECORD, STRBANK_STEP_FILE}));
     EXPECT_EQ(table_read(1, 0), table_empty_text);
-    EXPECT_EQ(channel(), (Channel{EINVAL, STRBANK_STEP_NONE}));
+    EXPECT_EQ(last_error(), (LastError{EINVAL, STRBANK_STEP_NONE}));
     EXPECT_EQ(table_random(2), table_empty_text);
-    EXPECT_EQ(channel(), (Channel{STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE}));
 
     EXPECT_STREQ(table_read(1, 2), "b");
-    EXPECT_EQ(channel(), none);
+    EXPECT_EQ(last_error(), none);
 
     // Cut short behind the store's back, the file no longer holds record 2.
     write_file(file("t.tbl"), headed_table(10, {"a"}));
     EXPECT_EQ(table_read(1, 2), table_empty_text);
-    EXPECT_EQ(channel(), (Channel{STRBANK_NO_RECORD, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_NO_RECORD, STRBANK_STEP_FILE}));
 
     // A slot bound without create does not make the table again.
     ASSERT_EQ(table_open(3, nullptr, file("t.tbl").c_str(), 0), 0);
     std::filesystem::remove(file("t.tbl"));
     EXPECT_EQ(table_read(3, 1), table_empty_text);
-    EXPECT_EQ(channel(), (Channel{ENOENT, STRBANK_STEP_OPEN}));
+    EXPECT_EQ(last_error(), (LastError{ENOENT, STRBANK_STEP_OPEN}));
 }
 
 TEST_F(StoreErrors, AppendsPastTheLastNumberAreTooManyRecords) {
     bind(1, "full.tbl", header(1) + std::string(32768, '\0'));
     EXPECT_EQ(table_append_blank(1, 1), -1);
-    EXPECT_EQ(channel(), (Channel{STRBANK_TOO_MANY_RECORDS, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_TOO_MANY_RECORDS, STRBANK_STEP_FILE}));
     bind(2, "zero.tbl", header(0));
     EXPECT_EQ(table_append_blank(2, 1), -1);
-    EXPECT_EQ(channel(), (Channel{STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE}));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE}));
     EXPECT_EQ(table_append_blank(1, 0), -1);
-    EXPECT_EQ(channel(), (Channel{EINVAL, STRBANK_STEP_NONE}));
+    EXPECT_EQ(last_error(), (LastError{EINVAL, STRBANK_STEP_NONE}));
 }
 
 // The system's error of a failed write, at the step of the open file; a
@@ -105,7 +92,7 @@ TEST_F(StoreErrors, AFailedWriteGivesTheSystemsError) {
     struct Case {
         const char* name;
         std::function<std::optional<std::int64_t>(int, std::size_t)> write;
-        Channel expected;
+        LastError expected;
     };
     const Case cases[] = {
         {"the file-size limit",
@@ -120,20 +107,21 @@ TEST_F(StoreErrors, AFailedWriteGivesTheSystemsError) {
              return std::optional<std::int64_t>{-1};
          },
          {ENOSPC, STRBANK_STEP_FILE}},
-        {"cut short", [](int, std::size_t n) { return std::optional<std::int64_t>(n / 2); },
+        {"cut short",
+         [](int, std::size_t n) { return std::optional<std::int64_t>(n / 2); },
          {EIO, STRBANK_STEP_FILE}},
     };
     ScopedOs use(rec);
     for (const Case& c : cases) {
         rec.on_write = c.write;
         EXPECT_EQ(table_write(1, 1, "b"), -1) << c.name;
-        EXPECT_EQ(channel(), c.expected) << c.name << ", writing in place";
+        EXPECT_EQ(last_error(), c.expected) << c.name << ", writing in place";
         EXPECT_EQ(table_append_blank(1, 2), -1) << c.name;
-        EXPECT_EQ(channel(), c.expected) << c.name << ", appending";
+        EXPECT_EQ(last_error(), c.expected) << c.name << ", appending";
     }
     rec.on_write = nullptr;
     EXPECT_EQ(table_write(1, 1, "b"), 0);
-    EXPECT_EQ(channel(), none);
+    EXPECT_EQ(last_error(), none);
 }
 
 // After a write the close decides whether the bytes reached the file: its
@@ -146,18 +134,18 @@ TEST_F(StoreErrors, AFailedCloseAfterAWriteIsTheCloseStep) {
         return std::optional<int>{-1};
     };
     EXPECT_EQ(table_write(1, 1, "b"), -1);
-    EXPECT_EQ(channel(), (Channel{ENOSPC, STRBANK_STEP_CLOSE}));
+    EXPECT_EQ(last_error(), (LastError{ENOSPC, STRBANK_STEP_CLOSE}));
     rec.on_write = [](int, std::size_t) {
         errno = EFBIG;
         return std::optional<std::int64_t>{-1};
     };
     EXPECT_EQ(table_append_blank(1, 1), -1);
-    EXPECT_EQ(channel(), (Channel{ENOSPC, STRBANK_STEP_CLOSE}));
+    EXPECT_EQ(last_error(), (LastError{ENOSPC, STRBANK_STEP_CLOSE}));
     // A failed close after a read loses nothing: the read succeeds (and
     // finds the write that was not sure to arrive).
     rec.on_write = nullptr;
     EXPECT_STREQ(table_read(1, 1), "b");
-    EXPECT_EQ(channel(), none);
+    EXPECT_EQ(last_error(), none);
 }
 
 TEST_F(StoreErrors, AHeldTableIsBusyForEveryCall) {
@@ -166,17 +154,17 @@ TEST_F(StoreErrors, AHeldTableIsBusyForEveryCall) {
     rec.on_open = [](const os::OpenRequest&) {
         return os::OpenResult{-1, os::OpenStatus::access_denied, EBUSY};
     };
-    const Channel busy{STRBANK_BUSY, STRBANK_STEP_OPEN};
+    const LastError busy{STRBANK_BUSY, STRBANK_STEP_OPEN};
     EXPECT_EQ(table_read(1, 1), table_empty_text);
-    EXPECT_EQ(channel(), busy);
+    EXPECT_EQ(last_error(), busy);
     EXPECT_EQ(table_write(1, 1, "b"), -1);
-    EXPECT_EQ(channel(), busy);
+    EXPECT_EQ(last_error(), busy);
     EXPECT_EQ(table_append_blank(1, 1), -1);
-    EXPECT_EQ(channel(), busy);
+    EXPECT_EQ(last_error(), busy);
     EXPECT_EQ(table_random(1), table_empty_text);
-    EXPECT_EQ(channel(), busy);
+    EXPECT_EQ(last_error(), busy);
     EXPECT_EQ(table_open(2, nullptr, file("t.tbl").c_str(), 0), -1);
-    EXPECT_EQ(channel(), busy);
+    EXPECT_EQ(last_error(), busy);
 }
 
 }  // namespace

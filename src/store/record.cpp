@@ -17,8 +17,8 @@ const char table_empty_text[] = "";
 
 namespace {
 
-using strbank::store::record_offset;
 using strbank::share::set_last_error;
+using strbank::store::record_offset;
 
 // The error channel for a failure of the open file's I/O: errno when the
 // call reported one (result below 0), else EIO (a read or write cut short).

@@ -50,10 +50,11 @@ bool write_new_header(table_slot& slot, std::int16_t handle) {
     auto& os = strbank::os::current();
     strbank::store::slot_state(slot).wrote = true;
     using strbank::store::new_table_header;
-    if (os.write_at(handle, new_table_header, sizeof new_table_header, 0) ==
-        std::int64_t{sizeof new_table_header})
+    const std::int64_t written = os.write_at(handle, new_table_header, sizeof new_table_header, 0);
+    if (written == std::int64_t{sizeof new_table_header})
         return true;
-    strbank::share::set_last_error(strbank::share::system_error(errno), STRBANK_STEP_FILE);
+    strbank::share::set_last_error(strbank::share::system_error(written < 0 ? errno : 0),
+                                   STRBANK_STEP_FILE);
     os.resize(handle, 0);
     return false;
 }

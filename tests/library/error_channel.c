@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
 
     loaded = strbank_version(&major, &minor, &patch);
     printf("version %d.%d.%d\n", major, minor, patch);
-    expect_true("the library's number is its parts", loaded == major * 1000000 + minor * 1000 + patch);
+    expect_true("the library's number is its parts",
+                loaded == major * 1000000 + minor * 1000 + patch);
     expect_true("the library is the version of the header", loaded == STRBANK_VERSION_NUMBER);
     expect_true("the header's library is compatible", compatible(STRBANK_VERSION_NUMBER, loaded));
     expect_true("another minor version below 1.0 is not",

@@ -45,8 +45,8 @@ int uses_every_name(void) {
 
     total += strbank_last_error() + strbank_last_error_step();
     total += strbank_strerror(STRBANK_BUSY)[0] + strbank_strerror(STRBANK_NOT_REGULAR_FILE)[0];
-    total += STRBANK_PATH_TOO_LONG + STRBANK_NOT_A_TABLE + STRBANK_TOO_MANY_RECORDS +
-             STRBANK_NO_RECORD;
+    total +=
+        STRBANK_PATH_TOO_LONG + STRBANK_NOT_A_TABLE + STRBANK_TOO_MANY_RECORDS + STRBANK_NO_RECORD;
     total += STRBANK_STEP_NONE + STRBANK_STEP_OPEN + STRBANK_STEP_FILE + STRBANK_STEP_CLOSE;
     total += strbank_version(NULL, NULL, NULL) - STRBANK_VERSION_NUMBER;
     total += STRBANK_VERSION_MAJOR + STRBANK_VERSION_MINOR + STRBANK_VERSION_PATCH;
