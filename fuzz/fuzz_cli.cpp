@@ -1,14 +1,9 @@
 // Fuzzes the command line: arbitrary argument lists and standard input, run
-// through the editor's own main in this process (renamed at build time).
-//
-// The editor ends its runs through exit(). The link wraps exit so that, while
-// an input runs, it jumps back here instead of ending the fuzzer. An exception
-// cannot do this: the C library declares exit noexcept. A forked child per
-// input would work too, but libFuzzer would then see none of its coverage.
+// through the editor's own run_editor in this process, which returns each
+// run's exit status instead of ending the process.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor.h"
 #include "store/table.h"
 #include "support/no_wait_os.h"
 #include "support/scratch_dir.h"
 
-int strbank_editor_main(int argc, char** argv);
-
 namespace {
-
-std::jmp_buf back_to_fuzzer;
-bool editor_running = false;
-int editor_exit_code = -1;
 
 std::string stdin_path;
 
@@ -62,16 +52,6 @@ std::string pick_table_name(FuzzedDataProvider& in) {
 }
 
 }  // namespace
-
-extern "C" [[noreturn]] void __real_exit(int code);
-extern "C" [[noreturn]] void __wrap_exit(int code) {
-    if (editor_running) {
-        editor_running = false;
-        editor_exit_code = code;
-        std::longjmp(back_to_fuzzer, 1);
-    }
-    __real_exit(code);
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static strbank::test::NoWaitOs fast;
@@ -107,11 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     std::cin.clear();
 
-    if (setjmp(back_to_fuzzer) == 0) {
-        editor_running = true;
-        editor_exit_code = strbank_editor_main(static_cast<int>(args.size()), argv.data());
-        editor_running = false;
-    }
+    const int editor_exit_code = run_editor(static_cast<int>(args.size()), argv.data());
     std::fflush(stdout);
     if (editor_exit_code != 0 && editor_exit_code != 255)
         fail("the program ended with an exit code other than 0 and 255", editor_exit_code);

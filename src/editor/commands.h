@@ -14,14 +14,18 @@ struct editor_session {
 // The count of slot 1 from 0 to 65535.
 std::int32_t editor_count();
 
-// Prints the usage text and ends the process with exit code 0.
-[[noreturn]] void print_usage();
+// What a command gives back: go_on to carry on with the next option, or the
+// exit status that the run ends with at once.
+inline constexpr int go_on = -1;
+
+// Prints the usage text; the status is 0, and the run ends with it.
+[[nodiscard]] int print_usage();
 
 // Each command receives the whole option argument ("-A3") and reads its own
 // number; a number below 1 or above 32767 ends the run through print_usage.
 // A read or write that does not happen ends the run with a message, its
-// reason on standard error and exit code 255; so does a confirmed modify
-// whose record changed while the dialogue waited, which writes nothing.
-void add_command(editor_session& session, const char* option);
-void list_command(const editor_session& session, const char* option);
-void modify_command(const editor_session& session, const char* option);
+// reason on standard error and status 255; so does a confirmed modify whose
+// record changed while the dialogue waited, which writes nothing.
+[[nodiscard]] int add_command(editor_session& session, const char* option);
+[[nodiscard]] int list_command(const editor_session& session, const char* option);
+[[nodiscard]] int modify_command(const editor_session& session, const char* option);

@@ -2,54 +2,49 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "share/open_retry.h"
-#include "store/checks.h"
+#include "store/table.h"
 
-namespace {
-
-constexpr int exit_failure_code = 255;
-
-}  // namespace
-
-void finish(int code) {
+int finish(int code) {
     errno = 0;
     const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (lost) {
         const int error = errno;
         std::fprintf(stderr, "strbank: standard output: %s\n",
                      error != 0 ? std::strerror(error) : "write error");
-        std::exit(exit_failure_code);
+        return exit_failure_code;
     }
-    std::exit(code);
+    return code;
 }
 
-void fail_with_reason(const char* message, const char* name, const char* reason) {
+int fail_with_reason(const char* message, const char* name, const char* reason) {
     std::printf(message, name);
-    fail_after_message(name, reason);
+    return fail_after_message(name, reason);
 }
 
-void fail_after_message(const char* name, const char* reason) {
+int fail_after_message(const char* name, const char* reason) {
     // Written out first, so the two streams read in order where they meet.
     std::fflush(stdout);
     std::fprintf(stderr, "strbank: %s: %s\n", name, reason);
-    finish(exit_failure_code);
+    return exit_failure_code;
 }
 
 const char* failure_reason(const char* fallback) {
     static std::string text;
-    if (const int error = strbank::store::unsure_write_error(); error != 0) {
-        text = std::string("closing the table failed (") + std::strerror(error) +
-               "): the write may not have reached the file";
-        return text.c_str();
+    const int error = strbank_last_error();
+    switch (strbank_last_error_step()) {
+        case STRBANK_STEP_CLOSE:
+            text = std::string("closing the table failed (") + strbank_strerror(error) +
+                   "): the write may not have reached the file";
+            return text.c_str();
+        case STRBANK_STEP_OPEN:
+            text = strbank_strerror(error);
+            return text.c_str();
+        default:
+            // What went wrong inside the open file the fallback says for each
+            // command in its own words.
+            return fallback;
     }
-    text = strbank::share::describe(strbank::share::last_open_failure());
-    if (!text.empty())
-        return text.c_str();
-    if (errno != 0)
-        return std::strerror(errno);
-    return fallback;
 }

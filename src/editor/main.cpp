@@ -1,85 +1,8 @@
-// strbank: inspects and edits a string table named on the command line.
-#include <cctype>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
+// The strbank program: the editor's run is all it does.
+#include <cstdlib>
 
-#include "editor/commands.h"
-#include "editor/exit.h"
-#include "editor/reply.h"
-#include "share/os.h"
-#include "store/checks.h"
-#include "store/table.h"
-
-#ifndef STRBANK_VERSION
-#define STRBANK_VERSION "unknown"
-#endif
-
-namespace {
-
-// Why the table could not be opened or created, for standard error.
-const char* open_failure_reason(const char* name) {
-    if (name[0] == '\0')
-        return std::strerror(ENOENT);
-    if (!strbank::store::path_fits(nullptr, name))
-        return "path longer than 80 characters";
-    return failure_reason("it could not be opened");
-}
-
-}  // namespace
+#include "editor/editor.h"
 
 int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-    // Past the file-size limit a write must fail (EFBIG) and be reported, not
-    // end the program by signal halfway through a table.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    read_input_as_bytes();
-    argv = strbank::os::utf8_arguments(argc, argv);
-    if (argc < 2)
-        print_usage();
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("strbank %s\n", STRBANK_VERSION);
-        finish(0);
-    }
-    // An option where the table belongs (--help, -h, a mistyped order) is
-    // never made into a file; a table named "-x" is reached as "./-x".
-    if (argv[1][0] == '-')
-        print_usage();
-
-    editor_session session{argv[1], 0};
-    const bool existed = strbank::os::current().exists(session.name);
-    errno = 0;
-    if (table_open(1, nullptr, session.name, 1) != 0)
-        fail_with_reason("Couldn't open/create '%s'.\n", session.name,
-                         open_failure_reason(session.name));
-    // A misspelled name must not pass unnoticed as a new, empty table.
-    if (!existed)
-        std::fprintf(stderr, "strbank: created %s\n", session.name);
-    session.count = editor_count();
-    std::printf("%s: %d strings\n\n", session.name, session.count);
-
-    for (int i = 2; i < argc; ++i) {
-        const char* option = argv[i];
-        if (option[0] != '-')
-            print_usage();
-        switch (std::toupper(static_cast<unsigned char>(option[1]))) {
-            case 'A':
-                add_command(session, option);
-                break;
-            case 'L':
-                list_command(session, option);
-                break;
-            case 'M':
-                modify_command(session, option);
-                break;
-            default:
-                std::printf("Unknown argument: '%s'\n", option);
-                print_usage();
-        }
-    }
-
-    table_close_all();
-    finish(0);
+    std::exit(run_editor(argc, argv));
 }

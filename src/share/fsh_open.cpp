@@ -1,8 +1,10 @@
 // fsh_open: a buffered stream opened with a sharing mode and the same
 // retries as sh_open.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "share/last_error.h"
 #include "share/open_retry.h"
 #include "share/os.h"
 #include "share/share.h"
@@ -54,8 +56,11 @@ std::FILE* fsh_open(const char* path, const char* mode) {
             sys.seek(handle, 0, SEEK_END);
         if (names_stream_kind(mode))
             stream = sys.open_stream(handle, mode);
-        if (!stream)
+        if (!stream) {
+            set_last_error(names_stream_kind(mode) ? system_error(errno) : EINVAL,
+                           STRBANK_STEP_FILE);
             sys.close(handle);
+        }
     }
 
     if (trace_level > 1)

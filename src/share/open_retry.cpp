@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "share/last_error.h"
 #include "share/message_name.h"
 #include "share/open_request.h"
 #include "share/os.h"
@@ -33,14 +33,18 @@ OpenFailure last_open_failure() {
     return last_failure;
 }
 
-std::string describe(const OpenFailure& failure) {
+int channel_error(const OpenFailure& failure) {
     if (!failure.failed)
-        return {};
+        return 0;
     if (failure.held)
-        return "held by another program";
+        return STRBANK_BUSY;
     if (failure.not_a_file)
-        return "not a regular file";
-    return std::strerror(failure.error != 0 ? failure.error : EIO);
+        return STRBANK_NOT_REGULAR_FILE;
+    return system_error(failure.error);
+}
+
+std::string describe(const OpenFailure& failure) {
+    return failure.failed ? strbank_strerror(channel_error(failure)) : std::string();
 }
 
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
@@ -75,11 +79,13 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
         }
     }
     last_failure = {};
+    clear_last_error();
     if (failed(result)) {
         last_failure.failed = true;
         last_failure.held = result.status == os::OpenStatus::access_denied && result.error == EBUSY;
         last_failure.error = result.error;
         last_failure.not_a_file = result.not_a_file;
+        set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
         return -1;
     }
     // The OS side hands out only handles that fit and are not a slot's "no file".

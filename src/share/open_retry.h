@@ -1,7 +1,7 @@
 // Inside the sharing layer: the retry loop that sh_open and fsh_open share,
-// and the reason of the last open it failed, for a program that names the
-// reason in its message. Internal to the C++ side: not part of the
-// library's C surface. Single-threaded, like the rest of the layer.
+// and the reason of the last open it failed, kept per thread. Internal to
+// the C++ side: not part of the library's C surface, whose programs learn
+// the reason from the error channel (share/error.h), which the loop sets.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,12 @@ struct OpenFailure {
 
 OpenFailure last_open_failure();
 
-// "held by another program", or the system's text for the error; empty when
-// the open did not fail.
+// The failure as the error channel gives it: STRBANK_BUSY,
+// STRBANK_NOT_REGULAR_FILE or the errno value (EIO when there was none); 0
+// when the open did not fail.
+int channel_error(const OpenFailure& failure);
+// strbank_strerror of that ("held by another program", the system's text for
+// the error, ...); empty when the open did not fail.
 std::string describe(const OpenFailure& failure);
 
 }  // namespace strbank::share

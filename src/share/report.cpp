@@ -1,4 +1,4 @@
-// report_hook and the sink a test sets for it.
+// report_hook and the sink a program (or a test) sets for it.
 #include "share/report.h"
 
 #include "share/share.h"
@@ -15,4 +15,8 @@ void set_report_sink(ReportSink sink) {
 void report_hook(const char* message) {
     if (strbank::share::report_sink)
         strbank::share::report_sink(message);
+}
+
+void strbank_set_report_sink(strbank_report_sink sink) {
+    strbank::share::set_report_sink(sink);
 }

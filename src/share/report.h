@@ -1,6 +1,7 @@
 // Where the closed-file guards' messages go. report_hook passes each message
-// to the sink, and there is none in this program, so nothing happens; tests
-// install one to see the messages.
+// to the sink, and there is none in this program, so nothing happens; a C
+// program installs one with strbank_set_report_sink (share/share.h), tests
+// with set_report_sink.
 #pragma once
 
 namespace strbank::share {

@@ -1,12 +1,13 @@
 // Record operations: read, write, append blank records, random pick.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
+#include "share/last_error.h"
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
-#include "store/checks.h"
 #include "store/random.h"
 #include "store/slot.h"
 #include "store/table.h"
@@ -16,7 +17,20 @@ const char table_empty_text[] = "";
 
 namespace {
 
+using strbank::share::set_last_error;
 using strbank::store::record_offset;
+
+// The error channel for a failure of the open file's I/O: errno when the
+// call reported one (result below 0), else EIO (a read or write cut short).
+void file_failed(std::int64_t result) {
+    set_last_error(strbank::share::system_error(result < 0 ? errno : 0), STRBANK_STEP_FILE);
+}
+void bad_argument() {
+    set_last_error(EINVAL, STRBANK_STEP_NONE);
+}
+void no_text_in_records() {
+    set_last_error(STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE);
+}
 
 constexpr std::int32_t max_records = 32768;
 // Blank records go out in batches of whole records from this many zeros;
@@ -34,6 +48,7 @@ bool attach_for_writing(table_slot& slot) {
     if (table_attach(slot) == 0)
         return false;
     if (slot.record_length == 0) {
+        no_text_in_records();
         table_release(slot);
         return false;
     }
@@ -54,6 +69,7 @@ std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std
         std::int64_t written =
             os.write_at(slot.handle, blank_batch, bytes, record_offset(slot, first + done));
         if (written != static_cast<std::int64_t>(bytes)) {
+            file_failed(written);
             return done + static_cast<std::int32_t>(std::max<std::int64_t>(written, 0) /
                                                     slot.record_length);
         }
@@ -66,7 +82,11 @@ std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std
 // unknown or the count does not fit.
 bool recount(table_slot& slot) {
     std::int64_t length = strbank::os::current().length(slot.handle);
-    return length >= 0 && strbank::store::count_records(slot, length);
+    if (length < 0) {
+        file_failed(length);
+        return false;
+    }
+    return strbank::store::count_records(slot, length);
 }
 
 // The file's end before an append: the bytes of a partial record after the
@@ -114,12 +134,17 @@ void release_unless_kept(table_slot& slot) {
 }  // namespace
 
 const char* table_read(std::int16_t slot, std::int16_t number) {
+    strbank::share::clear_last_error();
     table_slot* s = strbank::store::slot_at(slot);
-    if (s == nullptr)
-        return table_empty_text;
     std::int16_t index = strbank::store::record_index(number);
-    if (index < 0 || index >= s->record_count)
+    if (s == nullptr || index < 0) {
+        bad_argument();
         return table_empty_text;
+    }
+    if (index >= s->record_count) {
+        set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
+        return table_empty_text;
+    }
 
     const bool cached = slot == 0 && lookup_cache != nullptr;
     strbank::store::CacheProbe probe;
@@ -132,6 +157,7 @@ const char* table_read(std::int16_t slot, std::int16_t number) {
     if (table_attach(*s) == 0)
         return table_empty_text;
     if (s->record_length == 0) {
+        no_text_in_records();
         release_unless_kept(*s);
         return table_empty_text;
     }
@@ -139,6 +165,11 @@ const char* table_read(std::int16_t slot, std::int16_t number) {
                                                       static_cast<std::size_t>(s->record_length),
                                                       record_offset(*s, index));
     if (got <= 0) {
+        // Nothing left of the record: another program has cut the file short.
+        if (got == 0)
+            set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
+        else
+            file_failed(got);
         release_unless_kept(*s);
         return table_empty_text;
     }
@@ -157,12 +188,13 @@ const char* table_read_main(std::int16_t number) {
 }
 
 int table_write(std::int16_t slot, std::int16_t number, const char* text) {
+    strbank::share::clear_last_error();
     table_slot* s = strbank::store::slot_at(slot);
-    if (s == nullptr)
-        return -1;
     std::int16_t index = strbank::store::record_index(number);
-    if (index < 0)
+    if (s == nullptr || index < 0) {
+        bad_argument();
         return -1;
+    }
     if (!attach_for_writing(*s))
         return -1;
 
@@ -190,9 +222,11 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
         std::memset(record_buffer, 0, sizeof record_buffer);
         std::memcpy(record_buffer, copy.data(), length);
         auto bytes = static_cast<std::size_t>(s->record_length);
-        ok = strbank::os::current().write_at(s->handle, record_buffer, bytes,
-                                             record_offset(*s, index)) ==
-             static_cast<std::int64_t>(bytes);
+        const std::int64_t written = strbank::os::current().write_at(
+            s->handle, record_buffer, bytes, record_offset(*s, index));
+        ok = written == static_cast<std::int64_t>(bytes);
+        if (!ok)
+            file_failed(written);
         if (ok && index >= s->record_count)
             s->record_count = index + 1;
     }
@@ -205,9 +239,12 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
 }
 
 int table_append_blank(std::int16_t slot, std::int16_t num) {
+    strbank::share::clear_last_error();
     table_slot* s = strbank::store::slot_at(slot);
-    if (s == nullptr || num < 1)
+    if (s == nullptr || num < 1) {
+        bad_argument();
         return -1;
+    }
     const bool was_open = s->handle != 0;
     if (!attach_for_writing(*s))
         return -1;
@@ -218,6 +255,7 @@ int table_append_blank(std::int16_t slot, std::int16_t num) {
         return -1;
     }
     if (std::int64_t{s->record_count} + num > max_records) {
+        set_last_error(STRBANK_TOO_MANY_RECORDS, STRBANK_STEP_FILE);
         table_release(*s);
         return -1;
     }
@@ -239,8 +277,10 @@ namespace {
 // The pick itself; may return with the file still open.
 const char* pick_random(table_slot& slot, std::int16_t number_of_slot, bool was_open) {
     // A record length of 0 leaves nothing to pick and nothing to divide by.
-    if (slot.record_length == 0)
+    if (slot.record_length == 0) {
+        no_text_in_records();
         return table_empty_text;
+    }
     // The pick is among the records the file holds now (an attach that
     // opened it has counted them already).
     if (was_open && !recount(slot))
@@ -258,9 +298,12 @@ const char* pick_random(table_slot& slot, std::int16_t number_of_slot, bool was_
 }  // namespace
 
 const char* table_random(std::int16_t slot) {
+    strbank::share::clear_last_error();
     table_slot* s = strbank::store::slot_at(slot);
-    if (s == nullptr)
+    if (s == nullptr) {
+        bad_argument();
         return table_empty_text;
+    }
     const bool was_open = s->handle != 0;
     if (table_attach(*s) == 0)
         return table_empty_text;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <span>
 
+#include "share/last_error.h"
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
-#include "store/checks.h"
 #include "store/layout.h"
 #include "store/slot.h"
 #include "store/table.h"
@@ -30,9 +30,15 @@ void set_layout(table_slot& slot, const strbank::store::FileLayout& layout) {
 bool read_header(table_slot& slot, std::int16_t handle, std::int64_t length) {
     unsigned char header[strbank::store::headed_header_size] = {};
     const std::int64_t wanted = std::min<std::int64_t>(length, sizeof header);
-    if (wanted > 0 && strbank::os::current().read_at(handle, header,
-                                                     static_cast<std::size_t>(wanted), 0) != wanted)
-        return false;
+    if (wanted > 0) {
+        const std::int64_t got =
+            strbank::os::current().read_at(handle, header, static_cast<std::size_t>(wanted), 0);
+        if (got != wanted) {
+            strbank::share::set_last_error(strbank::share::system_error(got < 0 ? errno : 0),
+                                           STRBANK_STEP_FILE);
+            return false;
+        }
+    }
     set_layout(slot, strbank::store::layout_of(
                          std::span<const unsigned char>(header, static_cast<std::size_t>(wanted))));
     return true;
@@ -44,9 +50,11 @@ bool write_new_header(table_slot& slot, std::int16_t handle) {
     auto& os = strbank::os::current();
     strbank::store::slot_state(slot).wrote = true;
     using strbank::store::new_table_header;
-    if (os.write_at(handle, new_table_header, sizeof new_table_header, 0) ==
-        std::int64_t{sizeof new_table_header})
+    const std::int64_t written = os.write_at(handle, new_table_header, sizeof new_table_header, 0);
+    if (written == std::int64_t{sizeof new_table_header})
         return true;
+    strbank::share::set_last_error(strbank::share::system_error(written < 0 ? errno : 0),
+                                   STRBANK_STEP_FILE);
     os.resize(handle, 0);
     return false;
 }
@@ -57,6 +65,9 @@ bool ends_with_separator(const char* dir, std::size_t length) {
     char last = dir[length - 1];
     return last == '/' || last == strbank::os::dir_separator;
 }
+
+// strbank_strerror(STRBANK_PATH_TOO_LONG) names the limit.
+static_assert(table_path_max == 80);
 
 // Joins dir and name into path; false when the result would not fit.
 bool build_path(char (&path)[table_path_max + 1], const char* dir, const char* name) {
@@ -93,15 +104,13 @@ bool count_records(table_slot& slot, std::int64_t length) {
     const std::int64_t records = record_count(layout_of_slot(slot), length);
     // Counts are signed 32-bit outside; a larger one must not wrap into a
     // small or negative count that later writes and take-backs trust.
-    if (!count_fits_int32(records))
+    if (!count_fits_int32(records)) {
+        strbank::share::set_last_error(STRBANK_TOO_MANY_RECORDS, STRBANK_STEP_FILE);
         return false;
+    }
     slot.record_count = static_cast<std::int32_t>(records);
     slot_state(slot).length = length;
     return true;
-}
-
-namespace {
-int unsure_write = 0;
 }
 
 bool release_checked(table_slot& slot) {
@@ -113,13 +122,12 @@ bool release_checked(table_slot& slot) {
     slot.handle = 0;
     const bool wrote = state.wrote;
     state.wrote = false;
-    if (wrote)
-        unsure_write = closed ? 0 : (errno != 0 ? errno : EIO);
-    return closed || !wrote;
-}
-
-int unsure_write_error() {
-    return unsure_write;
+    if (closed || !wrote)
+        return true;
+    // The bytes written may not have reached the file: that, not an earlier
+    // error of the same call, is what its caller must hear.
+    strbank::share::set_last_error(strbank::share::system_error(errno), STRBANK_STEP_CLOSE);
+    return false;
 }
 
 }  // namespace strbank::store
@@ -141,8 +149,10 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle, Take take = Ta
     strbank::store::SlotState& state = slot_state(slot);
     const strbank::os::FileId file = os.identity(handle);
     std::int64_t length = os.length(handle);
-    if (length < 0)
+    if (length < 0) {
+        strbank::share::set_last_error(strbank::share::system_error(errno), STRBANK_STEP_FILE);
         return false;
+    }
     // A file shorter than its header, or emptied, lost the header the layout
     // came from; a deleted and recreated table may even reuse the inode.
     const bool header_gone = length == 0 || length < slot.header_size;
@@ -178,8 +188,10 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle, Take take = Ta
 std::int16_t table_attach(table_slot& slot) {
     if (slot.handle != 0)
         return slot.handle;
-    if (slot.path[0] == '\0')
+    if (slot.path[0] == '\0') {
+        strbank::share::set_last_error(ENOENT, STRBANK_STEP_OPEN);
         return 0;
+    }
     std::int16_t handle = slot.create
                               ? sh_open(slot.path, O_RDWR | O_CREAT | O_BINARY, S_IREAD | S_IWRITE)
                               : sh_open_simple(slot.path, O_RDONLY | O_BINARY);
@@ -200,10 +212,13 @@ void table_release(table_slot& slot) {
 }
 
 int table_open(std::int16_t slot, const char* dir, const char* name, std::int16_t create) {
+    strbank::share::clear_last_error();
     std::int16_t keep_open = slot < 0 ? 1 : 0;
     int number = slot < 0 ? -int{slot} : int{slot};
-    if (number >= table_slot_count)
+    if (number >= table_slot_count) {
+        strbank::share::set_last_error(EINVAL, STRBANK_STEP_NONE);
         return -1;
+    }
     table_slot& s = table_slots[number];
     table_release(s);
     s = table_slot{};
@@ -212,7 +227,10 @@ int table_open(std::int16_t slot, const char* dir, const char* name, std::int16_
         return 0;
     s.create = create;
     s.keep_open = keep_open;
-    if (!build_path(s.path, dir, name) || table_attach(s) == 0) {
+    const bool fits = build_path(s.path, dir, name);
+    if (!fits)
+        strbank::share::set_last_error(STRBANK_PATH_TOO_LONG, STRBANK_STEP_OPEN);
+    if (!fits || table_attach(s) == 0) {
         s = table_slot{};
         strbank::store::slot_state(s) = {};
         return -1;
@@ -240,15 +258,12 @@ void table_close_all() {
 
 namespace strbank::store {
 
-bool path_fits(const char* dir, const char* name) {
-    char path[table_path_max + 1];
-    return build_path(path, dir, name);
-}
-
 std::int16_t attach_existing(table_slot& slot) {
     if (slot.handle == 0) {
-        if (slot.path[0] == '\0')
+        if (slot.path[0] == '\0') {
+            strbank::share::set_last_error(ENOENT, STRBANK_STEP_OPEN);
             return 0;
+        }
         // The slot's own access (a write binding opens for writing, so in
         // deny-all), but never O_CREAT: a table deleted meanwhile stays gone.
         const std::uint16_t access = slot.create ? O_RDWR | O_BINARY : O_RDONLY | O_BINARY;

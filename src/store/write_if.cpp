@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
+#include "share/last_error.h"
 #include "share/os.h"
 #include "store/slot.h"
 #include "store/table.h"
@@ -24,12 +26,33 @@ void release_unless_kept(table_slot& slot) {
         table_release(slot);
 }
 
+// The error channel for a read of the open file that failed (result below
+// 0: errno tells why) or was cut short.
+void read_failed(std::int64_t result) {
+    share::set_last_error(share::system_error(result < 0 ? errno : 0), STRBANK_STEP_FILE);
+}
+
+// The call's slot and record index, or null (with the error recorded) for a
+// slot or number that is none.
+table_slot* bound_slot(std::int16_t slot, std::int16_t index) {
+    share::clear_last_error();
+    table_slot* s = slot_at(slot);
+    if (s == nullptr || index < 0) {
+        share::set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return nullptr;
+    }
+    return s;
+}
+
 // Reads record index whole into bytes (record_length of them); false when
 // the read delivers fewer.
 bool read_whole(const table_slot& slot, std::int32_t index, std::span<unsigned char> bytes) {
     const std::int64_t got =
         os::current().read_at(slot.handle, bytes.data(), bytes.size(), record_offset(slot, index));
-    return got == static_cast<std::int64_t>(bytes.size());
+    if (got == static_cast<std::int64_t>(bytes.size()))
+        return true;
+    read_failed(got);
+    return false;
 }
 
 }  // namespace
@@ -44,17 +67,25 @@ ExpectedRecord expect_text(std::string_view text) {
 
 int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned char>& record) {
     record.clear();
-    table_slot* s = slot_at(slot);
     const std::int16_t index = record_index(number);
-    if (s == nullptr || index < 0 || attach_existing(*s) == 0)
+    table_slot* s = bound_slot(slot, index);
+    if (s == nullptr || attach_existing(*s) == 0)
         return -1;
     if (index >= s->record_count || s->record_length == 0) {
+        share::set_last_error(s->record_length == 0 ? STRBANK_NOT_A_TABLE : STRBANK_NO_RECORD,
+                              STRBANK_STEP_FILE);
         release_unless_kept(*s);
         return -1;
     }
     record.resize(static_cast<std::size_t>(s->record_length));
     const std::int64_t got =
         os::current().read_at(s->handle, record.data(), record.size(), record_offset(*s, index));
+    if (got <= 0) {
+        if (got == 0)
+            share::set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
+        else
+            read_failed(got);
+    }
     release_unless_kept(*s);
     if (got <= 0) {
         record.clear();
@@ -66,9 +97,9 @@ int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned cha
 
 int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord& expected,
                    std::string_view text) {
-    table_slot* s = slot_at(slot);
     const std::int16_t index = record_index(number);
-    if (s == nullptr || index < 0 || attach_existing(*s) == 0)
+    table_slot* s = bound_slot(slot, index);
+    if (s == nullptr || attach_existing(*s) == 0)
         return -1;
     // From here to the write the file stays open in the slot's mode: what is
     // compared is what gets written over.

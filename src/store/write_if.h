@@ -53,8 +53,9 @@ inline constexpr int write_if_too_long = 3;  // the text is longer than the reco
 // @return 0 on success, -1 on failure, record then empty. Some possible
 // failures: the slot is not bound or the number is 0 or negative; the table
 // has no such record or its records have length 0; the file is missing, held
-// by another program through every retry, or cannot be read. errno, or the
-// sharing layer's last open failure (share/open_retry.h), tells why.
+// by another program through every retry, or cannot be read. The error
+// channel (strbank_last_error(), share/error.h) tells which, as for
+// table_read.
 int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned char>& record);
 
 // Writes text as record number of slot only if the record still holds what
@@ -70,10 +71,11 @@ int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned cha
 // table_count then gives the count just made.
 // -1 on failure. Some possible failures: the slot is not bound or the number
 // is 0 or negative; the file is missing, a directory, not permitted, or held
-// by another program through every retry (the sharing layer's last open
-// failure says which); the header or the record cannot be read; the write
-// fails, possibly having reached part of the record; the close after the
-// write fails (unsure_write_error() in store/checks.h then holds its error).
+// by another program through every retry; the header or the record cannot
+// be read; the write fails, possibly having reached part of the record; the
+// close after the write fails. The error channel (strbank_last_error(),
+// share/error.h) tells which, as for table_write; with the three results
+// above it records no error.
 int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord& expected,
                    std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <strbank/escape/escape.h>
+#include <strbank/share/error.h>
 #include <strbank/share/share.h>
 #include <strbank/store/table.h>
 
@@ -32,5 +33,16 @@ int main(void) {
     SHOW(offsetof(table_slot, create));
     SHOW(offsetof(table_slot, keep_open));
     SHOW(offsetof(table_slot, path));
+    SHOW(STRBANK_BUSY);
+    SHOW(STRBANK_NOT_REGULAR_FILE);
+    SHOW(STRBANK_PATH_TOO_LONG);
+    SHOW(STRBANK_NOT_A_TABLE);
+    SHOW(STRBANK_TOO_MANY_RECORDS);
+    SHOW(STRBANK_NO_RECORD);
+    SHOW(STRBANK_STEP_NONE);
+    SHOW(STRBANK_STEP_OPEN);
+    SHOW(STRBANK_STEP_FILE);
+    SHOW(STRBANK_STEP_CLOSE);
+    SHOW(STRBANK_VERSION_NUMBER);
     return 0;
 }

@@ -1,10 +1,15 @@
-/* Names every function, global and constant of the three headers, so that a
+/* Names every function, global and constant of the headers, so that a
  * declaration that is not C (or not C++) fails to compile. */
 #include <strbank/escape/escape.h>
+#include <strbank/share/error.h>
 #include <strbank/share/share.h>
 #include <strbank/store/table.h>
 
 int uses_every_name(void);
+
+static void sink(const char* message) {
+    (void)message;
+}
 
 int uses_every_name(void) {
     char decoded[8];
@@ -22,7 +27,9 @@ int uses_every_name(void) {
     total += (int)(guarded_fread(&byte, 1, 1, stream) + guarded_fwrite(&byte, 1, 1, stream));
     total += close_stream(stream) + close_handle(handle) + close_handle(reader);
     idle_hook();
+    strbank_set_report_sink(sink);
     report_hook("message");
+    strbank_set_report_sink(NULL);
     share_check();
 
     total += table_open(0, NULL, "t.tbl", 1) + table_count(0) + table_write(0, 1, "x");
@@ -35,5 +42,13 @@ int uses_every_name(void) {
     total += slot->handle + (int)sizeof slot->path + table_path_max + SHARE_MODE_MASK;
     total += lookup_cache != NULL;
     table_close_all();
+
+    total += strbank_last_error() + strbank_last_error_step();
+    total += strbank_strerror(STRBANK_BUSY)[0] + strbank_strerror(STRBANK_NOT_REGULAR_FILE)[0];
+    total +=
+        STRBANK_PATH_TOO_LONG + STRBANK_NOT_A_TABLE + STRBANK_TOO_MANY_RECORDS + STRBANK_NO_RECORD;
+    total += STRBANK_STEP_NONE + STRBANK_STEP_OPEN + STRBANK_STEP_FILE + STRBANK_STEP_CLOSE;
+    total += strbank_version(NULL, NULL, NULL) - STRBANK_VERSION_NUMBER;
+    total += STRBANK_VERSION_MAJOR + STRBANK_VERSION_MINOR + STRBANK_VERSION_PATCH;
     return total;
 }

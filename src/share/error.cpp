@@ -1,0 +1,72 @@
+// The error channel and the version of the library (share/error.h).
+#include "share/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "share/last_error.h"
+
+namespace strbank::share {
+namespace {
+
+// Per thread: the whole-table interface may be used from several, and each
+// asks about its own calls.
+struct LastError {
+    int error = 0;
+    int step = STRBANK_STEP_NONE;
+};
+thread_local LastError last_error;
+
+}  // namespace
+
+void clear_last_error() {
+    last_error = {};
+}
+
+void set_last_error(int error, int step) {
+    last_error = {error, error == 0 ? STRBANK_STEP_NONE : step};
+}
+
+int system_error(int error) {
+    return error != 0 ? error : EIO;
+}
+
+}  // namespace strbank::share
+
+int strbank_last_error() {
+    return strbank::share::last_error.error;
+}
+
+int strbank_last_error_step() {
+    return strbank::share::last_error.step;
+}
+
+// The program's messages show these texts as they are.
+const char* strbank_strerror(int error) {
+    switch (error) {
+        case STRBANK_BUSY:
+            return "held by another program";
+        case STRBANK_NOT_REGULAR_FILE:
+            return "not a regular file";
+        case STRBANK_PATH_TOO_LONG:
+            return "path longer than 80 characters";
+        case STRBANK_NOT_A_TABLE:
+            return "not a table: its records have length 0";
+        case STRBANK_TOO_MANY_RECORDS:
+            return "too many records";
+        case STRBANK_NO_RECORD:
+            return "no such record";
+        default:
+            return error >= 0 ? std::strerror(error) : "unknown error";
+    }
+}
+
+int strbank_version(int* major, int* minor, int* patch) {
+    if (major)
+        *major = STRBANK_VERSION_MAJOR;
+    if (minor)
+        *minor = STRBANK_VERSION_MINOR;
+    if (patch)
+        *patch = STRBANK_VERSION_PATCH;
+    return STRBANK_VERSION_NUMBER;
+}
