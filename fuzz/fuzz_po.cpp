@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text/po_reader.h"
-#include "text/po_string.h"
-#include "text/po_writer.h"
+#include "po/po_reader.h"
+#include "po/po_string.h"
+#include "po/po_writer.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "table/table_file.h"
-#include "text/io.h"
-#include "text/po_apply.h"
-#include "text/po_reader.h"
-#include "text/po_string.h"
-#include "text/po_writer.h"
+#include "text/system_io.h"
+#include "po/po_apply.h"
+#include "po/po_reader.h"
+#include "po/po_string.h"
+#include "po/po_writer.h"
 #include "text/snapshot.h"
 #include "text/text_format.h"
 

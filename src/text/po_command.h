@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 #include "text/options.h"
 
 namespace strbank::text {

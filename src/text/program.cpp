@@ -12,8 +12,8 @@
 
 #include "store/layout.h"
 #include "table/table_file.h"
-#include "text/code_page.h"
-#include "text/io.h"
+#include "codepage/code_page.h"
+#include "text/system_io.h"
 #include "text/options.h"
 #include "text/po_command.h"
 #include "text/snapshot.h"

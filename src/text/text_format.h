@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "table/table_file.h"
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
 namespace strbank::text {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
 namespace strbank::text::detail {
 

@@ -10,10 +10,10 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "text/code_page.h"
-#include "text/po_apply.h"
-#include "text/po_reader.h"
-#include "text/po_writer.h"
+#include "codepage/code_page.h"
+#include "po/po_apply.h"
+#include "po/po_reader.h"
+#include "po/po_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
 namespace strbank::text::detail {
 

@@ -1,10 +1,10 @@
-#include "text/po_reader.h"
+#include "po/po_reader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 
-#include "text/po_string.h"
+#include "po/po_string.h"
 
 namespace strbank::po {
 

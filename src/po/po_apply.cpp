@@ -1,9 +1,9 @@
-#include "text/po_apply.h"
+#include "po/po_apply.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "text/po_string.h"
+#include "po/po_string.h"
 
 namespace strbank::po {
 

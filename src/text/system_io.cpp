@@ -1,4 +1,4 @@
-#include "text/io.h"
+#include "text/system_io.h"
 
 #include <cerrno>
 #include <cstdio>

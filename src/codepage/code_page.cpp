@@ -1,4 +1,4 @@
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
 #include <charconv>
 

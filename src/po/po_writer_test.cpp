@@ -1,12 +1,12 @@
-#include "text/po_writer.h"
+#include "po/po_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "text/po_reader.h"
-#include "text/po_string.h"
+#include "po/po_reader.h"
+#include "po/po_string.h"
 
 namespace {
 

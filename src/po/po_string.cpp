@@ -1,4 +1,4 @@
-#include "text/po_string.h"
+#include "po/po_string.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "text/po_writer.h"
+#include "po/po_writer.h"
 
 #include <cstdio>
 
-#include "text/po_string.h"
+#include "po/po_string.h"
 
 namespace strbank::po {
 
