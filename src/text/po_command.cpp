@@ -11,6 +11,7 @@
 #include "po/po_reader.h"
 #include "po/po_string.h"
 #include "po/po_writer.h"
+#include "utf8/utf8.h"
 #include "text/snapshot.h"
 #include "text/text_format.h"
 
@@ -71,7 +72,7 @@ void keep_sources_in(const CodePage& target, const std::vector<std::optional<std
         const auto converted = target.from_utf8(*texts[i]);
         if (converted.unfit) {
             say(where + " keeps its source bytes, as " + target.name() + " cannot hold " +
-                po::code_point_name(*texts[i], *converted.unfit));
+                utf8::code_point_name(*texts[i], *converted.unfit));
             continue;
         }
         std::copy(converted.text.begin(), converted.text.end(),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codepage/code_page.h"
+#include "text/text_format.h"
 #include "text/options.h"
 
 namespace strbank::text {

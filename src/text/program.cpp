@@ -409,7 +409,7 @@ int text_main(int argc, char** argv) {
         }
         if (line.has("list-code-pages")) {
             std::string out;
-            for (auto name : code_page_names()) out += std::string(name) + "\n";
+            for (auto name : codepage::code_page_names()) out += std::string(name) + "\n";
             write_stdout(out);
             return 0;
         }

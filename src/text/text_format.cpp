@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "escape/record_quote.h"
 #include "store/layout.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -17,12 +17,6 @@ void append_number(std::string& out, std::int64_t n) {
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, n);
     out.append(digits, r.ptr);
-}
-
-std::string hex_code_point(char32_t c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-    return buffer;
 }
 
 std::string_view layout_name(Layout layout) {
@@ -299,10 +293,10 @@ class Parser {
             return true;
         }
         if (d.error_at < line.size() && static_cast<unsigned char>(line[d.error_at]) >= 0x80) {
-            const Utf8Char c = next_utf8(line.substr(d.error_at));
+            const utf8::Char c = utf8::next(line.substr(d.error_at));
             problem(number, d.error_at + 1,
                     c.length == 0 ? std::string("malformed UTF-8")
-                                  : "character " + hex_code_point(c.code_point) +
+                                  : "character " + utf8::code_point_name(line, d.error_at) +
                                         " does not fit in " + page_->name());
         } else {
             problem(number, d.error_at + 1, std::string(d.error));

@@ -19,6 +19,9 @@
 
 namespace strbank::text {
 
+// The code pages the text form names and converts by.
+using codepage::CodePage;
+
 inline constexpr int format_version = 1;
 // Record numbers are 16-bit in the store: a table holds at most 32768 records.
 inline constexpr std::int64_t max_records = 32768;
