@@ -7,8 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "po/po_string.h"
-#include "po/po_writer.h"
+#include "po/po.h"
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/snapshot.h"

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "po/po_apply.h"
-#include "po/po_reader.h"
+#include "po/po.h"
 #include "table/table_file.h"
 #include "text/commands.h"
 #include "text/number.h"
