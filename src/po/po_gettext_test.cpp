@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/temp_dir.h"
 #include "codepage/code_page.h"
 #include "po/po_apply.h"
 #include "po/po_reader.h"
 #include "po/po_writer.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 

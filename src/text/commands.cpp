@@ -1,19 +1,25 @@
 // What more than one command uses.
 #include "text/commands.h"
 
+#include <utility>
+
 #include "store/layout.h"
 #include "text/number.h"
 #include "text/report.h"
 
 namespace strbank::text {
 
+CodePage code_page_named(const std::string& name) {
+    auto page = CodePage::find(name);
+    if (!page)
+        throw Usage("unknown code page '" + name + "' (see --list-code-pages)");
+    return std::move(*page);
+}
+
 Settings settings_of(const CommandLine& line) {
     Settings s;
-    if (const auto name = line.value("code-page")) {
-        s.code_page = CodePage::find(*name);
-        if (!s.code_page)
-            throw Usage("unknown code page '" + *name + "' (see --list-code-pages)");
-    }
+    if (const auto name = line.value("code-page"))
+        s.code_page = code_page_named(*name);
     if (const auto layout = line.value("layout")) {
         if (*layout != "headed" && *layout != "plain")
             throw Usage("--layout is headed or plain, not '" + *layout + "'");

@@ -33,6 +33,8 @@ struct Settings {
     const CodePage* page() const { return code_page ? &*code_page : nullptr; }
 };
 
+// The code page an option names; throws Usage when there is none of that name.
+CodePage code_page_named(const std::string& name);
 // --code-page, --layout and --record-length; throws Usage for a value that
 // is none of theirs.
 Settings settings_of(const CommandLine& line);

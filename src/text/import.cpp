@@ -110,11 +110,8 @@ PoImport po_request(const Invocation& in) {
         if (line.has(other))
             throw Usage(std::string("--") + other +
                         " does not apply with --po: the table gets the source's");
-    if (const auto name = line.value("target-code-page")) {
-        request.target_code_page = CodePage::find(*name);
-        if (!request.target_code_page)
-            throw Usage("unknown code page '" + *name + "' (see --list-code-pages)");
-    }
+    if (const auto name = line.value("target-code-page"))
+        request.target_code_page = code_page_named(*name);
     if (const auto percent = line.value("threshold")) {
         const auto n = decimal(*percent, 3);
         if (!n || *n > 100)
