@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "text/po_reader.h"
-#include "text/po_string.h"
-#include "text/po_writer.h"
+#include "po/po_reader.h"
+#include "po/po_string.h"
+#include "po/po_writer.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.line < 1 || e.line > lines)
             fail("an entry outside the input");
         if (!e.msgid.value.empty() && strbank::po::po_can_hold(e.msgid.value) &&
-            strbank::po::invalid_utf8_at(e.msgid.value) == std::string_view::npos)
+            strbank::utf8::invalid_at(e.msgid.value) == std::string_view::npos)
             entries.push_back({++number, e.msgid.value});
     }
     const auto again = strbank::po::read(

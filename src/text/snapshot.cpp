@@ -1,6 +1,6 @@
 #include "text/snapshot.h"
 
-#include "text/io.h"
+#include "text/system_io.h"
 
 namespace strbank::text {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "escape/record_quote.h"
 #include "store/layout.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -17,16 +17,6 @@ void append_number(std::string& out, std::int64_t n) {
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, n);
     out.append(digits, r.ptr);
-}
-
-std::string hex_code_point(char32_t c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-    return buffer;
-}
-
-std::string_view layout_name(Layout layout) {
-    return layout == Layout::plain ? "plain" : "headed";
 }
 
 bool is_blank(char c) {
@@ -299,10 +289,10 @@ class Parser {
             return true;
         }
         if (d.error_at < line.size() && static_cast<unsigned char>(line[d.error_at]) >= 0x80) {
-            const Utf8Char c = next_utf8(line.substr(d.error_at));
+            const utf8::Char c = utf8::next(line.substr(d.error_at));
             problem(number, d.error_at + 1,
                     c.length == 0 ? std::string("malformed UTF-8")
-                                  : "character " + hex_code_point(c.code_point) +
+                                  : "character " + utf8::code_point_name(line, d.error_at) +
                                         " does not fit in " + page_->name());
         } else {
             problem(number, d.error_at + 1, std::string(d.error));
@@ -446,6 +436,10 @@ class Parser {
 
 }  // namespace
 
+std::string_view layout_name(Layout layout) {
+    return layout == Layout::plain ? "plain" : "headed";
+}
+
 std::string records_named(std::int64_t first, std::int64_t last) {
     if (first == last)
         return "record " + std::to_string(first);
@@ -504,45 +498,6 @@ std::string export_text(const TableContents& contents, const CodePage* code_page
 
 ParsedText parse_text(std::string_view text, const ImportSettings& settings) {
     return Parser(text, settings).run();
-}
-
-std::string info_text(const TableContents& contents) {
-    const auto length = static_cast<std::size_t>(contents.record_length);
-    const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
-    std::size_t longest = 0, longest_at = 0, with_tail = 0, first_tail = 0, unterminated = 0,
-                first_unterminated = 0;
-    const std::string_view all = contents.records;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::string_view record = all.substr(k * length, length);
-        const std::size_t nul = record.find('\0');
-        const std::size_t size = nul == std::string_view::npos ? length : nul;
-        if (k == 0 || size > longest) {
-            longest = size;
-            longest_at = k + 1;
-        }
-        if (nul == std::string_view::npos) {
-            if (unterminated++ == 0)
-                first_unterminated = k + 1;
-        } else if (record.find_first_not_of('\0', nul) != std::string_view::npos) {
-            if (with_tail++ == 0)
-                first_tail = k + 1;
-        }
-    }
-    auto first = [](std::size_t n, std::size_t at) {
-        return n == 0 ? std::string() : " (first: record " + std::to_string(at) + ")";
-    };
-    std::string out;
-    out += "layout: " + std::string(layout_name(contents.layout)) + "\n";
-    out += "record length: " + std::to_string(contents.record_length) + "\n";
-    out += "records: " + std::to_string(count) + "\n";
-    out += "longest text: " + std::to_string(longest) + " bytes" +
-           (count == 0 ? std::string() : " (record " + std::to_string(longest_at) + ")") + "\n";
-    out += "records with bytes after their terminator: " + std::to_string(with_tail) +
-           first(with_tail, first_tail) + "\n";
-    out += "records without a terminator: " + std::to_string(unterminated) +
-           first(unterminated, first_unterminated) + "\n";
-    out += "partial last record: " + std::to_string(contents.partial.size()) + " bytes\n";
-    return out;
 }
 
 }  // namespace strbank::text

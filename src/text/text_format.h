@@ -14,10 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/code_page.h"
 #include "table/table_file.h"
-#include "text/code_page.h"
 
 namespace strbank::text {
+
+// The code pages the text form names and converts by.
+using codepage::CodePage;
 
 inline constexpr int format_version = 1;
 // Record numbers are 16-bit in the store: a table holds at most 32768 records.
@@ -52,10 +55,10 @@ struct ParsedText {
 // looked up with CodePage::find.
 ParsedText parse_text(std::string_view text, const ImportSettings& settings);
 
+// "headed" or "plain", as the first line and info name a layout.
+std::string_view layout_name(Layout layout);
+
 // "record 3", "records 3 and 4", "records 3 to 9": a run of records, for messages.
 std::string records_named(std::int64_t first, std::int64_t last);
-
-// The report of info: what is there and what is unusual, one fact a line.
-std::string info_text(const TableContents& contents);
 
 }  // namespace strbank::text

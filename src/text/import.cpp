@@ -1,53 +1,39 @@
-#include "text/po_command.h"
-
+// import: a text, or with --po a translated PO file, read whole and checked,
+// then made the table's records in one replacement; on any problem the
+// table is left as it was.
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "po/po.h"
 #include "table/table_file.h"
-#include "text/io.h"
-#include "text/po_apply.h"
-#include "text/po_reader.h"
-#include "text/po_string.h"
-#include "text/po_writer.h"
+#include "text/commands.h"
+#include "text/number.h"
+#include "text/report.h"
 #include "text/snapshot.h"
-#include "text/text_format.h"
+#include "text/system_io.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
 namespace {
 
-void say(const std::string& message) {
-    std::fprintf(stderr, "strbank-text: %s\n", message.c_str());
-}
+// The options only import --po takes.
+constexpr std::string_view po_only_options[] = {"target-code-page", "template", "fuzzy",
+                                                "threshold", "allow-missing"};
 
-const CodePage& page_or_default(const CodePage* page) {
-    static const CodePage cp437 = *CodePage::find("CP437");
-    return page ? *page : cp437;
-}
-
-// A record's text: its bytes up to the terminator, or all of them when it has none.
-std::string_view text_of(std::string_view record) {
-    return record.substr(0, record.find('\0'));
-}
-
-bool has_bytes_after_terminator(std::string_view record) {
-    const std::size_t end = record.find('\0');
-    return end != std::string_view::npos &&
-           record.find_first_not_of('\0', end) != std::string_view::npos;
-}
-
-std::string hex_byte(unsigned char b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
-
-std::string_view record_at(const TableContents& c, std::int64_t index) {
-    const auto length = static_cast<std::size_t>(c.record_length);
-    return std::string_view(c.records).substr(static_cast<std::size_t>(index) * length, length);
-}
+struct PoImport {
+    std::string table;
+    std::string po_file;                       // "-": standard input
+    std::optional<std::string> source;         // --template; else the table itself
+    const CodePage* code_page = nullptr;       // of the source texts; CP437 when none
+    std::optional<CodePage> target_code_page;  // the source's when none
+    bool fuzzy = false;
+    bool allow_missing = false;  // records without an entry are untranslated, not refused
+    int threshold = 0;           // percent
+};
 
 // The records that keep their source text get it in the target code page
 // too, so that a program showing the table in that code page shows the same
@@ -71,7 +57,7 @@ void keep_sources_in(const CodePage& target, const std::vector<std::optional<std
         const auto converted = target.from_utf8(*texts[i]);
         if (converted.unfit) {
             say(where + " keeps its source bytes, as " + target.name() + " cannot hold " +
-                po::code_point_name(*texts[i], *converted.unfit));
+                utf8::code_point_name(*texts[i], *converted.unfit));
             continue;
         }
         std::copy(converted.text.begin(), converted.text.end(),
@@ -110,49 +96,29 @@ std::vector<std::string> missing_runs(const std::vector<long>& missing) {
     return runs;
 }
 
-}  // namespace
-
-int export_po(const PoExport& request) {
-    const CodePage& page = page_or_default(request.code_page);
-    const TableContents contents = snapshot(request.table);
-    std::vector<std::string> texts;
-    std::vector<po::TemplateEntry> entries;
-    texts.reserve(static_cast<std::size_t>(contents.record_count()));
-    for (std::int64_t i = 0; i < contents.record_count(); ++i) {
-        const std::string_view record = record_at(contents, i);
-        const std::string_view bytes = text_of(record);
-        const std::string where = request.table + ": record " + std::to_string(i + 1);
-        if (bytes.empty())
-            continue;
-        if (has_bytes_after_terminator(record))
-            say(where + " has bytes after its terminator, which the PO file does not carry");
-        auto converted = page.to_utf8(bytes);
-        if (converted.unfit) {
-            say(where + " holds the byte " +
-                hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
-                page.name() + " has no character for; left out");
-            continue;
-        }
-        if (!po::po_can_hold(converted.text)) {
-            say(where + " holds the control character 0x04, which a PO file cannot hold; left out");
-            continue;
-        }
-        texts.push_back(std::move(converted.text));
-        entries.push_back({static_cast<long>(i + 1), {}});
+// A usage error is thrown before anything is read.
+PoImport po_request(const Invocation& in) {
+    const CommandLine& line = in.line;
+    PoImport request{.table = in.operands[0],
+                     .po_file = in.operands.size() > 1 ? in.operands[1] : "-",
+                     .source = line.value("template"),
+                     .code_page = in.settings.page(),
+                     .target_code_page = {},
+                     .fuzzy = line.has("fuzzy"),
+                     .allow_missing = line.has("allow-missing")};
+    for (const char* other : {"layout", "record-length"})
+        if (line.has(other))
+            throw Usage(std::string("--") + other +
+                        " does not apply with --po: the table gets the source's");
+    if (const auto name = line.value("target-code-page"))
+        request.target_code_page = code_page_named(*name);
+    if (const auto percent = line.value("threshold")) {
+        const auto n = decimal(*percent, 3);
+        if (!n || *n > 100)
+            throw Usage("--threshold is a percentage from 0 to 100, not '" + *percent + "'");
+        request.threshold = *n;
     }
-    if (!contents.partial.empty())
-        say(request.table + ": the partial last record is not carried");
-    for (std::size_t k = 0; k < entries.size(); ++k) entries[k].text = texts[k];
-    const std::string po =
-        po::write_template({.table = request.table,
-                            .limit = static_cast<std::size_t>(contents.record_length - 1),
-                            .code_page = page.name()},
-                           entries);
-    if (request.output && *request.output != "-")
-        write_file_whole(*request.output, po);
-    else
-        write_stdout(po);
-    return 0;
+    return request;
 }
 
 int import_po(const PoImport& request) {
@@ -161,8 +127,8 @@ int import_po(const PoImport& request) {
     if (file.foreign_charset) {
         // Nothing it holds can be compared with the table's texts.
         for (const auto& p : file.problems)
-            say(name + ":" + std::to_string(p.line) + ": " + p.message);
-        say(request.table + ": not changed (1 problem in " + name + ")");
+            say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
+        say_not_changed(request.table, 1, name);
         return 1;
     }
     // What ": |" or a failed command before the pipe leaves, or a template
@@ -184,7 +150,7 @@ int import_po(const PoImport& request) {
         }
         source = table.read_all();
     }
-    const CodePage& page = page_or_default(request.code_page);
+    const CodePage& page = po_code_page(request.code_page);
     const CodePage& target = request.target_code_page ? *request.target_code_page : page;
 
     std::vector<std::optional<std::string>> texts;
@@ -207,7 +173,7 @@ int import_po(const PoImport& request) {
     std::stable_sort(problems.begin(), problems.end(),
                      [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
     for (const auto& note : applied.notes)
-        say(name + ":" + std::to_string(note.line) + ": " + note.message);
+        say_at(name, static_cast<std::size_t>(note.line), 0, note.message);
     const auto& s = applied.summary;
     const std::string summary = std::to_string(s.translated) + " translated, " +
                                 std::to_string(s.untranslated) + " untranslated, " +
@@ -216,7 +182,7 @@ int import_po(const PoImport& request) {
     const std::vector<std::string> missing = missing_runs(applied.missing);
     const bool refuse_missing = !missing.empty() && !request.allow_missing;
     if (!problems.empty() || refuse_missing) {
-        for (const auto& p : problems) say(name + ":" + std::to_string(p.line) + ": " + p.message);
+        for (const auto& p : problems) say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
         std::size_t count = problems.size();
         if (refuse_missing) {
             for (const auto& run : missing) say(name + ": " + run);
@@ -230,8 +196,7 @@ int import_po(const PoImport& request) {
                 file_name +
                 " new.pot), or take those records as untranslated with --allow-missing");
         }
-        say(request.table + ": not changed (" + std::to_string(count) +
-            (count == 1 ? " problem" : " problems") + " in " + name + ")");
+        say_not_changed(request.table, count, name);
         return 1;
     }
     for (const auto& run : missing) say(name + ": " + run + "; taken as untranslated");
@@ -267,58 +232,37 @@ int import_po(const PoImport& request) {
     return 0;
 }
 
-int export_po_command(const std::vector<std::string>& operands, const CommandLine& line,
-                      const CodePage* code_page) {
-    return export_po(
-        {.table = operands[0], .output = line.value("output"), .code_page = code_page});
+int import_text(const Invocation& in) {
+    const std::string& table = in.operands[0];
+    const std::string source = in.operands.size() > 1 ? in.operands[1] : "-";
+    const std::string text = read_input(source);
+    const std::string text_name = source == "-" ? "standard input" : source;
+    // No line at all is what a failed command before the pipe leaves; an
+    // empty table is asked for by a first line with records=0.
+    if (is_empty_text(text))
+        throw Failure(text_name + ": empty text; " + table + " not changed");
+    check_reachable(table);
+    TableFile file = TableFile::open(seam_path(table), Access::write, true);
+    const ParsedText parsed = parse_text(
+        text, file.exists() ? import_settings(in.settings, file.layout(), file.record_length())
+                            : import_settings(in.settings, Layout::headed, 100));
+    if (!parsed.problems.empty()) {
+        file.close();
+        return report_problems(parsed.problems, text_name, table);
+    }
+    replace_table(file, parsed.contents);
+    return 0;
 }
 
-int import_po_command(const std::vector<std::string>& operands, const CommandLine& line,
-                      const CodePage* code_page, std::string& usage) {
-    PoImport request{.table = operands[0],
-                     .po_file = operands.size() > 1 ? operands[1] : "-",
-                     .source = line.value("template"),
-                     .code_page = code_page,
-                     .fuzzy = line.has("fuzzy"),
-                     .allow_missing = line.has("allow-missing")};
-    for (const char* other : {"layout", "record-length"})
-        if (line.has(other)) {
-            usage = std::string("--") + other +
-                    " does not apply with --po: the table gets the source's";
-            return 2;
-        }
-    std::optional<CodePage> target;
-    if (const auto name = line.value("target-code-page")) {
-        target = CodePage::find(*name);
-        if (!target) {
-            usage = "unknown code page '" + *name + "' (see --list-code-pages)";
-            return 2;
-        }
-        request.target_code_page = &*target;
-    }
-    if (const auto percent = line.value("threshold")) {
-        int n = 0;
-        bool ok = !percent->empty() && percent->size() <= 3;
-        for (const char c : *percent) {
-            ok = ok && c >= '0' && c <= '9';
-            n = n * 10 + (c - '0');
-        }
-        if (!ok || n > 100) {
-            usage = "--threshold is a percentage from 0 to 100, not '" + *percent + "'";
-            return 2;
-        }
-        request.threshold = n;
-    }
-    return import_po(request);
-}
+}  // namespace
 
-std::string po_option_without_po(const CommandLine& line) {
-    if (line.has("po"))
-        return {};
-    for (const auto& known : po_option_specs)
-        if (known.name != "po" && line.has(known.name))
-            return "--" + std::string(known.name) + " applies only with --po";
-    return {};
+int cmd_import(const Invocation& in) {
+    if (in.line.has("po"))
+        return import_po(po_request(in));
+    for (const auto name : po_only_options)
+        if (in.line.has(name))
+            throw Usage("--" + std::string(name) + " applies only with --po");
+    return import_text(in);
 }
 
 }  // namespace strbank::text

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/po_reader.h"
+#include "po/po_reader.h"
 
 namespace strbank::po {
 

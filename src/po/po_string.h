@@ -1,5 +1,4 @@
-// The strings of a PO file: C escapes as gettext writes and reads them, and
-// UTF-8 checks for the texts that travel through them.
+// The strings of a PO file: C escapes as gettext writes and reads them.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +25,5 @@ inline bool po_can_hold(std::string_view text) {
 std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_column);
 // The same, appended to out; false on a bad escape (out then holds a part).
 bool unescape_into(std::string_view body, std::string& out, std::size_t* bad_column);
-
-// The offset of the first byte that does not begin a well-formed UTF-8
-// character, or npos when the whole text is well formed.
-std::size_t invalid_utf8_at(std::string_view text);
-
-// The character that begins at text[at] as "U+XXXX", for messages.
-std::string code_point_name(std::string_view text, std::size_t at);
 
 }  // namespace strbank::po

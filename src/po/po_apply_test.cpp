@@ -1,4 +1,4 @@
-#include "text/po_apply.h"
+#include "po/po_apply.h"
 
 #include <gtest/gtest.h>
 

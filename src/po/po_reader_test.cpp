@@ -1,4 +1,4 @@
-#include "text/po_reader.h"
+#include "po/po_reader.h"
 
 #include <gtest/gtest.h>
 

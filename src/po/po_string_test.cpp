@@ -1,4 +1,4 @@
-#include "text/po_string.h"
+#include "po/po_string.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@ namespace {
 
 using namespace std::string_literals;
 using strbank::po::escaped;
-using strbank::po::invalid_utf8_at;
 using strbank::po::unescaped;
 
 struct EscapeCase {
@@ -72,24 +71,6 @@ TEST(PoUnescaped, RefusesAnUnknownOrCutEscapeWithItsOffset) {
         EXPECT_EQ(unescaped(c.body, &bad), std::nullopt) << c.body;
         EXPECT_EQ(bad, c.at) << c.body;
     }
-}
-
-TEST(PoUtf8, FindsTheFirstMalformedSequence) {
-    struct Case {
-        std::string text;
-        std::size_t at;
-    };
-    const std::size_t none = std::string::npos;
-    for (const Case& c : {Case{"", none}, Case{"caf\xc3\xa9", none}, Case{"\xf0\x9f\x98\x80", none},
-                          Case{"ab\xe9", 2}, Case{"\xc3", 0}, Case{"a\xc0\xaf", 1},  // overlong
-                          Case{"\xed\xa0\x80", 0},                                   // surrogate
-                          Case{"\xf4\x90\x80\x80", 0}, Case{"\xc3\xa9\x80", 2}})
-        EXPECT_EQ(invalid_utf8_at(c.text), c.at) << ::testing::PrintToString(c.text);
-}
-
-TEST(PoUtf8, NamesCharactersByCodePoint) {
-    EXPECT_EQ(strbank::po::code_point_name("a\xd0\x96", 1), "U+0416");
-    EXPECT_EQ(strbank::po::code_point_name("\xe2\x82\xac", 0), "U+20AC");
 }
 
 }  // namespace

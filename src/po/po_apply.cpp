@@ -1,9 +1,10 @@
-#include "text/po_apply.h"
+#include "po/po_apply.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "text/po_string.h"
+#include "po/po_string.h"
+#include "utf8/utf8.h"
 
 namespace strbank::po {
 
@@ -88,7 +89,7 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
         if (encoded.bad != std::string_view::npos) {
             out.errors.push_back({translation.line_at(encoded.bad),
                                   "the character " +
-                                      code_point_name(translation.value, encoded.bad) +
+                                      utf8::code_point_name(translation.value, encoded.bad) +
                                       " of the translation of record " + std::to_string(number) +
                                       " has no byte in " + options.target_code_page});
             continue;

@@ -1,4 +1,4 @@
-#include "text/io.h"
+#include "text/system_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "share/os.h"
 #include "table/replace_file.h"
+#include "text/number.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -131,16 +132,12 @@ int descriptor_named(const std::string& name) {
     if (name == "/dev/stderr")
         return 2;
     for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!name.starts_with(prefix) || name.size() == prefix.size() ||
-            name.size() > prefix.size() + 6)
+        if (!name.starts_with(prefix))
             continue;
-        int fd = 0;
-        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-            if (name[i] < '0' || name[i] > '9')
-                return -1;
-            fd = fd * 10 + (name[i] - '0');
-        }
-        return ::fcntl(fd, F_GETFL) == -1 ? -1 : fd;
+        const auto fd = decimal(std::string_view(name).substr(prefix.size()), 6);
+        if (!fd)
+            return -1;
+        return ::fcntl(*fd, F_GETFL) == -1 ? -1 : *fd;
     }
     return -1;
 }
@@ -181,10 +178,8 @@ const char* environment(const char* name) {
 }
 
 void warn_not_durable(const std::string& name, int error) {
-    std::fprintf(stderr,
-                 "strbank-text: warning: %s: replaced, but its directory could not be flushed to "
-                 "disk (%s); the change may not survive a crash\n",
-                 name.c_str(), std::strerror(error));
+    say("warning: " + name + ": replaced, but its directory could not be flushed to disk (" +
+        std::strerror(error) + "); the change may not survive a crash");
 }
 
 void replace_table(TableFile& file, const TableContents& contents) {

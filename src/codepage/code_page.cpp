@@ -1,8 +1,10 @@
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
 #include <charconv>
 
-namespace strbank::text {
+#include "utf8/utf8.h"
+
+namespace strbank::codepage {
 
 namespace {
 
@@ -77,7 +79,7 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
         // Only a character that goes back to the same byte round-trips.
         if (detail::system_encode(number, *c) != byte || page.bytes_.contains(*c))
             continue;
-        append_utf8(page.high_[b - 0x80], *c);
+        utf8::append(page.high_[b - 0x80], *c);
         page.bytes_.emplace(*c, byte);
     }
     if (!any)
@@ -109,17 +111,17 @@ CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
     return r;
 }
 
-CodePage::Result CodePage::from_utf8(std::string_view utf8) const {
+CodePage::Result CodePage::from_utf8(std::string_view text) const {
     Result r;
-    r.text.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
+    r.text.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
             r.text += static_cast<char>(b);
             ++i;
             continue;
         }
-        const Utf8Char c = next_utf8(utf8.substr(i));
+        const utf8::Char c = utf8::next(text.substr(i));
         const auto byte = c.length == 0 ? std::nullopt : byte_of(c.code_point);
         if (!byte) {
             r.unfit = i;
@@ -131,57 +133,4 @@ CodePage::Result CodePage::from_utf8(std::string_view utf8) const {
     return r;
 }
 
-Utf8Char next_utf8(std::string_view text) {
-    if (text.empty())
-        return {};
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80)
-        return {lead, 1};
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07u;
-    } else {
-        return {};
-    }
-    if (text.size() < length)
-        return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0u) != 0x80u)
-            return {};
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return {};
-    return {c, length};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    auto put = [&out](char32_t v) { out += static_cast<char>(static_cast<unsigned char>(v)); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace strbank::text
+}  // namespace strbank::codepage

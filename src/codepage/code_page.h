@@ -23,7 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace strbank::text {
+namespace strbank::codepage {
 
 // The supported code pages, in the order --list-code-pages shows them.
 std::span<const std::string_view> code_page_names();
@@ -54,22 +54,13 @@ class CodePage {
     Result to_utf8(std::string_view bytes) const;
     // Converts UTF-8 to bytes. On a character the code page cannot hold, or
     // malformed UTF-8, returns the character's offset in the input.
-    Result from_utf8(std::string_view utf8) const;
+    Result from_utf8(std::string_view text) const;
 
   private:
     std::string name_;
     std::array<std::string, 128> high_;
     std::unordered_map<char32_t, unsigned char> bytes_;
 };
-
-// One UTF-8 character at the start of text: its code point and length in
-// bytes; length 0 for malformed UTF-8 (overlong, surrogate, beyond U+10FFFF).
-struct Utf8Char {
-    char32_t code_point = 0;
-    std::size_t length = 0;
-};
-Utf8Char next_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t code_point);
 
 namespace detail {
 // The platform side: the code point of byte under code page number (such as
@@ -80,4 +71,4 @@ std::optional<char32_t> system_decode(int number, unsigned char byte);
 std::optional<unsigned char> system_encode(int number, char32_t code_point);
 }  // namespace detail
 
-}  // namespace strbank::text
+}  // namespace strbank::codepage

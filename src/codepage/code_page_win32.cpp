@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
-namespace strbank::text::detail {
+namespace strbank::codepage::detail {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::optional<unsigned char> system_encode(int number, char32_t code_point) {
     return static_cast<unsigned char>(out[0]);
 }
 
-}  // namespace strbank::text::detail
+}  // namespace strbank::codepage::detail

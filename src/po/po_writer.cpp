@@ -1,8 +1,9 @@
-#include "text/po_writer.h"
+#include "po/po_writer.h"
 
 #include <cstdio>
 
-#include "text/po_string.h"
+#include "po/po_string.h"
+#include "utf8/utf8.h"
 
 namespace strbank::po {
 
@@ -43,7 +44,7 @@ std::string in_comment(std::string text) {
 std::string as_utf8(std::string_view name) {
     std::string out;
     while (!name.empty()) {
-        const std::size_t bad = invalid_utf8_at(name);
+        const std::size_t bad = utf8::invalid_at(name);
         if (bad == std::string_view::npos) {
             out += name;
             break;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "codepage/code_page.h"
+#include "po/po_apply.h"
+#include "po/po_reader.h"
+#include "po/po_writer.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "text/code_page.h"
-#include "text/po_apply.h"
-#include "text/po_reader.h"
-#include "text/po_writer.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::vector<std::string> cp850_sources() {
 }
 
 std::vector<std::optional<std::string>> as_utf8(const std::vector<std::string>& bytes,
-                                                const strbank::text::CodePage& page) {
+                                                const strbank::codepage::CodePage& page) {
     std::vector<std::optional<std::string>> out;
     for (const std::string& b : bytes) {
         auto r = page.to_utf8(b);
@@ -85,7 +85,7 @@ strbank::po::Applied applied(const std::string& po_text,
                              const std::vector<std::optional<std::string>>& sources) {
     const auto file = strbank::po::read(po_text);
     for (const auto& p : file.problems) ADD_FAILURE() << p.line << ": " << p.message;
-    const auto cp866 = *strbank::text::CodePage::find("CP866");
+    const auto cp866 = *strbank::codepage::CodePage::find("CP866");
     return strbank::po::apply(
         file, sources, {.limit = 199, .target_code_page = "CP866"}, [&](std::string_view utf8) {
             auto r = cp866.from_utf8(utf8);
@@ -115,7 +115,7 @@ class PoWithGettext : public ::testing::Test {
 
 TEST_F(PoWithGettext, MsgfmtChecksEveryTemplate) {
 #ifndef _WIN32
-    const auto page = *strbank::text::CodePage::find("CP850");
+    const auto page = *strbank::codepage::CodePage::find("CP850");
     std::string every;  // every byte the code page shows, controls included
     for (int b = 1; b < 256; ++b)
         if (b != 0x04)  // gettext's context separator, which export leaves out
@@ -130,7 +130,7 @@ TEST_F(PoWithGettext, MsgfmtChecksEveryTemplate) {
 
 TEST_F(PoWithGettext, TranslationSurvivesMsginitMsgmergeAndMsgcat) {
 #ifndef _WIN32
-    const auto cp850 = *strbank::text::CodePage::find("CP850");
+    const auto cp850 = *strbank::codepage::CodePage::find("CP850");
     auto sources = cp850_sources();
     write_file(dir.file("menu.pot"), template_of(as_utf8(sources, cp850)));
     const auto init = shell("cd " + dir.path().string() +
@@ -162,7 +162,7 @@ TEST_F(PoWithGettext, TranslationSurvivesMsginitMsgmergeAndMsgcat) {
     const auto result = applied(merged, as_utf8(sources, cp850));
     EXPECT_TRUE(result.errors.empty());
     EXPECT_TRUE(result.notes.empty());
-    const auto cp866 = *strbank::text::CodePage::find("CP866");
+    const auto cp866 = *strbank::codepage::CodePage::find("CP866");
     const std::map<long, std::string> expected = {
         {1, cp866.from_utf8("\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb").text},
         {4, "\x85\x1b, \t, \xaa"},

@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <string>
 
-#include "text/code_page.h"
+#include "codepage/code_page.h"
+#include "utf8/utf8.h"
 
-namespace strbank::text::detail {
+namespace strbank::codepage::detail {
 
 namespace {
 
@@ -54,7 +55,7 @@ std::optional<char32_t> system_decode(int number, unsigned char byte) {
     const auto out = c.convert(std::string(1, static_cast<char>(byte)));
     if (!out)
         return std::nullopt;
-    const Utf8Char ch = next_utf8(*out);
+    const utf8::Char ch = utf8::next(*out);
     if (ch.length == 0 || ch.length != out->size())
         return std::nullopt;  // nothing, or more than one character
     return ch.code_point;
@@ -65,11 +66,11 @@ std::optional<unsigned char> system_encode(int number, char32_t code_point) {
     if (!c.ok())
         return std::nullopt;
     std::string in;
-    append_utf8(in, code_point);
+    utf8::append(in, code_point);
     const auto out = c.convert(in);
     if (!out || out->size() != 1)
         return std::nullopt;
     return static_cast<unsigned char>((*out)[0]);
 }
 
-}  // namespace strbank::text::detail
+}  // namespace strbank::codepage::detail

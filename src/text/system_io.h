@@ -2,22 +2,18 @@
 // files and streams in binary, an output file that appears only complete,
 // a terminal test and the editor.
 //
-// Errors: the functions throw Failure with a message that names the file.
+// Errors: the functions throw Failure (text/report.h) with a message that
+// names the file.
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "table/replace_file.h"
 #include "table/table_file.h"
+#include "text/report.h"
 
 namespace strbank::text {
-
-// A failure the program reports as "strbank-text: MESSAGE" and exit 1.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Standard input and output in binary, so Windows neither adds nor drops CR.
 void use_binary_streams();

@@ -1,8 +1,6 @@
-#include "text/po_string.h"
+#include "po/po_string.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 
 #include "escape/escape_rules.h"
 
@@ -29,39 +27,6 @@ char letter_for(unsigned char c) {
         default:
             return 0;
     }
-}
-
-// The length of the UTF-8 sequence at text[at], 0 when it is malformed
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t sequence_length(std::string_view text, std::size_t at, std::uint32_t* value) {
-    const auto b0 = static_cast<unsigned char>(text[at]);
-    std::size_t length;
-    std::uint32_t v;
-    std::uint32_t least;
-    if (b0 < 0x80) {
-        *value = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        length = 2, v = b0 & 0x1Fu, least = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, v = b0 & 0x0Fu, least = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, v = b0 & 0x07u, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[at + i]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        v = (v << 6) | (b & 0x3Fu);
-    }
-    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-        return 0;
-    *value = v;
-    return length;
 }
 
 }  // namespace
@@ -171,28 +136,6 @@ bool unescape_into(std::string_view body, std::string& out, std::size_t* bad_col
         }
     }
     return true;
-}
-
-std::size_t invalid_utf8_at(std::string_view text) {
-    std::uint32_t value;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequence_length(text, i, &value);
-        if (n == 0)
-            return i;
-        i += n;
-    }
-    return std::string_view::npos;
-}
-
-std::string code_point_name(std::string_view text, std::size_t at) {
-    std::uint32_t value = 0;
-    char name[16];
-    if (at < text.size() && sequence_length(text, at, &value) != 0)
-        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(value));
-    else
-        std::snprintf(name, sizeof name, "byte 0x%02X",
-                      at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-    return name;
 }
 
 }  // namespace strbank::po

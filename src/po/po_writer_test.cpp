@@ -1,12 +1,13 @@
-#include "text/po_writer.h"
+#include "po/po_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "text/po_reader.h"
-#include "text/po_string.h"
+#include "po/po_reader.h"
+#include "po/po_string.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(PoTemplate, WritesTheBytesOfANameThatAreNotUtf8AsEscapes) {
     const std::vector<TemplateEntry> entries = {{1, "one"}};
     const std::string po = strbank::po::write_template(
         {.table = "d\xc3\xa9j\xe0/caf\xe9.tbl", .limit = 9, .code_page = "CP437"}, entries);
-    EXPECT_EQ(strbank::po::invalid_utf8_at(po), std::string::npos);
+    EXPECT_EQ(strbank::utf8::invalid_at(po), std::string::npos);
     EXPECT_NE(po.find("# Texts of caf\\xe9.tbl to translate.\n"), std::string::npos);
     EXPECT_NE(po.find("\"Project-Id-Version: caf\\\\xe9.tbl\\n\"\n"), std::string::npos);
     EXPECT_NE(po.find("#: d\xc3\xa9j\\xe0/caf\\xe9.tbl:1\n"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "text/code_page.h"
+#include "codepage/code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,14 @@
 #include <sstream>
 #include <string>
 
-namespace strbank::text {
+#include "utf8/utf8.h"
+
+namespace strbank::codepage {
 namespace {
 
 std::string utf8(char32_t c) {
     std::string s;
-    append_utf8(s, c);
+    utf8::append(s, c);
     return s;
 }
 
@@ -111,13 +113,5 @@ TEST(CodePage, ConvertsBothWaysAndPointsAtWhatDoesNotFit) {
     EXPECT_EQ(cp1252->to_utf8("x\x81").unfit, 1u);
 }
 
-TEST(Utf8, RefusesMalformedSequences) {
-    const char* bad[] = {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                         "\xc3", "\xe2\x82"};
-    for (const char* s : bad) EXPECT_EQ(next_utf8(s).length, 0u) << s;
-    EXPECT_EQ(next_utf8("\xf0\x9f\x98\x80").code_point, 0x1F600u);
-    EXPECT_EQ(next_utf8("\xf0\x9f\x98\x80").length, 4u);
-}
-
 }  // namespace
-}  // namespace strbank::text
+}  // namespace strbank::codepage

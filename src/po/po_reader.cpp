@@ -1,10 +1,11 @@
-#include "text/po_reader.h"
+#include "po/po_reader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 
-#include "text/po_string.h"
+#include "po/po_string.h"
+#include "utf8/utf8.h"
 
 namespace strbank::po {
 
@@ -244,7 +245,7 @@ class Reader {
     }
 
     bool text_is_valid(const Text& text) {
-        const std::size_t bad = invalid_utf8_at(text.value);
+        const std::size_t bad = utf8::invalid_at(text.value);
         if (bad == std::string_view::npos)
             return true;
         problem(text.line_at(bad), "a string that is not valid UTF-8");

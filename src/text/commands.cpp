@@ -1,0 +1,80 @@
+// What more than one command uses.
+#include "text/commands.h"
+
+#include <utility>
+
+#include "store/layout.h"
+#include "text/number.h"
+#include "text/report.h"
+
+namespace strbank::text {
+
+CodePage code_page_named(const std::string& name) {
+    auto page = CodePage::find(name);
+    if (!page)
+        throw Usage("unknown code page '" + name + "' (see --list-code-pages)");
+    return std::move(*page);
+}
+
+Settings settings_of(const CommandLine& line) {
+    Settings s;
+    if (const auto name = line.value("code-page"))
+        s.code_page = code_page_named(*name);
+    if (const auto layout = line.value("layout")) {
+        if (*layout != "headed" && *layout != "plain")
+            throw Usage("--layout is headed or plain, not '" + *layout + "'");
+        s.layout = *layout == "plain" ? Layout::plain : Layout::headed;
+    }
+    if (const auto length = line.value("record-length")) {
+        const auto n = decimal(*length, 3);
+        if (!n || !store::valid_record_length(true, *n))
+            throw Usage("--record-length is a number from 1 to 255, not '" + *length + "'");
+        if (s.layout == Layout::plain && !store::valid_record_length(false, *n))
+            throw Usage("a plain table has records of 161 bytes");
+        s.record_length = n;
+    }
+    return s;
+}
+
+bool is_empty_text(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+ImportSettings import_settings(const Settings& s, Layout layout, int record_length) {
+    ImportSettings is;
+    is.layout = layout;
+    is.record_length = record_length;
+    is.layout_override = s.layout;
+    is.record_length_override = s.record_length;
+    is.code_page = s.page();
+    return is;
+}
+
+void say_problem(const std::string& text_name, const Problem& p) {
+    say_at(text_name, p.line, p.column, p.message);
+}
+
+int report_problems(const std::vector<Problem>& problems, const std::string& text_name,
+                    const std::string& table, const std::string& kept, std::size_t shown) {
+    for (const auto& p : problems) say_problem(text_name, p);
+    say_not_changed(table, problems.empty() ? shown : problems.size(), text_name, kept);
+    return 1;
+}
+
+const CodePage& po_code_page(const CodePage* chosen) {
+    static const CodePage cp437 = *CodePage::find("CP437");
+    return chosen ? *chosen : cp437;
+}
+
+std::string_view record_at(const TableContents& c, std::int64_t index) {
+    const auto length = static_cast<std::size_t>(c.record_length);
+    return std::string_view(c.records).substr(static_cast<std::size_t>(index) * length, length);
+}
+
+std::string_view text_of(std::string_view record) {
+    return record.substr(0, record.find('\0'));
+}
+
+}  // namespace strbank::text

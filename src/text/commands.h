@@ -1,0 +1,75 @@
+// The commands of strbank-text, one file each: export.cpp, import.cpp,
+// edit.cpp and info.cpp. Each is a function that takes its invocation and
+// returns its exit status (0 done, 1 failed with nothing written); text_main
+// (program.cpp) only parses the command line and dispatches. Each command
+// reads everything and checks it before it writes anything, so a failure
+// leaves the table and the output as they were.
+//
+// Errors: a command says its own failures and returns 1, or throws Usage or
+// Failure (text/report.h) or TableError, which text_main says. Threads: not
+// for concurrent use (they print).
+//
+// Below the commands, what more than one of them uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/table_file.h"
+#include "text/options.h"
+#include "text/text_format.h"
+
+namespace strbank::text {
+
+// The options more than one command takes, checked once for all.
+struct Settings {
+    std::optional<CodePage> code_page;
+    std::optional<Layout> layout;
+    std::optional<int> record_length;
+
+    const CodePage* page() const { return code_page ? &*code_page : nullptr; }
+};
+
+// The code page an option names; throws Usage when there is none of that name.
+CodePage code_page_named(const std::string& name);
+// --code-page, --layout and --record-length; throws Usage for a value that
+// is none of theirs.
+Settings settings_of(const CommandLine& line);
+
+struct Invocation {
+    std::vector<std::string> operands;  // after the command's name, as many as it takes
+    CommandLine line;                   // all the options, each one the command takes
+    Settings settings;
+};
+
+int cmd_export(const Invocation& in);
+int cmd_import(const Invocation& in);
+int cmd_edit(const Invocation& in);
+int cmd_info(const Invocation& in);
+
+// The report of info: what is there and what is unusual, one fact a line.
+std::string info_text(const TableContents& contents);
+
+// import, edit: no line at all, or blank ones alone (an editor may leave a
+// line end, echo gives one); a byte-order mark is no line either.
+bool is_empty_text(std::string_view text);
+// import, edit: what parse_text is told of the table it builds.
+ImportSettings import_settings(const Settings& settings, Layout layout, int record_length);
+// import, edit: every problem with its place, then one line that says
+// nothing was written; 1, the exit status. shown: how many were already
+// shown, when problems is empty.
+int report_problems(const std::vector<Problem>& problems, const std::string& text_name,
+                    const std::string& table, const std::string& kept = {}, std::size_t shown = 0);
+void say_problem(const std::string& text_name, const Problem& problem);
+
+// export --po, import --po: the code page of the texts, CP437 when none is chosen.
+const CodePage& po_code_page(const CodePage* chosen);
+// Record index (0 for the first) of c, and a record's text: its bytes up to
+// the terminator, or all of them when it has none.
+std::string_view record_at(const TableContents& c, std::int64_t index);
+std::string_view text_of(std::string_view record);
+
+}  // namespace strbank::text

@@ -1,0 +1,124 @@
+// edit: the table's text in the user's editor, and the edited text made the
+// table's records, as import would; the table is not held while the editor
+// runs, and a table changed meanwhile is not overwritten.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "table/table_file.h"
+#include "text/commands.h"
+#include "text/report.h"
+#include "text/snapshot.h"
+#include "text/system_io.h"
+
+namespace strbank::text {
+
+namespace {
+
+bool same(const TableContents& a, const TableContents& b) {
+    return a.layout == b.layout && a.record_length == b.record_length && a.records == b.records &&
+           a.partial == b.partial;
+}
+
+std::string editor_command() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        const char* value = environment(name);
+        if (value && *value)
+            return value;
+    }
+#ifdef _WIN32
+    return "notepad";
+#else
+    return "vi";
+#endif
+}
+
+bool ask_again() {
+    std::fprintf(stderr, "Edit again? [y/n] ");
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+}  // namespace
+
+int cmd_edit(const Invocation& in) {
+    const Settings& settings = in.settings;
+    // A layout asked for is a change even when the text is not.
+    const bool relayout = settings.layout || settings.record_length;
+    const std::string& table = in.operands[0];
+    const TableContents before = snapshot(table);
+    // Refused now rather than after the user's work in the editor.
+    {
+        TableFile file = TableFile::open(seam_path(table), Access::write, true);
+        file.check_replaceable();
+    }
+    const std::string original = export_text(before, settings.page());
+    const std::filesystem::path path = make_edit_file(original);
+    const std::string kept = seam_name(path);
+    auto drop = [&path] {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    };
+    try {
+        while (true) {
+            // The table is not held while the editor runs.
+            const int status = run_editor(editor_command(), path);
+            if (status != 0) {
+                drop();
+                say("the editor failed (exit status " + std::to_string(status) + "); " + table +
+                    " not changed");
+                return 1;
+            }
+            const std::string edited = read_input(kept);
+            // As git takes an empty commit message: the edit is abandoned.
+            if (is_empty_text(edited)) {
+                drop();
+                say(table + ": the edited text is empty; not changed");
+                return 1;
+            }
+            if (edited == original && !relayout) {
+                drop();
+                say(table + ": no changes");
+                return 0;
+            }
+            const ParsedText parsed =
+                parse_text(edited, import_settings(settings, before.layout, before.record_length));
+            if (!parsed.problems.empty()) {
+                if (stdin_is_terminal()) {
+                    for (const auto& p : parsed.problems) say_problem(kept, p);
+                    if (ask_again())
+                        continue;
+                    return report_problems({}, kept, table, kept, parsed.problems.size());
+                }
+                return report_problems(parsed.problems, kept, table, kept);
+            }
+            TableFile file = TableFile::open(seam_path(table), Access::write, true);
+            if (!file.exists() || !same(file.read_all(), before)) {
+                file.close();
+                say(table +
+                    " changed while it was edited; not changed; the edited text is kept in " +
+                    kept);
+                return 1;
+            }
+            if (same(parsed.contents, before)) {
+                file.close();
+                drop();
+                say(table + ": no changes");
+                return 0;
+            }
+            replace_table(file, parsed.contents);
+            drop();
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        say(std::string(e.what()) + "; the edited text is kept in " + kept);
+        return 1;
+    }
+}
+
+}  // namespace strbank::text

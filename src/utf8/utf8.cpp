@@ -1,0 +1,81 @@
+#include "utf8/utf8.h"
+
+#include <cstdio>
+
+namespace strbank::utf8 {
+
+Char next(std::string_view text) {
+    if (text.empty())
+        return {};
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead < 0x80)
+        return {lead, 1};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07u;
+    } else {
+        return {};
+    }
+    if (text.size() < length)
+        return {};
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0u) != 0x80u)
+            return {};
+        c = (c << 6) | (b & 0x3Fu);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {};
+    return {c, length};
+}
+
+void append(std::string& out, char32_t c) {
+    auto put = [&out](char32_t v) { out += static_cast<char>(static_cast<unsigned char>(v)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
+
+std::size_t invalid_at(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Char c = next(text.substr(i));
+        if (c.length == 0)
+            return i;
+        i += c.length;
+    }
+    return std::string_view::npos;
+}
+
+std::string code_point_name(std::string_view text, std::size_t at) {
+    const Char c = at < text.size() ? next(text.substr(at)) : Char{};
+    char name[16];
+    if (c.length != 0)
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c.code_point));
+    else
+        std::snprintf(name, sizeof name, "byte 0x%02X",
+                      at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    return name;
+}
+
+}  // namespace strbank::utf8
