@@ -210,8 +210,11 @@ int import_po(const PoImport& request) {
         if (tenths >= static_cast<long>(request.threshold) * 10)
             tenths = done * 1000 / all;
         std::string figure = std::to_string(tenths / 10);
-        if (tenths % 10 != 0 || done * 1000 % all != 0)
-            figure += "." + std::to_string(tenths % 10);
+        // Appended, not "." + string: GCC 12 at -O3 warns falsely about that.
+        if (tenths % 10 != 0 || done * 1000 % all != 0) {
+            figure += '.';
+            figure += std::to_string(tenths % 10);
+        }
         say(request.table + ": not changed (" + figure +
             "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
