@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/cli_case.h"
+#include "support/text_runner.h"
 
 namespace strbank::test {
 namespace {
@@ -466,8 +467,9 @@ TEST_P(ChangedMeanwhile, WritesOnlyARecordThatStillHoldsWhatWasShown) {
         EXPECT_EQ(child.read_through("New? "),
                   lines(path + ": " + count + " strings\n\n" + c.shown + "\n\nNew? "));
         // The record has been read and the table let go: the import replaces it.
-        const RunResult imported = run(STRBANK_TEXT_EXE, {"import", path}, c.imported);
+        const auto imported = run_text({"import", path}, c.imported);
         ASSERT_EQ(imported.exit_code, 0) << imported.output;
+        EXPECT_EQ(imported.errors, "");
         table_after_import = read_file(path);
         child.write("new\ny\n");
         child.close_input();

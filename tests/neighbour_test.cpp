@@ -25,6 +25,7 @@
 #include "support/shell.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
+#include "support/text_runner.h"
 
 namespace strbank::test {
 namespace {
@@ -153,7 +154,7 @@ class Neighbours {
         // A translation of old_table's texts into replaced_table's.
         const std::string po_path = dir_.file("old.tbl");
         write_file(po_path, old_table);
-        const RunResult made = run(text_exe, {"export", "--po", po_path}, std::nullopt);
+        const auto made = run_text({"export", "--po", po_path}, std::nullopt);
         std::string po = made.output;
         for (const char* which : {"one", "two"}) {
             const std::string entry = std::string("msgid \"old ") + which + "\"\nmsgstr \"\"";
@@ -200,7 +201,7 @@ class Neighbours {
                 break;
             case Kind::export_output:
                 args = {"export", source_, "-o", target};
-                expected = run(text_exe, {"export", source_}, std::nullopt).output;
+                expected = run_text({"export", source_}, std::nullopt).output;
                 break;
         }
         Outcome o;
@@ -427,9 +428,8 @@ TEST_P(InTheWayTest, RootInAStickyDirectoryRemovesNoFileThatIsNotItsOwnLeftover)
     const FileState fresh_before = state_of(fresh);
     const FileState precious_before = state_of(precious);
 
-    const RunWithErrors r = run_with_errors(text_exe, {"import", table, n_->file("new.txt")},
-                                            std::nullopt, n_->dir().path().string());
-    EXPECT_EQ(r.result.exit_code, 1) << r.errors;
+    const auto r = run_text(n_->dir(), {"import", table, n_->file("new.txt")}, std::nullopt);
+    EXPECT_EQ(r.exit_code, 1) << r.errors;
     EXPECT_TRUE(contains(r.errors, table + ": " + fresh +
                                        " is in the way and is no leftover of yours; not replaced"))
         << r.errors;
@@ -577,9 +577,8 @@ TEST_F(TracedTest, AKilledImportLeavesANewFileThatTheNextImportRemoves) {
     ASSERT_TRUE(fs::exists(fresh));
     EXPECT_EQ(read_file(table), old_table);
 
-    const RunWithErrors next =
-        run_with_errors(text_exe, {"import", table, text_}, std::nullopt, dir_.path().string());
-    EXPECT_EQ(next.result.exit_code, 0) << next.errors;
+    const auto next = run_text(dir_, {"import", table, text_}, std::nullopt);
+    EXPECT_EQ(next.exit_code, 0) << next.errors;
     EXPECT_EQ(read_file(table), replaced_table);
     EXPECT_FALSE(fs::exists(fresh));
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/cli_case.h"
-#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text_runner.h"
 
 namespace {
 
@@ -16,14 +16,9 @@ using strbank::test::headed_table;
 using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::record;
-using strbank::test::run;
+using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::write_file;
-
-strbank::test::RunResult text(const TempDir& dir, const std::vector<std::string>& args,
-                              const std::optional<std::string>& input = std::string()) {
-    return run(STRBANK_TEXT_EXE, args, input, dir.path().string());
-}
 
 struct OddTable {
     const char* name;
@@ -58,18 +53,18 @@ TEST(TextRoundTrip, ImportOfTheExportGivesBackTheTableByteForByte) {
         SCOPED_TRACE(t.name);
         TempDir dir;
         write_file(dir.file("a.tbl"), t.bytes);
-        const auto exported = text(dir, {"export", "a.tbl"});
+        const auto exported = run_text(dir, {"export", "a.tbl"});
         ASSERT_EQ(exported.exit_code, 0);
         // Into a new table and over an existing one of another shape.
         write_file(dir.file("c.tbl"), headed_table(3, {"zz", "yy", "xx", "ww"}));
         for (const char* target : {"b.tbl", "c.tbl"}) {
-            EXPECT_EQ(text(dir, {"import", target}, exported.output).exit_code, 0);
+            EXPECT_EQ(run_text(dir, {"import", target}, exported.output).exit_code, 0);
             EXPECT_EQ(read_file(dir.file(target)), t.bytes) << target;
         }
         // The same through files, with -o.
-        EXPECT_EQ(text(dir, {"-o", "a.txt", "export", "a.tbl"}).exit_code, 0);
+        EXPECT_EQ(run_text(dir, {"-o", "a.txt", "export", "a.tbl"}).exit_code, 0);
         EXPECT_EQ(read_file(dir.file("a.txt")), exported.output);
-        EXPECT_EQ(text(dir, {"import", "d.tbl", "a.txt"}, std::nullopt).exit_code, 0);
+        EXPECT_EQ(run_text(dir, {"import", "d.tbl", "a.txt"}, std::nullopt).exit_code, 0);
         EXPECT_EQ(read_file(dir.file("d.tbl")), t.bytes);
     }
 }
@@ -77,12 +72,12 @@ TEST(TextRoundTrip, ImportOfTheExportGivesBackTheTableByteForByte) {
 TEST(TextRoundTrip, AcceptsCrLfAndWritesLf) {
     TempDir dir;
     EXPECT_EQ(
-        text(dir, {"import", "t.tbl"},
-             "strbank-text 1 layout=headed record-length=4 records=2\r\n1 \"ab\"\r\n2 \"\"\r\n")
+        run_text(dir, {"import", "t.tbl"},
+                 "strbank-text 1 layout=headed record-length=4 records=2\r\n1 \"ab\"\r\n2 \"\"\r\n")
             .exit_code,
         0);
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"ab", ""}));
-    EXPECT_EQ(text(dir, {"export", "t.tbl"}).output,
+    EXPECT_EQ(run_text(dir, {"export", "t.tbl"}).output,
               "strbank-text 1 layout=headed record-length=4 records=2\n1 \"ab\"\n2 \"\"\n");
 }
 
@@ -129,7 +124,7 @@ TEST(TextImport, ReplacesWithTheTextsRecordsInTheLayoutAsked) {
         TempDir dir;
         if (!c.before.empty())
             write_file(dir.file("t.tbl"), c.before);
-        EXPECT_EQ(text(dir, c.args, c.text).exit_code, 0);
+        EXPECT_EQ(run_text(dir, c.args, c.text).exit_code, 0);
         EXPECT_EQ(read_file(dir.file("t.tbl")), c.after);
     }
 }
@@ -190,7 +185,7 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("t.tbl"), table);
-        EXPECT_EQ(text(dir, c.args, c.input).exit_code, c.exit_code);
+        EXPECT_EQ(run_text(dir, c.args, c.input).exit_code, c.exit_code);
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
             << "a file was left";
@@ -199,10 +194,10 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
 
 TEST(TextImport, AMissingTableStaysMissingWhenTheTextIsRefused) {
     TempDir dir;
-    EXPECT_EQ(text(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
-    EXPECT_EQ(text(dir, {"export", "t.tbl"}).exit_code, 1);
-    EXPECT_EQ(text(dir, {"info", "t.tbl"}).exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"export", "t.tbl"}).exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"info", "t.tbl"}).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
 }
 
@@ -210,18 +205,18 @@ TEST(TextExport, AFailedOutputLeavesTheOldFile) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(4, {"a"}));
     write_file(dir.file("out.txt"), "old");
-    EXPECT_EQ(text(dir, {"export", "missing.tbl", "-o", "out.txt"}).exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"export", "missing.tbl", "-o", "out.txt"}).exit_code, 1);
     EXPECT_EQ(read_file(dir.file("out.txt")), "old");
-    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", "no/such/dir/out.txt"}).exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"export", "t.tbl", "-o", "no/such/dir/out.txt"}).exit_code, 1);
     // Exporting over the table itself would lose it.
-    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", "./t.tbl"}).exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"export", "t.tbl", "-o", "./t.tbl"}).exit_code, 1);
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(4, {"a"}));
 }
 
 TEST(TextInfo, TellsTheShapeAndWhatIsUnusual) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(4, {"ab", std::string("a\0b", 3), "abcd"}) + "x");
-    const auto r = text(dir, {"info", "t.tbl"});
+    const auto r = run_text(dir, {"info", "t.tbl"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output,
               "layout: headed\n"
@@ -235,13 +230,13 @@ TEST(TextInfo, TellsTheShapeAndWhatIsUnusual) {
 
 TEST(TextProgram, HelpVersionAndCodePages) {
     TempDir dir;
-    const auto help = text(dir, {"--help"});
+    const auto help = run_text(dir, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("Usage: strbank-text COMMAND TABLE"), std::string::npos);
-    const auto version = text(dir, {"export", "--version"});
+    const auto version = run_text(dir, {"export", "--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.output, "strbank-text (strbank) " STRBANK_TEXT_VERSION "\n");
-    const auto pages = text(dir, {"--list-code-pages"});
+    const auto pages = run_text(dir, {"--list-code-pages"});
     EXPECT_EQ(pages.exit_code, 0);
     EXPECT_EQ(pages.output.substr(0, 12), "CP437\nCP850\n");
 }

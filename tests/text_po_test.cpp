@@ -8,22 +8,18 @@
 #include <vector>
 
 #include "support/cli_case.h"
-#include "support/process.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
+#include "support/text_runner.h"
 
 namespace {
 
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::record;
-using strbank::test::run;
+using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::write_file;
-
-strbank::test::RunResult text(const TempDir& dir, const std::vector<std::string>& args) {
-    return run(STRBANK_TEXT_EXE, args, std::nullopt, dir.path().string());
-}
 
 // Accented CP850 texts (é is 0x82, è 0x8A), a blank record, a control character.
 std::string menu_table() {
@@ -47,9 +43,11 @@ std::string entry(int number, const std::string& msgid, const std::string& msgst
 TEST(TextPoExport, WritesTheSameTemplateBytesOnEveryPlatform) {
     TempDir dir;
     write_file(dir.file("menu.tbl"), menu_table());
-    ASSERT_EQ(text(dir, {"export", "--po", "--code-page", "CP850", "menu.tbl", "-o", "menu.pot"})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run_text(dir, {"export", "--po", "--code-page", "CP850", "menu.tbl", "-o", "menu.pot"},
+                 std::nullopt)
+            .exit_code,
+        0);
     const std::string expected =
         "# Texts of menu.tbl to translate.\n"
         "#, fuzzy\n"
@@ -74,7 +72,7 @@ TEST(TextPoExport, WritesTheSameTemplateBytesOnEveryPlatform) {
         "\"R\xc3\xa8gle\"\nmsgstr \"\"\n";
     EXPECT_EQ(read_file(dir.file("menu.pot")), expected);
     // Standard output carries the same bytes; CP437 is the default code page.
-    const auto out = text(dir, {"export", "--po", "menu.tbl"});
+    const auto out = run_text(dir, {"export", "--po", "menu.tbl"}, std::nullopt);
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_NE(out.output.find("#. at most 11 bytes in CP437\n"), std::string::npos);
 }
@@ -91,8 +89,10 @@ TEST(TextPoImport, BuildsTheTranslatedTableInTheTargetCodePage) {
                          "\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c") +
                    entry(4, "Fin\\033", "\xd0\x9a\\033", "#, fuzzy\n") +
                    entry(5, "R\xc3\xa8gle", ""));
-    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
-                         "--template", "menu.tbl", "ru.tbl", "ru.po"})
+    ASSERT_EQ(run_text(dir,
+                       {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                        "--template", "menu.tbl", "ru.tbl", "ru.po"},
+                       std::nullopt)
                   .exit_code,
               0);
     const std::string expected = headed_table(
@@ -102,8 +102,10 @@ TEST(TextPoImport, BuildsTheTranslatedTableInTheTargetCodePage) {
 
     // --fuzzy applies the fuzzy one too; without a template the table is its own source.
     std::filesystem::copy_file(dir.file("menu.tbl"), dir.file("same.tbl"));
-    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
-                         "--fuzzy", "same.tbl", "ru.po"})
+    ASSERT_EQ(run_text(dir,
+                       {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                        "--fuzzy", "same.tbl", "ru.po"},
+                       std::nullopt)
                   .exit_code,
               0);
     EXPECT_EQ(read_file(dir.file("same.tbl")),
@@ -116,15 +118,19 @@ TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
     // Café in CP850 (é 0x82) is 0xE9 in CP1252; the bytes after a terminator stay.
     write_file(dir.file("src.tbl"), headed_table(8, {"one", std::string("Caf\x82\0zz", 7)}));
     write_file(dir.file("t.po"), po_header + entry(1, "one", "un") + entry(2, "Caf\xc3\xa9", ""));
-    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP1252",
-                         "--template=src.tbl", "fr.tbl", "t.po"})
+    ASSERT_EQ(run_text(dir,
+                       {"import", "--po", "--code-page=CP850", "--target-code-page=CP1252",
+                        "--template=src.tbl", "fr.tbl", "t.po"},
+                       std::nullopt)
                   .exit_code,
               0);
     EXPECT_EQ(read_file(dir.file("fr.tbl")),
               headed_table(8, {"un", std::string("Caf\xe9\0zz", 7)}));
     // CP866 has no é: the record keeps its bytes (and the import says so).
-    ASSERT_EQ(text(dir, {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
-                         "--template=src.tbl", "ru.tbl", "t.po"})
+    ASSERT_EQ(run_text(dir,
+                       {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
+                        "--template=src.tbl", "ru.tbl", "t.po"},
+                       std::nullopt)
                   .exit_code,
               0);
     EXPECT_EQ(read_file(dir.file("ru.tbl")),
@@ -175,7 +181,7 @@ TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
     const std::vector<std::string> args = {
         "import", "--po",       "--code-page", "CP850",      "--target-code-page",
         "CP866",  "--template", "jeu.tbl",     "jeu-ru.tbl", "ru.po"};
-    ASSERT_EQ(text(dir, args).exit_code, 0);
+    ASSERT_EQ(run_text(dir, args, std::nullopt).exit_code, 0);
     const std::string file = "\x94\xa0\xa9\xab";                                // Файл
     const std::string rules = "\x8f\xe0\xa0\xa2\xa8\xab\xa0 \xa8\xa3\xe0\xeb";  // Правила игры
     EXPECT_EQ(read_file(dir.file("jeu-ru.tbl")),
@@ -183,7 +189,7 @@ TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
 
     std::vector<std::string> fuzzy = args;
     fuzzy.push_back("--fuzzy");
-    ASSERT_EQ(text(dir, fuzzy).exit_code, 0);
+    ASSERT_EQ(run_text(dir, fuzzy, std::nullopt).exit_code, 0);
     EXPECT_EQ(read_file(dir.file("jeu-ru.tbl")),
               headed_table(100, {file, "\x91\xae\xa7\xa4\xa0\xe2\xec \xe4\xa0\xa9\xab", rules}));
 }
@@ -194,7 +200,7 @@ TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
     write_file(dir.file("t.tbl"), headed_table(6, {"one", std::string("two\0x", 5)}) + "pa");
     write_file(dir.file("t.po"), po_header + entry(1, "one", "eins") + entry(2, "zwo", "zwei") +
                                      entry(9, "nine", "neun"));
-    ASSERT_EQ(text(dir, {"import", "--po", "t.tbl", "t.po"}).exit_code, 0);
+    ASSERT_EQ(run_text(dir, {"import", "--po", "t.tbl", "t.po"}, std::nullopt).exit_code, 0);
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(6, {"eins", std::string("two\0x", 5)}) + "pa");
 }
@@ -222,12 +228,12 @@ TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
         std::vector<std::string> args = {"import", "--po",     "--code-page",
                                          "850",    "menu.tbl", "t.po"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        EXPECT_EQ(text(dir, args).exit_code, 1);
+        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 1);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
         // A new table is not created either.
         args[4] = "new.tbl";
         args.insert(args.end(), {"--template", "menu.tbl"});
-        EXPECT_EQ(text(dir, args).exit_code, 1);
+        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 1);
         EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
@@ -247,11 +253,11 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
              {"export", "--po", "menu.tbl", "--allow-missing"},
              {"import", "--po", "menu.tbl", "t.po", "--record-length", "20"},
              {"export", "--po", "menu.tbl", "--template", "x"}}) {
-        EXPECT_EQ(text(dir, args).exit_code, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 2) << ::testing::PrintToString(args);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
     }
     // Without a template, the table itself must be there.
-    EXPECT_EQ(text(dir, {"import", "--po", "missing.tbl", "t.po"}).exit_code, 1);
+    EXPECT_EQ(run_text(dir, {"import", "--po", "missing.tbl", "t.po"}, std::nullopt).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl")));
 }
 
@@ -291,29 +297,27 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         write_file(dir.file("menu.tbl"), menu_table());
         write_file(dir.file("ru.tbl"), translated);
         write_file(dir.file("t.po"), c.po);
-        const auto [r, errors] = strbank::test::run_with_errors(
-            STRBANK_TEXT_EXE,
-            {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl", "t.po"},
-            std::nullopt, dir.path().string());
+        const auto r = run_text(
+            dir, {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl", "t.po"},
+            std::nullopt);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(errors, strbank::test::lines(c.errors));
+        EXPECT_EQ(r.errors, strbank::test::lines(c.errors));
         EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
     }
     // --allow-missing takes the records without an entry as untranslated.
     TempDir dir;
     write_file(dir.file("menu.tbl"), menu_table());
     write_file(dir.file("t.po"), cut);
-    const auto [r, errors] =
-        strbank::test::run_with_errors(STRBANK_TEXT_EXE,
-                                       {"import", "--po", "--code-page=CP850",
-                                        "--template=menu.tbl", "ru.tbl", "t.po", "--allow-missing"},
-                                       std::nullopt, dir.path().string());
+    const auto r = run_text(dir,
+                            {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl",
+                             "t.po", "--allow-missing"},
+                            std::nullopt);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(errors, strbank::test::lines(
-                          "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and "
-                          "\"5\"); taken as untranslated\n"
-                          "strbank-text: ru.tbl: 2 translated, 2 untranslated, 0 fuzzy, 0 not "
-                          "applied\n"));
+    EXPECT_EQ(r.errors, strbank::test::lines(
+                            "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and "
+                            "\"5\"); taken as untranslated\n"
+                            "strbank-text: ru.tbl: 2 translated, 2 untranslated, 0 fuzzy, 0 not "
+                            "applied\n"));
     EXPECT_EQ(read_file(dir.file("ru.tbl")),
               headed_table(12, {"File", "Create", "", "Fin\x1b", "R\x8Agle"}));
 }

@@ -18,18 +18,15 @@ namespace {
 
 using strbank::test::headed_table;
 using strbank::test::read_file;
-using strbank::test::run;
+using strbank::test::run_shell;
 using strbank::test::TempDir;
 using strbank::test::write_file;
-
-strbank::test::RunResult sh(const TempDir& dir, const std::string& command) {
-    return strbank::test::run_shell(dir, command, std::nullopt);
-}
 
 class TextPoWithGettext : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (sh(dir, "command -v msgfmt msginit msgmerge msgcat").exit_code != 0)
+        if (run_shell(dir, "command -v msgfmt msginit msgmerge msgcat", std::nullopt).exit_code !=
+            0)
             FAIL() << "gettext's tools are missing (apt-get install gettext)";
         // CP850: é 0x82, è 0x8A, à 0x85; a long text that gettext folds,
         // a control character, an inner line break.
@@ -42,7 +39,7 @@ class TextPoWithGettext : public ::testing::Test {
                                std::string(70, 'x') + " d\x82j\x85 vu " + std::string(20, 'y')}));
     }
     void check(const std::string& file) {
-        const auto r = sh(dir, "msgfmt --check -o /dev/null " + file);
+        const auto r = run_shell(dir, "msgfmt --check -o /dev/null " + file, std::nullopt);
         EXPECT_EQ(r.exit_code, 0) << file << ": " << r.output;
     }
     TempDir dir;
@@ -50,40 +47,56 @@ class TextPoWithGettext : public ::testing::Test {
 
 TEST_F(TextPoWithGettext, TranslationComesBackAfterMsginitMsgmergeAndMsgcat) {
     auto export_template = [&] {
-        const auto r = sh(dir, "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot");
+        const auto r = run_shell(
+            dir, "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot", std::nullopt);
         ASSERT_EQ(r.exit_code, 0) << r.output;
         check("menu.pot");
     };
     export_template();
-    ASSERT_EQ(sh(dir, "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po").exit_code, 0);
-    // The translator fills in every entry, as an editor of PO files would.
+    ASSERT_EQ(
+        run_shell(dir, "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po", std::nullopt)
+            .exit_code,
+        0);
+    // The translator fills in every entry, as an editor of PO files would;
+    // record 6's translation is longer than the width gettext folds at.
+    const std::string long_translation =
+        std::string(60, 'y') + " \xd0\xb4\xd0\xb0 " + std::string(30, 'z');
     const auto translate =
-        sh(dir,
-           "sed -e '/^msgctxt \"1\"/,/^msgstr/ s/^msgstr \"\"/msgstr "
-           "\"\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb\"/'"
-           " -e '/^msgctxt \"2\"/,/^msgstr/ s/^msgstr \"\"/msgstr "
-           "\"\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c\"/'"
-           " -e '/^msgctxt \"4\"/,/^msgstr/ s/^msgstr \"\"/msgstr \"\xd0\x95\\\\033, \\\\t, "
-           "\xd0\xba\"/'"
-           " -e '/^msgctxt \"5\"/,/^msgstr/ s/^msgstr \"\"/msgstr "
-           "\"\xd1\x80\xd0\xb0\xd0\xb7\\\\n\xd0\xb4\xd0\xb2\xd0\xb0\"/'"
-           " -e '/^msgctxt \"6\"/,/^msgstr/ s/^msgstr \"\"/msgstr \"\xd0\xb4\xd0\xb0\"/'"
-           " ru.po > ru.tmp && mv ru.tmp ru.po");
+        run_shell(dir,
+                  "sed -e '/^msgctxt \"1\"/,/^msgstr/ s/^msgstr \"\"/msgstr "
+                  "\"\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb\"/'"
+                  " -e '/^msgctxt \"2\"/,/^msgstr/ s/^msgstr \"\"/msgstr "
+                  "\"\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c\"/'"
+                  " -e '/^msgctxt \"4\"/,/^msgstr/ s/^msgstr \"\"/msgstr \"\xd0\x95\\\\033, \\\\t, "
+                  "\xd0\xba\"/'"
+                  " -e '/^msgctxt \"5\"/,/^msgstr/ s/^msgstr \"\"/msgstr "
+                  "\"\xd1\x80\xd0\xb0\xd0\xb7\\\\n\xd0\xb4\xd0\xb2\xd0\xb0\"/'"
+                  " -e '/^msgctxt \"6\"/,/^msgstr/ s/^msgstr \"\"/msgstr \"" +
+                      long_translation +
+                      "\"/'"
+                      " ru.po > ru.tmp && mv ru.tmp ru.po",
+                  std::nullopt);
     ASSERT_EQ(translate.exit_code, 0) << translate.output;
     check("ru.po");
 
     // The source text of record 2 changes; a new template is merged in.
     ASSERT_EQ(
-        sh(dir, "printf 'Cr\\202er le fichier\\ny\\n' | strbank menu.tbl -M2 >/dev/null").exit_code,
+        run_shell(dir, "printf 'Cr\\202er le fichier\\ny\\n' | strbank menu.tbl -M2 >/dev/null",
+                  std::nullopt)
+            .exit_code,
         0);
     export_template();
-    ASSERT_EQ(sh(dir, "msgmerge --quiet -o merged.po ru.po menu.pot && msgcat -o cat.po merged.po")
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run_shell(dir, "msgmerge --quiet -o merged.po ru.po menu.pot && msgcat -o cat.po merged.po",
+                  std::nullopt)
+            .exit_code,
+        0);
     check("merged.po");
-    const auto imported = sh(dir,
-                             "strbank-text import --po --code-page CP850 --target-code-page CP866"
-                             " --template menu.tbl ru.tbl merged.po");
+    const auto imported =
+        run_shell(dir,
+                  "strbank-text import --po --code-page CP850 --target-code-page CP866"
+                  " --template menu.tbl ru.tbl merged.po",
+                  std::nullopt);
     ASSERT_EQ(imported.exit_code, 0) << imported.output;
     EXPECT_EQ(imported.output,
               "strbank-text: ru.tbl: record 2 keeps its source bytes, as CP866 cannot hold U+00E9\n"
@@ -93,12 +106,14 @@ TEST_F(TextPoWithGettext, TranslationComesBackAfterMsginitMsgmergeAndMsgcat) {
         headed_table(100, {"\x94\xa0\xa9\xab",
                            "Cr\x82"
                            "er le fichier",
-                           "", "\x85\x1b, \t, \xaa", "\xe0\xa0\xa7\n\xa4\xa2\xa0", "\xa4\xa0"});
+                           "", "\x85\x1b, \t, \xaa", "\xe0\xa0\xa7\n\xa4\xa2\xa0",
+                           std::string(60, 'y') + " \xa4\xa0 " + std::string(30, 'z')});
     EXPECT_EQ(read_file(dir.file("ru.tbl")), expected);
 
-    ASSERT_EQ(sh(dir,
-                 "strbank-text import --po --code-page CP850 --target-code-page CP866"
-                 " --template menu.tbl cat.tbl cat.po")
+    ASSERT_EQ(run_shell(dir,
+                        "strbank-text import --po --code-page CP850 --target-code-page CP866"
+                        " --template menu.tbl cat.tbl cat.po",
+                        std::nullopt)
                   .exit_code,
               0);
     EXPECT_EQ(read_file(dir.file("cat.tbl")), expected);
@@ -113,7 +128,7 @@ TEST_F(TextPoWithGettext, ExportWarnsOfWhatThePoFileCannotCarry) {
     write_file(dir.file("w.tbl"), headed_table(6, {"a\x81"
                                                    "b",
                                                    "ok"}));
-    const auto odd = sh(dir, "strbank-text export --po odd.tbl -o odd.pot");
+    const auto odd = run_shell(dir, "strbank-text export --po odd.tbl -o odd.pot", std::nullopt);
     EXPECT_EQ(odd.exit_code, 0);
     EXPECT_EQ(odd.output,
               "strbank-text: odd.tbl: record 1 has bytes after its terminator, which the PO file "
@@ -122,7 +137,8 @@ TEST_F(TextPoWithGettext, ExportWarnsOfWhatThePoFileCannotCarry) {
               "cannot hold; left out\n"
               "strbank-text: odd.tbl: the partial last record is not carried\n");
     check("odd.pot");
-    const auto w = sh(dir, "strbank-text export --po --code-page CP1252 w.tbl -o w.pot");
+    const auto w =
+        run_shell(dir, "strbank-text export --po --code-page CP1252 w.tbl -o w.pot", std::nullopt);
     EXPECT_EQ(w.exit_code, 0);
     EXPECT_EQ(w.output,
               "strbank-text: w.tbl: record 1 holds the byte 0x81, which CP1252 has no character "
@@ -154,9 +170,10 @@ TEST_F(TextPoWithGettext, ReportsEveryProblemWithItsLineBeforeWritingAnything) {
                    "msgid \"x\"\n"
                    "msgstr \"y\"\n");
     const std::string before = read_file(dir.file("menu.tbl"));
-    const auto r = sh(dir,
-                      "strbank-text import --po --code-page CP850 --target-code-page CP866"
-                      " menu.tbl bad.po");
+    const auto r = run_shell(dir,
+                             "strbank-text import --po --code-page CP850 --target-code-page CP866"
+                             " menu.tbl bad.po",
+                             std::nullopt);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output,
               "strbank-text: bad.po:16: record 40 is not in the table, which has 6 records; entry "
@@ -184,13 +201,14 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     const std::string import =
         "strbank-text import --po --code-page CP850 --target-code-page CP866 --template menu.tbl "
         "ru.tbl";
-    ASSERT_EQ(sh(dir,
-                 "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot && "
-                 "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po && "
-                 "sed -i -e 's/^\"PO-Revision-Date: .*/\"PO-Revision-Date: 2026-12-24 "
-                 "10:00+0300\\\\n\"/' -e '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr "
-                 "\"\xd0\xb4\xd0\xb0\"/' ru.po && " +
-                     import + " ru.po")
+    ASSERT_EQ(run_shell(dir,
+                        "strbank-text export --po --code-page CP850 menu.tbl -o menu.pot && "
+                        "msginit --no-translator -l ru_RU.UTF-8 -i menu.pot -o ru.po && "
+                        "sed -i -e 's/^\"PO-Revision-Date: .*/\"PO-Revision-Date: 2026-12-24 "
+                        "10:00+0300\\\\n\"/' -e '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr "
+                        "\"\xd0\xb4\xd0\xb0\"/' ru.po && " +
+                            import + " ru.po",
+                        std::nullopt)
                   .exit_code,
               0);
     check("ru.po");
@@ -223,32 +241,36 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = sh(dir, c.command);
+        const auto r = run_shell(dir, c.command, std::nullopt);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
     }
 
     // The source grows a record; the translation was made before.
-    ASSERT_EQ(sh(dir, "printf 'Quitter\\ny\\n' | strbank menu.tbl -A1 -M7 >/dev/null").exit_code,
+    ASSERT_EQ(run_shell(dir, "printf 'Quitter\\ny\\n' | strbank menu.tbl -A1 -M7 >/dev/null",
+                        std::nullopt)
+                  .exit_code,
               0);
-    const auto older = sh(dir, import + " ru.po");
+    const auto older = run_shell(dir, import + " ru.po", std::nullopt);
     EXPECT_EQ(older.exit_code, 1);
     EXPECT_NE(older.output.find("strbank-text: ru.po: no entry for record 7 (msgctxt \"7\")\n"),
               std::string::npos)
         << older.output;
     EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
-    const auto allowed = sh(dir, import + " ru.po --allow-missing");
+    const auto allowed = run_shell(dir, import + " ru.po --allow-missing", std::nullopt);
     EXPECT_EQ(allowed.exit_code, 0) << allowed.output;
     EXPECT_EQ(allowed.output,
               "strbank-text: ru.po: no entry for record 7 (msgctxt \"7\"); taken as untranslated\n"
               "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
     EXPECT_EQ(read_file(dir.file("ru.tbl")),
               translated + std::string("Quitter") + std::string(93, '\0'));
-    const auto merged = sh(dir,
-                           "strbank-text export --po --code-page CP850 menu.tbl -o new.pot && "
-                           "msgmerge --quiet --update ru.po new.pot && " +
-                               import + " ru.po");
+    const auto merged =
+        run_shell(dir,
+                  "strbank-text export --po --code-page CP850 menu.tbl -o new.pot && "
+                  "msgmerge --quiet --update ru.po new.pot && " +
+                      import + " ru.po",
+                  std::nullopt);
     EXPECT_EQ(merged.exit_code, 0) << merged.output;
     EXPECT_EQ(merged.output,
               "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
@@ -258,18 +280,21 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
 // template, which gettext's tools then refuse as not UTF-8.
 TEST_F(TextPoWithGettext, ATableNameThatIsNotUtf8LeavesTheTemplateUtf8) {
     write_file(dir.file("caf\xe9.tbl"), headed_table(10, {"un"}));
-    const auto r = sh(dir,
-                      "strbank-text export --po caf\xe9.tbl -o c.pot && "
-                      "iconv -f UTF-8 -t UTF-8 c.pot > /dev/null && msgcat -o /dev/null c.pot && "
-                      "msgfmt --check -o /dev/null c.pot 2>&1 | grep -v 'initial default value'; "
-                      "grep -c 'caf\\\\\\{1,2\\}xe9\\.tbl' c.pot");
+    const auto r =
+        run_shell(dir,
+                  "strbank-text export --po caf\xe9.tbl -o c.pot && "
+                  "iconv -f UTF-8 -t UTF-8 c.pot > /dev/null && msgcat -o /dev/null c.pot && "
+                  "msgfmt --check -o /dev/null c.pot 2>&1 | grep -v 'initial default value'; "
+                  "grep -c 'caf\\\\\\{1,2\\}xe9\\.tbl' c.pot",
+                  std::nullopt);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "3\n");  // the title, the header's project, the reference
     const auto translated =
-        sh(dir,
-           "msginit --no-translator -l fr_FR.UTF-8 -i c.pot -o fr.po >/dev/null "
-           "2>&1 && msgfmt --check -o /dev/null fr.po 2>&1 | grep -v 'initial "
-           "default value'");
+        run_shell(dir,
+                  "msginit --no-translator -l fr_FR.UTF-8 -i c.pot -o fr.po >/dev/null "
+                  "2>&1 && msgfmt --check -o /dev/null fr.po 2>&1 | grep -v 'initial "
+                  "default value'",
+                  std::nullopt);
     EXPECT_EQ(translated.output, "");
 }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "support/cli_case.h"
-#include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
+#include "support/text_runner.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -26,23 +26,10 @@ using strbank::test::headed_table;
 using strbank::test::lines;
 using strbank::test::read_file;
 using strbank::test::record;
-using strbank::test::run;
 using strbank::test::run_shell;
+using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::write_file;
-
-struct Result {
-    int exit_code;
-    std::string output;
-    std::string errors;
-};
-
-Result text(const TempDir& dir, const std::vector<std::string>& args,
-            const std::optional<std::string>& input = std::string()) {
-    auto [ran, errors] =
-        strbank::test::run_with_errors(STRBANK_TEXT_EXE, args, input, dir.path().string());
-    return {ran.exit_code, ran.output, errors};
-}
 
 const std::string two = headed_table(8, {"one", "two"});
 
@@ -125,7 +112,7 @@ TEST(TextImportRefuses, WhatWouldLoseOrHideBytesAndTakesWhatIsMeant) {
         write_file(dir.file("t.tbl"), two);
         std::vector<std::string> args = {"import", "t.tbl"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = text(dir, args, c.input);
+        const auto r = run_text(dir, args, c.input);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(r.errors, lines(c.errors));
         EXPECT_EQ(read_file(dir.file("t.tbl")), c.after.value_or(two));
@@ -135,7 +122,7 @@ TEST(TextImportRefuses, WhatWouldLoseOrHideBytesAndTakesWhatIsMeant) {
 TEST(TextImportRefuses, AnEmptyFileAndLeavesANewTableUncreated) {
     TempDir dir;
     write_file(dir.file("empty.txt"), "");
-    const auto r = text(dir, {"import", "new.tbl", "empty.txt"});
+    const auto r = run_text(dir, {"import", "new.tbl", "empty.txt"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.errors, lines("strbank-text: empty.txt: empty text; new.tbl not changed\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
@@ -149,7 +136,7 @@ void expect_output_refused(const TempDir& dir, const std::string& output) {
         std::vector<std::string> args = {"export", "t.tbl", "-o", output};
         if (po)
             args.push_back("--po");
-        const auto r = text(dir, args);
+        const auto r = run_text(dir, args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.errors,
                   lines("strbank-text: " + output + ": is the table itself; not written\n"));
@@ -258,17 +245,17 @@ TEST(TextExportRefuses, StandardOutputThatIsTheTable) {
 TEST(TextExportOutput, ReplacesALinksTargetKeepingItsMode) {
     TempDir dir;
     write_file(dir.file("t.tbl"), two);
-    const std::string expected = text(dir, {"export", "t.tbl"}).output;
+    const std::string expected = run_text(dir, {"export", "t.tbl"}).output;
     write_file(dir.file("secret.txt"), "old\n");
     ASSERT_EQ(::chmod(dir.file("secret.txt").c_str(), 0600), 0);
     std::filesystem::create_symlink("secret.txt", dir.file("link.txt"));
-    ASSERT_EQ(text(dir, {"export", "t.tbl", "-o", "link.txt"}).exit_code, 0);
+    ASSERT_EQ(run_text(dir, {"export", "t.tbl", "-o", "link.txt"}).exit_code, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
     EXPECT_EQ(read_file(dir.file("secret.txt")), expected);
     EXPECT_EQ(mode_of(dir.file("secret.txt")), 0600u);
     // A link to a name not yet there makes the file it names.
     std::filesystem::create_symlink("later.txt", dir.file("dangling.txt"));
-    ASSERT_EQ(text(dir, {"export", "t.tbl", "-o", "dangling.txt"}).exit_code, 0);
+    ASSERT_EQ(run_text(dir, {"export", "t.tbl", "-o", "dangling.txt"}).exit_code, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling.txt")));
     EXPECT_EQ(read_file(dir.file("later.txt")), expected);
     // Nothing is left beside them.
@@ -280,7 +267,7 @@ TEST(TextExportOutput, RefusesAFileWithOtherHardLinks) {
     write_file(dir.file("t.tbl"), two);
     write_file(dir.file("a.txt"), "old\n");
     std::filesystem::create_hard_link(dir.file("a.txt"), dir.file("b.txt"));
-    const auto r = text(dir, {"export", "t.tbl", "-o", "a.txt"});
+    const auto r = run_text(dir, {"export", "t.tbl", "-o", "a.txt"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.errors.find("a.txt: has 2 hard links; not written"), std::string::npos) << r.errors;
     EXPECT_EQ(read_file(dir.file("a.txt")), "old\n");
@@ -295,7 +282,7 @@ TEST(TextExportOutput, AFileInADirectoryThatTakesNoNewFileIsLeftWhole) {
     std::filesystem::create_directory(dir.file("ro"));
     write_file(dir.file("ro/out.txt"), "old\n");
     ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
-    const auto r = text(dir, {"export", "t.tbl", "-o", "ro/out.txt"});
+    const auto r = run_text(dir, {"export", "t.tbl", "-o", "ro/out.txt"});
     ::chmod(dir.file("ro").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.errors.find("ro/out.txt: its directory takes no new file"), std::string::npos)
@@ -306,7 +293,7 @@ TEST(TextExportOutput, AFileInADirectoryThatTakesNoNewFileIsLeftWhole) {
 TEST(TextExportOutput, WritesIntoWhatIsNotAPlainFile) {
     TempDir dir;
     write_file(dir.file("t.tbl"), two);
-    const std::string expected = text(dir, {"export", "t.tbl"}).output;
+    const std::string expected = run_text(dir, {"export", "t.tbl"}).output;
     // A FIFO gets the text and stays a FIFO.
     const auto fifo =
         run_shell(dir,
@@ -328,7 +315,7 @@ TEST(TextExportOutput, WritesIntoWhatIsNotAPlainFile) {
         if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
             GTEST_SKIP() << "no device can be made here for the last part";
     }
-    EXPECT_EQ(text(dir, {"export", "t.tbl", "-o", device}).exit_code, 0);
+    EXPECT_EQ(run_text(dir, {"export", "t.tbl", "-o", device}).exit_code, 0);
     struct stat st {};
     ASSERT_EQ(::stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -341,7 +328,7 @@ TEST(TextMessages, ALoopOfLinksIsCalledSo) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"export", "a.tbl"}, {"info", "a.tbl"}, {"import", "a.tbl"}}) {
         SCOPED_TRACE(args[0]);
-        const auto r = text(dir, args, "1 \"x\"\n");
+        const auto r = run_text(dir, args, "1 \"x\"\n");
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.errors, "strbank-text: a.tbl: Too many levels of symbolic links\n");
     }
@@ -361,7 +348,7 @@ TEST(TextMessages, ATableThatCannotBeOpenedIsNamedWithItsReason) {
          {Case{"fifo.tbl", "not a regular file"}, Case{"sub.tbl", "Is a directory"}}) {
         for (const char* command : {"export", "info"}) {
             SCOPED_TRACE(c.table + " " + command);
-            const auto r = text(dir, {command, c.table});
+            const auto r = run_text(dir, {command, c.table});
             EXPECT_EQ(r.exit_code, 1);
             EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
             EXPECT_EQ(r.errors.find("holds the table"), std::string::npos) << r.errors;
@@ -378,12 +365,12 @@ TEST(TextMessages, AThresholdIsComparedAndShownExactly) {
         po += "\nmsgctxt \"" + std::to_string(n) + "\"\nmsgid \"" + from + "\"\nmsgstr \"" + to +
               "\"\n";
     write_file(dir.file("t.po"), po);
-    const auto r = text(dir, {"import", "--po", "t.tbl", "t.po", "--threshold", "67"});
+    const auto r = run_text(dir, {"import", "--po", "t.tbl", "t.po", "--threshold", "67"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.errors.find("not changed (66.7% translated, less than the threshold of 67%)"),
               std::string::npos)
         << r.errors;
-    EXPECT_EQ(text(dir, {"import", "--po", "t.tbl", "t.po", "--threshold", "66"}).exit_code, 0);
+    EXPECT_EQ(run_text(dir, {"import", "--po", "t.tbl", "t.po", "--threshold", "66"}).exit_code, 0);
 }
 
 TEST(TextMessages, APoFileInAnotherCharsetIsToldOnce) {
@@ -392,7 +379,7 @@ TEST(TextMessages, APoFileInAnotherCharsetIsToldOnce) {
     write_file(dir.file("l1.po"),
                "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
                "msgctxt \"1\"\nmsgid \"caf\xe9\"\nmsgstr \"x\xe9\"\n");
-    const auto r = text(dir, {"import", "--po", "t.tbl", "l1.po"});
+    const auto r = run_text(dir, {"import", "--po", "t.tbl", "l1.po"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.errors,
               "strbank-text: l1.po:2: the file is in ISO-8859-1; only UTF-8 is read (convert it "

@@ -14,12 +14,14 @@
 #include "support/process.h"
 #include "support/share_holder.h"
 #include "support/temp_dir.h"
+#include "support/text_runner.h"
 
 namespace {
 
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::run;
+using strbank::test::run_text;
 using strbank::test::ShareHolder;
 using strbank::test::TempDir;
 using strbank::test::write_file;
@@ -35,8 +37,7 @@ TEST(TextImportKill, LeavesTheOldTableOrTheNewOneAtEveryStep) {
     const std::string old_table = headed_table(30, texts("old", 300)) + "partial";
     const std::string new_table = headed_table(12, texts("new", 200));
     write_file(dir.file("new.tbl"), new_table);
-    const auto text =
-        run(STRBANK_TEXT_EXE, {"export", "new.tbl"}, std::string(), dir.path().string());
+    const auto text = run_text(dir, {"export", "new.tbl"});
     ASSERT_EQ(text.exit_code, 0);
     write_file(dir.file("new.txt"), text.output);
     std::filesystem::remove(dir.file("new.tbl"));
@@ -69,11 +70,9 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
     const std::string b = headed_table(20, texts("beta", count));
     write_file(dir.file("t.tbl"), a);
     const std::string cwd = dir.path().string();
-    const std::string text_a =
-        run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd).output;
+    const std::string text_a = run_text({"export", "t.tbl"}, std::string(), cwd).output;
     write_file(dir.file("t.tbl"), b);
-    const std::string text_b =
-        run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd).output;
+    const std::string text_b = run_text({"export", "t.tbl"}, std::string(), cwd).output;
     write_file(dir.file("a.txt"), text_a);
     write_file(dir.file("b.txt"), text_b);
 
@@ -91,8 +90,8 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
     // Each importer turns the table into the version the other did not.
     auto importer = [&](int first) {
         for (int i = first; i < first + 40; ++i) {
-            const auto r = run(STRBANK_TEXT_EXE, {"import", "t.tbl", i % 2 ? "b.txt" : "a.txt"},
-                               std::string(), cwd);
+            const auto r =
+                run_text({"import", "t.tbl", i % 2 ? "b.txt" : "a.txt"}, std::string(), cwd);
             if (r.exit_code != 0)
                 ++failed_imports;
         }
@@ -103,7 +102,7 @@ TEST(TextSharing, RacingRunsEachSeeOneWholeVersion) {
     for (int k = 0; k < importers; ++k) importer_threads.emplace_back(importer, k);
     auto exporter = [&] {
         while (!done) {
-            const auto r = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);
+            const auto r = run_text({"export", "t.tbl"}, std::string(), cwd);
             ++exports;
             if (r.exit_code != 0 || (r.output != text_a && r.output != text_b))
                 ++bad_exports;
@@ -145,19 +144,17 @@ TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
         // read/write, deny all: as strbank holds it
         ShareHolder writer({"sh", dir.file("t.tbl"), "0x8004", "0x180"});
         ASSERT_TRUE(writer.holds()) << writer.status;
-        EXPECT_EQ(run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd).exit_code, 1);
-        EXPECT_EQ(run(STRBANK_TEXT_EXE, {"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
-                  1);
+        EXPECT_EQ(run_text({"export", "t.tbl"}, std::string(), cwd).exit_code, 1);
+        EXPECT_EQ(run_text({"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code, 1);
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
     {
         ShareHolder reader({"sh", dir.file("t.tbl"), "0x8001", "0x100"});  // read only, deny write
         ASSERT_TRUE(reader.holds()) << reader.status;
         // Exports read beside another reader; an import must wait for it.
-        const auto exported = run(STRBANK_TEXT_EXE, {"export", "t.tbl"}, std::string(), cwd);
+        const auto exported = run_text({"export", "t.tbl"}, std::string(), cwd);
         EXPECT_EQ(exported.exit_code, 0);
-        EXPECT_EQ(run(STRBANK_TEXT_EXE, {"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
-                  1);
+        EXPECT_EQ(run_text({"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code, 1);
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
 }

@@ -11,13 +11,14 @@
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/text_runner.h"
 
 namespace {
 
 using strbank::test::headed_table;
 using strbank::test::read_file;
-using strbank::test::run;
 using strbank::test::run_shell;
+using strbank::test::run_text;
 using strbank::test::shell_quoted;
 using strbank::test::TempDir;
 using strbank::test::write_file;
@@ -47,7 +48,7 @@ TEST(TextMessages, NameTheFileAndLineOfEveryProblem) {
 // Every byte a code page defines, exported as the character iconv gives for
 // it, and imported back from iconv's UTF-8.
 TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
-    const auto list = run(STRBANK_TEXT_EXE, {"--list-code-pages"});
+    const auto list = run_text({"--list-code-pages"});
     std::vector<std::string> pages;
     for (std::size_t at = 0, end; (end = list.output.find('\n', at)) != std::string::npos;
          at = end + 1)

@@ -8,12 +8,6 @@
 
 namespace strbank::po {
 
-double Summary::percent(bool with_fuzzy) const {
-    const long done = translated + (with_fuzzy ? fuzzy : 0);
-    const long all = translated + untranslated + fuzzy;
-    return all == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(all);
-}
-
 namespace {
 
 // The record number a msgctxt names, 0 when it names none. Only digits name

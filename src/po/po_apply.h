@@ -47,10 +47,6 @@ struct Summary {
     long untranslated = 0;
     long fuzzy = 0;
     long not_applied = 0;
-
-    // The share of the source's texts that are translated, 100 for none;
-    // fuzzy ones count when they are applied.
-    double percent(bool with_fuzzy) const;
 };
 
 struct Applied {

@@ -60,7 +60,6 @@ TEST(PoApply, ReplacesTranslatedRecordsInTheTargetCodePage) {
     EXPECT_EQ(out.summary.untranslated, 2);
     EXPECT_EQ(out.summary.fuzzy, 0);
     EXPECT_EQ(out.summary.not_applied, 0);
-    EXPECT_DOUBLE_EQ(out.summary.percent(false), 50.0);
 }
 
 TEST(PoApply, AppliesFuzzyTranslationsOnlyWhenAskedAndNeverObsoleteOnes) {
@@ -70,13 +69,11 @@ TEST(PoApply, AppliesFuzzyTranslationsOnlyWhenAskedAndNeverObsoleteOnes) {
     EXPECT_TRUE(plain.replacements.empty());
     EXPECT_EQ(plain.summary.fuzzy, 1);
     EXPECT_EQ(plain.summary.untranslated, 3);
-    EXPECT_DOUBLE_EQ(plain.summary.percent(false), 0.0);
 
     const auto fuzzy = applied(po, {.fuzzy = true, .limit = 5, .target_code_page = "CP866"});
     ASSERT_EQ(fuzzy.replacements.size(), 1u);
     EXPECT_EQ(fuzzy.replacements[0].bytes, "rot");
     EXPECT_EQ(fuzzy.summary.fuzzy, 1);
-    EXPECT_DOUBLE_EQ(fuzzy.summary.percent(true), 25.0);
 }
 
 TEST(PoApply, LeavesOutAndReportsEntriesMadeForAnotherTextOrRecord) {

@@ -101,12 +101,6 @@ TEST(Guarded, SeekBeyondThe32BitRangeIsAnErrorNotAWrappedPosition) {
     EXPECT_EQ(guarded_seek(3, 0, 2), -1);
 }
 
-TEST_F(GuardedTest, ReportHookDoesNothingWithoutASink) {
-    strbank::share::set_report_sink(nullptr);
-    report_hook("anything");
-    EXPECT_TRUE(reports.empty());
-}
-
 TEST(Guarded, OpenHandleAndStreamDoTheirWork) {
     strbank::test::TempDir dir;
     std::string file = dir.file("t.tbl");

@@ -51,12 +51,14 @@ TEST_F(ShOpenTest, HeldFileCosts101AttemptsWith51PausesAnd49IdleCalls) {
     EXPECT_EQ(os.idle_calls, 49);
     EXPECT_EQ(out, "");  // trace level 0 prints nothing, whatever happens
 
-    std::vector<std::string> expected = {"open dir/sub/strings.tbl", "exists dir/sub/strings.tbl",
-                                         "pause 10", "open dir/sub/strings.tbl"};
-    for (int count = 1; count < 100; ++count) {
-        expected.push_back(count % 2 == 1 ? "pause 10" : "idle");
-        expected.push_back("open dir/sub/strings.tbl");
-    }
+    // The first refusal asks whether the file is there at all and pauses
+    // once; then 99 more attempts, the waits before them pause, idle, pause,
+    // idle, ... : 49 rounds of the two, and a last pause.
+    const std::string open = "open dir/sub/strings.tbl";
+    std::vector<std::string> expected = {open, "exists dir/sub/strings.tbl", "pause 10", open};
+    for (int round = 0; round < 49; ++round)
+        expected.insert(expected.end(), {"pause 10", open, "idle", open});
+    expected.insert(expected.end(), {"pause 10", open});
     EXPECT_EQ(os.log, expected);
 }
 

@@ -31,6 +31,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::function<bool()>& prepare);
 #endif
 
+// run(), the program's standard error written into the file at errors_path
+// (made or emptied first) instead of the test's own. It changes nothing of
+// the test process, so threads may use it side by side.
+RunResult run_errors_to(const std::string& errors_path, const std::string& program,
+                        const std::vector<std::string>& args,
+                        const std::optional<std::string>& input, const std::string& cwd);
+
 // While it lives, programs started by run() or Child write their standard
 // error into the file at path instead of the test's own.
 class ErrorsToFile {
@@ -50,7 +57,8 @@ struct RunWithErrors {
     std::string errors;  // everything written to standard error
 };
 
-// run(), keeping the program's standard error apart from its output.
+// run(), keeping the program's standard error apart from its output; safe
+// beside other threads, as run_errors_to is.
 RunWithErrors run_with_errors(const std::string& program, const std::vector<std::string>& args,
                               const std::optional<std::string>& input, const std::string& cwd);
 

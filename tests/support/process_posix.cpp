@@ -75,7 +75,8 @@ struct Pipe {
 // fork and exec instead of posix_spawn, for a child that must run prepare
 // (limits, another user) before the program starts.
 pid_t fork_prepared(const std::string& program, const std::vector<std::string>& args, Pipe* in,
-                    Pipe& out, const std::string& cwd, const std::function<bool()>& prepare) {
+                    Pipe& out, const std::string& cwd, const std::function<bool()>& prepare,
+                    const std::string* errors) {
     auto argv = make_argv(program, args);
     pid_t pid = ::fork();
     if (pid < 0)
@@ -86,6 +87,11 @@ pid_t fork_prepared(const std::string& program, const std::vector<std::string>& 
         else
             ::close(0);
         ::dup2(out.fd[1], 1);
+        if (errors) {
+            const int fd = ::open(errors->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 2) < 0)
+                ::_exit(126);
+        }
         if ((!cwd.empty() && ::chdir(cwd.c_str()) != 0) || !prepare())
             ::_exit(126);
         ::execv(program.c_str(), argv.data());
@@ -94,10 +100,13 @@ pid_t fork_prepared(const std::string& program, const std::vector<std::string>& 
     return pid;
 }
 
+// Standard error goes to the file at *errors (made or emptied) when given,
+// else to the test's own.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pipe* in, Pipe& out,
-            const std::string& cwd, const std::function<bool()>& prepare = {}) {
+            const std::string& cwd, const std::function<bool()>& prepare = {},
+            const std::string* errors = nullptr) {
     if (prepare)
-        return fork_prepared(program, args, in, out, cwd, prepare);
+        return fork_prepared(program, args, in, out, cwd, prepare, errors);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in)
@@ -105,6 +114,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, Pi
     else
         posix_spawn_file_actions_addclose(&actions, 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    if (errors)
+        posix_spawn_file_actions_addopen(&actions, 2, errors->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     auto argv = make_argv(program, args);
@@ -123,14 +135,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     return run(program, args, input, cwd, {});
 }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::optional<std::string>& input, const std::string& cwd,
-              const std::function<bool()>& prepare) {
+namespace {
+
+RunResult run_spawned(const std::string& program, const std::vector<std::string>& args,
+                      const std::optional<std::string>& input, const std::string& cwd,
+                      const std::function<bool()>& prepare, const std::string* errors) {
     Pipe out;
     std::optional<Pipe> in;
     if (input)
         in.emplace();
-    pid_t pid = spawn(program, args, in ? &*in : nullptr, out, cwd, prepare);
+    pid_t pid = spawn(program, args, in ? &*in : nullptr, out, cwd, prepare, errors);
     out.close_end(1);
     if (in) {
         in->close_end(0);
@@ -152,6 +166,20 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.exit_code = exit_code_of(status);
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& input, const std::string& cwd,
+              const std::function<bool()>& prepare) {
+    return run_spawned(program, args, input, cwd, prepare, nullptr);
+}
+
+RunResult run_errors_to(const std::string& errors_path, const std::string& program,
+                        const std::vector<std::string>& args,
+                        const std::optional<std::string>& input, const std::string& cwd) {
+    return run_spawned(program, args, input, cwd, {}, &errors_path);
 }
 
 ErrorsToFile::ErrorsToFile(const std::string& path) {

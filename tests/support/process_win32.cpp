@@ -99,12 +99,22 @@ Handle inheritable_copy(HANDLE h) {
 }
 
 // Starts the child with stdin from in (none when null: the child starts with
-// no standard input), stdout into out, and the test's own stderr.
+// no standard input), stdout into out, and stderr into the file at *errors
+// (made or emptied) when given, else the test's own.
 Handle spawn(const std::string& program, const std::vector<std::string>& args, Pipe* in, Pipe& out,
-             const std::string& cwd) {
+             const std::string& cwd, const std::string* errors = nullptr) {
     Handle child_in = in ? inheritable_copy(in->read.get()) : Handle();
     Handle child_out = inheritable_copy(out.write.get());
-    Handle child_err = inheritable_copy(GetStdHandle(STD_ERROR_HANDLE));
+    Handle errors_file;
+    if (errors) {
+        errors_file =
+            Handle(CreateFileA(errors->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!errors_file)
+            throw std::runtime_error("cannot make " + *errors);
+    }
+    Handle child_err =
+        inheritable_copy(errors ? errors_file.get() : GetStdHandle(STD_ERROR_HANDLE));
     if (!child_out || (in && !child_in))
         throw std::runtime_error("cannot pass the pipes");
 
@@ -185,13 +195,16 @@ int exit_code_of(HANDLE process) {
 
 }  // namespace
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::optional<std::string>& input, const std::string& cwd) {
+namespace {
+
+RunResult run_spawned(const std::string& program, const std::vector<std::string>& args,
+                      const std::optional<std::string>& input, const std::string& cwd,
+                      const std::string* errors) {
     Pipe out;
     std::optional<Pipe> in;
     if (input)
         in.emplace();
-    Handle process = spawn(program, args, in ? &*in : nullptr, out, cwd);
+    Handle process = spawn(program, args, in ? &*in : nullptr, out, cwd, errors);
     if (in) {
         // The inputs of these tests are small: write first, then read.
         write_all(in->write.get(), *input);
@@ -203,6 +216,19 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     WaitForSingleObject(process.get(), INFINITE);
     result.exit_code = exit_code_of(process.get());
     return result;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& input, const std::string& cwd) {
+    return run_spawned(program, args, input, cwd, nullptr);
+}
+
+RunResult run_errors_to(const std::string& errors_path, const std::string& program,
+                        const std::vector<std::string>& args,
+                        const std::optional<std::string>& input, const std::string& cwd) {
+    return run_spawned(program, args, input, cwd, &errors_path);
 }
 
 ErrorsToFile::ErrorsToFile(const std::string& path) {

@@ -4,6 +4,7 @@
 // choice (Waits); the system queries answer from version and share.
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -41,10 +42,11 @@ class RecordingOs : public os::ForwardingOs {
     std::function<std::optional<std::int64_t>(int handle, std::size_t length)> on_write;
     // Returning a value replaces the close's result (the handle is still closed).
     std::function<std::optional<int>(int handle)> on_close;
-    // Every open is refused as if another process held the (existing) file.
+    // Every open is refused as if another process held the (existing) file:
+    // access denied with EBUSY, as a real Os gives it.
     void hold_every_file() {
         on_open = [](const os::OpenRequest&) {
-            return os::OpenResult{-1, os::OpenStatus::access_denied};
+            return os::OpenResult{-1, os::OpenStatus::access_denied, EBUSY};
         };
         on_exists = [](const char*) { return true; };
     }

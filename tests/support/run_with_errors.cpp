@@ -8,10 +8,7 @@ RunWithErrors run_with_errors(const std::string& program, const std::vector<std:
     TempDir capture;
     const std::string path = capture.file("stderr");
     RunWithErrors r;
-    {
-        ErrorsToFile to_file(path);
-        r.result = run(program, args, input, cwd);
-    }
+    r.result = run_errors_to(path, program, args, input, cwd);
     r.errors = read_file(path);
     return r;
 }

@@ -1,0 +1,38 @@
+// Running strbank-text from a test, as a user runs it: arguments, standard
+// input and a working directory; what it wrote to standard output and to
+// standard error kept apart.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace strbank::test {
+
+struct TextRun {
+    int exit_code = -1;  // -1 when the program did not exit normally
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+// Runs strbank-text with args in cwd (empty: the test's own directory).
+// input is its standard input; nullopt starts it with standard input closed,
+// as under CI. Threads may run it side by side.
+inline TextRun run_text(const std::vector<std::string>& args,
+                        const std::optional<std::string>& input = std::string(),
+                        const std::string& cwd = {}) {
+    auto [ran, errors] = run_with_errors(STRBANK_TEXT_EXE, args, input, cwd);
+    return {ran.exit_code, std::move(ran.output), std::move(errors)};
+}
+
+// The same in dir.
+inline TextRun run_text(const TempDir& dir, const std::vector<std::string>& args,
+                        const std::optional<std::string>& input = std::string()) {
+    return run_text(args, input, dir.path().string());
+}
+
+}  // namespace strbank::test
