@@ -1,7 +1,10 @@
 // Inside the sharing layer: the retry loop that sh_open and fsh_open share,
 // and the reason of the last open it failed, for a program that names the
 // reason in its message. Internal to the C++ side: not part of the
-// library's C surface. Single-threaded, like the rest of the layer.
+// library's C surface. Threads: the loop may run on several at once (the
+// whole-table interface opens from several); it keeps no state of its own
+// but the record of the last failure, which is per thread, and reads the
+// process-wide settings of share.h, which are set before any open.
 #pragma once
 
 #include <cstdint>
