@@ -38,10 +38,20 @@ mkdir -p "$work/src"
     echo "add_library(probe_consumer OBJECT \"$source_dir/examples/consumer/main.cpp\")"
     echo 'target_link_libraries(probe_consumer PRIVATE strbank::strbank)'
 } >"$work/src/CMakeLists.txt"
-probe() {  # name, line: a probe of its own, compiled against strbank::strbank
+# The shared library, where there is one, is given the same include directory.
+echo 'if(TARGET strbank::shared)' >>"$work/src/CMakeLists.txt"
+echo '  file(WRITE "${CMAKE_BINARY_DIR}/has_shared" "")' >>"$work/src/CMakeLists.txt"
+echo 'endif()' >>"$work/src/CMakeLists.txt"
+probe() {  # name, line: a probe of its own, compiled against each library
     printf '%s\nint probe_%s;\n' "$2" "$1" >"$work/src/$1.cpp"
-    printf 'add_library(probe_%s OBJECT %s.cpp)\n' "$1" "$1" >>"$work/src/CMakeLists.txt"
-    printf 'target_link_libraries(probe_%s PRIVATE strbank::strbank)\n' "$1" >>"$work/src/CMakeLists.txt"
+    cat >>"$work/src/CMakeLists.txt" <<EOF
+add_library(probe_$1 OBJECT $1.cpp)
+target_link_libraries(probe_$1 PRIVATE strbank::strbank)
+if(TARGET strbank::shared)
+  add_library(probe_$1_shared OBJECT $1.cpp)
+  target_link_libraries(probe_$1_shared PRIVATE strbank::shared)
+endif()
+EOF
 }
 for entry in "${public[@]}"; do probe "${entry%%|*}" "${entry#*|}"; done
 for entry in "${internal[@]}"; do
@@ -56,22 +66,28 @@ if ! out=$(cmake "${args[@]}" 2>&1); then
     echo "the consumer does not configure:"; echo "$out"; exit 1
 fi
 
+suffixes=("")
+[ -e "$work/build/has_shared" ] && suffixes+=(_shared)
 build() { cmake --build "$work/build" --target "probe_$1" 2>&1; }
 out=$(build consumer) || fail "examples/consumer/main.cpp does not compile: $out"
-for entry in "${public[@]}"; do
-    name=${entry%%|*}
-    out=$(build "$name") || fail "${entry#*|} does not compile: $out"
-done
-for entry in "${internal[@]}"; do
-    name=${entry%%|*} rest=${entry#*|}
-    header=${rest%%|*} line=${rest#*|}
-    if out=$(build "$name"); then
-        fail "$line compiled in a consumer"
-    elif ! grep -F "$header" <<<"$out" | grep -qiE 'no such file|not found'; then
-        # Failing for another reason would prove nothing.
-        fail "$line failed, but not for want of the header: $out"
-    fi
+for suffix in "${suffixes[@]}"; do
+    with=strbank::strbank
+    [ -z "$suffix" ] || with=strbank::shared
+    for entry in "${public[@]}"; do
+        name=${entry%%|*}
+        out=$(build "$name$suffix") || fail "${entry#*|} does not compile with $with: $out"
+    done
+    for entry in "${internal[@]}"; do
+        name=${entry%%|*} rest=${entry#*|}
+        header=${rest%%|*} line=${rest#*|}
+        if out=$(build "$name$suffix"); then
+            fail "$line compiled in a consumer of $with"
+        elif ! grep -F "$header" <<<"$out" | grep -qiE 'no such file|not found'; then
+            # Failing for another reason would prove nothing.
+            fail "$line failed with $with, but not for want of the header: $out"
+        fi
+    done
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "a consumer sees the ${#public[@]} public headers and none of ${#internal[@]} internal spellings"
+echo "a consumer of ${#suffixes[@]} libraries sees the ${#public[@]} public headers and none of ${#internal[@]} internal spellings"
