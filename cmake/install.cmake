@@ -1,22 +1,7 @@
-# Public header spelling, installation, the CMake package, pkg-config and the
-# Debian package. Included last by the top-level CMakeLists.txt.
+# Installation, the CMake package, pkg-config and the Debian package.
+# Included last by the top-level CMakeLists.txt.
 #
-# Sections: 1. headers for the build tree, 2. install rules, 3. CMake package
-# and pkg-config file, 4. CPack.
-
-# 1. Consumers write <strbank/store/table.h>. An installed tree has that
-# layout; a build tree (add_subdirectory, FetchContent) gets forwarding headers
-# under include/strbank/ so the same spelling works there. Forwarders rather
-# than a link to src/: only what gets installed is reachable that way, and
-# they need no symbolic links on Windows.
-foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
-  file(CONFIGURE OUTPUT "${strbank_BINARY_DIR}/include/strbank/${header}"
-    CONTENT "#include \"${strbank_SOURCE_DIR}/src/${header}\"\n")
-endforeach()
-target_include_directories(strbank PUBLIC $<BUILD_INTERFACE:${strbank_BINARY_DIR}/include>)
-if(TARGET strbank_shared)
-  target_include_directories(strbank_shared PUBLIC $<BUILD_INTERFACE:${strbank_BINARY_DIR}/include>)
-endif()
+# Sections: 1. install rules, 2. CMake package and pkg-config file, 3. CPack.
 
 # A project that embeds strbank with add_subdirectory installs only its own files.
 option(STRBANK_INSTALL "Generate the install and packaging rules" ${PROJECT_IS_TOP_LEVEL})
@@ -58,7 +43,7 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# 2. Three components, which the Debian package splits as Debian's rules for
+# 1. Three components, which the Debian package splits as Debian's rules for
 # shared libraries ask: "runtime" (the shared library under its SONAME),
 # "development" (headers, the link libstrbank.so, the static archive, the
 # CMake package, pkg-config) and "program" (strbank, its manual and notes).
@@ -103,7 +88,7 @@ install(FILES ${strbank_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMP
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
-# 3. find_package(strbank) gives strbank::strbank: the shared library where
+# 2. find_package(strbank) gives strbank::strbank: the shared library where
 # there is one, else (Windows, or STRBANK_USE_STATIC set before the call) the
 # static archive. pkg-config gives the same: `strbank` the shared library,
 # `strbank-static` the archive with the C++ run-time it needs.
@@ -151,7 +136,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/
 install(FILES "${strbank_BINARY_DIR}/strbank.pc" "${strbank_BINARY_DIR}/strbank-static.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# 4. `cpack -G DEB`: three packages, named as Debian names them: the run-time
+# 3. `cpack -G DEB`: three packages, named as Debian names them: the run-time
 # library after its SONAME (libstrbank0.1), its development files
 # (libstrbank-dev) and the program (strbank). A Windows build packs the same
 # files as one ZIP archive instead.

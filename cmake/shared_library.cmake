@@ -1,6 +1,6 @@
-# The shared library libstrbank.so, built from the static archive's sources
-# (so a source directory added before this file is included needs nothing
-# more). It exports only the public interface: hidden visibility, and a
+# The shared library libstrbank.so, linked from the objects the static archive
+# is made of (strbank_objects, compiled position-independent and of hidden
+# visibility). It exports only the public interface: hidden visibility, and a
 # version script, since visibility alone still exports the vague-linkage
 # std:: symbols that templates leave behind. It uses the system's C++
 # run-time: a static copy inside a shared library would split error
@@ -71,20 +71,16 @@ list(JOIN STRBANK_INTERNAL_NAMESPACES ", " STRBANK_INTERNAL_NAMESPACES_TEXT)
 set(STRBANK_ABI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.map.in" "${strbank_BINARY_DIR}/strbank.map" @ONLY)
 
-get_target_property(strbank_sources strbank SOURCES)
-add_library(strbank_shared SHARED ${strbank_sources})
+add_library(strbank_shared SHARED $<TARGET_OBJECTS:strbank_objects>)
 add_library(strbank::shared ALIAS strbank_shared)
 target_compile_features(strbank_shared PUBLIC cxx_std_20)
-target_compile_definitions(strbank_shared PRIVATE STRBANK_BUILDING_LIBRARY)
-get_target_property(strbank_include_dirs strbank INTERFACE_INCLUDE_DIRECTORIES)
-target_include_directories(strbank_shared PUBLIC ${strbank_include_dirs})
-target_link_libraries(strbank_shared PRIVATE $<BUILD_INTERFACE:strbank_warnings>)
+target_include_directories(strbank_shared PUBLIC
+  $<BUILD_INTERFACE:${strbank_BINARY_DIR}/include>
+  $<INSTALL_INTERFACE:include>)
 set_target_properties(strbank_shared PROPERTIES
   OUTPUT_NAME strbank
   VERSION ${PROJECT_VERSION}
   SOVERSION ${STRBANK_ABI_VERSION}
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS "${strbank_BINARY_DIR}/strbank.map")
 # --no-undefined: every need of the library, the C++ run-time first, is
 # recorded in it, so a C program links with nothing else.

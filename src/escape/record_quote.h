@@ -22,9 +22,10 @@ namespace strbank::escape {
 void append_quoted(std::string& out, std::string_view bytes,
                    std::span<const std::string> high = {});
 
-// Called with each run of unescaped bytes from 0x80 up and its offset in the
-// text; appends what the run stands for to out, or returns the offset (within
-// the run) of what it cannot take.
+// Called with each run of unescaped bytes from 0x80 up, the run alone: it
+// appends what the run stands for to out and returns a negative number, or
+// returns the offset within the run of the first byte it cannot take
+// (decode_quoted adds where the run begins to give error_at in the text).
 using HighRun = std::function<std::ptrdiff_t(std::string_view run, std::string& out)>;
 
 struct Decoded {
