@@ -11,7 +11,11 @@
 
 # Nested namespaces that hold the inside of the library; the version script
 # exports every other name of namespace strbank (the public C++ interface).
-set(STRBANK_INTERNAL_NAMESPACES detail os share store test)
+# The list is one file, which the ABI check reads too.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/internal_namespaces.txt" STRBANK_INTERNAL_NAMESPACES
+  REGEX "^[a-z_]+$")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_LIST_DIR}/internal_namespaces.txt")
 
 # Glob patterns matching "strbank::" followed by anything that does not begin
 # with one of the internal namespaces and "::". A version script cannot

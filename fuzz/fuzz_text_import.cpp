@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/layout.h"
 #include "support/no_wait_os.h"
 #include "support/scratch_dir.h"
 #include "table/table_file.h"
@@ -68,7 +69,7 @@ void text_imports_or_is_refused(std::string_view text, bool with_page) {
     if (c.record_length > 0) {
         check(c.records.size() % static_cast<std::size_t>(c.record_length) == 0,
               "a partial record among the records");
-        check(c.record_count() <= max_records, "more records than numbers");
+        check(c.record_count() <= strbank::store::max_records, "more records than numbers");
         check(c.partial.size() < static_cast<std::size_t>(c.record_length),
               "a partial record as long as a record");
     }

@@ -12,19 +12,16 @@
 #include "editor/number.h"
 #include "editor/reply.h"
 #include "escape/escape.h"
+#include "store/layout.h"
 #include "store/table.h"
 #include "store/write_if.h"
 
 namespace {
 
 constexpr int slot = 1;
-// The largest record number that the 16-bit numbers address.
-constexpr std::int32_t most_records = 32768;
-// The most text a record ever holds, whatever its length.
-constexpr std::size_t most_text = 255;
 
-// The option's number; nullopt when it is below 1 or above 32767, which
-// the caller answers with print_usage.
+// The option's number; nullopt when it is below 1 or above
+// most_option_number, which the caller answers with print_usage.
 std::optional<std::int16_t> option_record_number(const char* option) {
     const std::int32_t num = option_number(option + 2);
     if (num < 1 || num > most_option_number)
@@ -50,11 +47,9 @@ int show_record(const editor_session& session, std::int16_t num) {
     return go_on;
 }
 
-// The bytes of a new text that the table's records hold: record length less
-// one, at most 255.
+// The bytes of a new text that the table's records hold.
 std::size_t text_room() {
-    const std::int32_t length = table_slots[slot].record_length;
-    return length > 0 ? std::min(static_cast<std::size_t>(length - 1), most_text) : 0;
+    return static_cast<std::size_t>(strbank::store::text_capacity(table_slots[slot].record_length));
 }
 
 }  // namespace
@@ -77,9 +72,9 @@ int add_command(editor_session& session, const char* option) {
         return print_usage();
     const std::int16_t num = *given;
     const std::int32_t sum = session.count + std::int32_t{num};
-    if (sum > most_records) {
-        std::printf("%s: Can't add %d blank entries: a table holds at most 32768 strings.\n",
-                    session.name, num);
+    if (sum > strbank::store::max_records) {
+        std::printf("%s: Can't add %d blank entries: a table holds at most %d strings.\n",
+                    session.name, num, static_cast<int>(strbank::store::max_records));
         return exit_failure_code;
     }
     if (table_append_blank(slot, num) != 0)

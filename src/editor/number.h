@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // The largest number an option takes: record numbers are signed 16-bit.
-inline constexpr std::int32_t most_option_number = 32767;
+inline constexpr std::int32_t most_option_number = std::numeric_limits<std::int16_t>::max();
 
 // Reads text as a decimal number the way the old program did: leading white
 // space, one sign, digits up to the first non-digit; no digits read as 0.

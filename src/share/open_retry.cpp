@@ -56,16 +56,16 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
         MessageName shown = message_name(path);
         // A missing file is not worth waiting for.
         if (sys.exists(path)) {
-            sys.pause_ms(10);
+            sys.pause_ms(retry_pause_ms);
             result = attempt(path, access, pmode, append);
-            while (result.status == os::OpenStatus::access_denied && count < 100) {
+            while (result.status == os::OpenStatus::access_denied && count < open_retries) {
                 if (style == RetryStyle::open_stream || count % 2 == 1)
-                    sys.pause_ms(10);
+                    sys.pause_ms(retry_pause_ms);
                 else
                     idle_hook();
                 if (trace_level != 0) {
                     std::printf("\rWaiting to access %s%s %d.  \r", shown.name, shown.ext,
-                                100 - count);
+                                open_retries - count);
                     std::fflush(stdout);
                 }
                 ++count;

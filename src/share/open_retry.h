@@ -12,17 +12,28 @@
 
 namespace strbank::share {
 
+// How long an open waits for a file another program holds, written once for
+// the loop below and for every wait meant to last about as long (the
+// Windows side's replacement of a table).
+// The attempts after the first: 101 in all while the file stays held.
+inline constexpr int open_retries = 100;
+// One pause between two attempts, in milliseconds.
+inline constexpr int retry_pause_ms = 10;
+
 enum class RetryStyle {
     open_handle,  // sh_open: pauses and idle_hook calls alternate
     open_stream,  // fsh_open: a pause before every retry, no idle_hook
 };
 
-// Opens path, retrying about half a second (open_handle) or a second
-// (open_stream) while it is refused with access denied. Prints the waiting
-// countdown and the busy message when trace_level is non-zero. Returns the
-// handle or -1. access carries the DOS access flags ORed with a sharing mode;
-// pmode the permission bits a newly created file gets; append asks for
-// writes that always land at the end.
+// Opens path, retrying open_retries times while it is refused with access
+// denied: a pause of retry_pause_ms before the first retry, then one before
+// every later retry (open_stream: about a second in all) or before every
+// other one with idle_hook called between (open_handle: about half a
+// second). A missing file is not retried. Prints the waiting countdown and
+// the busy message when trace_level is non-zero. Returns the handle or -1.
+// access carries the DOS access flags ORed with a sharing mode; pmode the
+// permission bits a newly created file gets; append asks for writes that
+// always land at the end.
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
                              RetryStyle style, bool append = false);
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "share/open_retry.h"
 #include "share/os.h"
 #include "share/os_policy.h"
 
@@ -364,14 +365,15 @@ class Win32Os final : public Os {
 
     int flush(int h) override { return _commit(h) == 0 ? 0 : errno; }
 
-    // Retried about as long as an open is (a second in steps of 10 ms)
-    // while another program has the file open; then it is busy. A file
-    // that no wait would let go of (read-only, a directory) is refused.
+    // Retried about as long as fsh_open waits (open_retries attempts, a
+    // pause before each after the first: about a second) while another
+    // program has the file open; then it is busy. A file that no wait
+    // would let go of (read-only, a directory) is refused.
     int replace(const char* from, const char* to) override {
         const std::wstring source = wide_path(from), target = wide_path(to);
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < share::open_retries; ++attempt) {
             if (attempt > 0)
-                pause_ms(10);
+                pause_ms(share::retry_pause_ms);
             if (MoveFileExW(source.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/layout.h"
 #include "store/table.h"
 
 double cache_lookups = 0;
@@ -23,7 +24,7 @@ constexpr int terminator_size = 4;
 // Where the ring holds each record index, as offset + 1 (0: not known), so
 // that no lookup walks the chain. Kept exact: set by every fill, cleared for
 // every entry the chain drops.
-constexpr std::size_t index_count = 32768;
+constexpr std::size_t index_count = strbank::store::max_records;
 std::uint16_t entry_hint[index_count];
 
 // The terminator's offset and the newest entry's, kept with the chain: what a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <string>
 
 namespace strbank::store {
 
@@ -19,8 +20,15 @@ FileLayout layout_of(std::span<const unsigned char> first_bytes) {
 }
 
 Header headed_header(int record_length) {
-    assert(record_length > 0 && record_length <= 255);
+    assert(valid_record_length(true, record_length));
     return Header{{header_marker, header_marker, static_cast<unsigned char>(record_length)}};
+}
+
+std::string record_length_rule(bool headed) {
+    return headed
+               ? "a headed table has records of 1 to " + std::to_string(max_record_length) +
+                     " bytes"
+               : "a plain table has records of " + std::to_string(plain_record_length) + " bytes";
 }
 
 std::int64_t record_count(const FileLayout& layout, std::int64_t file_length) {

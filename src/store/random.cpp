@@ -12,7 +12,7 @@ std::uint32_t state = start_state;
 
 std::uint16_t random_next() {
     state = state * 1103515245u + 12345u;
-    return static_cast<std::uint16_t>((state >> 16) & 0x7FFFu);
+    return static_cast<std::uint16_t>((state >> 16) % std::uint32_t{random_range});
 }
 
 void random_restart() {

@@ -8,16 +8,18 @@
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
+#include "store/layout.h"
 #include "store/random.h"
 #include "store/slot.h"
 #include "store/table.h"
 
-unsigned char record_buffer[256];
+unsigned char record_buffer[table_record_length_max + 1];
 const char table_empty_text[] = "";
 
 namespace {
 
 using strbank::share::set_last_error;
+using strbank::store::max_records;
 using strbank::store::record_offset;
 
 // The error channel for a failure of the open file's I/O: errno when the
@@ -32,7 +34,6 @@ void no_text_in_records() {
     set_last_error(STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE);
 }
 
-constexpr std::int32_t max_records = 32768;
 // Blank records go out in batches of whole records from this many zeros;
 // fewer, larger writes extend a file faster. Never written, so the block
 // stays in zero-filled storage: it adds nothing to the program file and, only
@@ -203,7 +204,8 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
     std::array<unsigned char, sizeof record_buffer> copy{};
     std::size_t length = 0;
     if (text != nullptr) {
-        const auto limit = static_cast<std::size_t>(s->record_length - 1);
+        const auto limit =
+            static_cast<std::size_t>(strbank::store::text_capacity(s->record_length));
         while (length < limit && text[length] != '\0') ++length;
         std::memcpy(copy.data(), text, length);
     }
@@ -285,12 +287,12 @@ const char* pick_random(table_slot& slot, std::int16_t number_of_slot, bool was_
     // opened it has counted them already).
     if (was_open && !recount(slot))
         return table_empty_text;
-    // The pick is among the records that 16-bit numbers address. Below 32768
-    // records this is the count itself; a full table's count would read as
-    // negative in 16 bits and pick nothing.
-    const std::int32_t count = std::min(slot.record_count, max_records);
+    // The pick is among the records that 16-bit numbers address. Below
+    // max_records this is the count itself; a full table's count would read
+    // as negative in 16 bits and pick nothing.
+    const std::int32_t count = std::min(slot.record_count, std::int32_t{max_records});
     std::int32_t r = strbank::store::random_next();
-    std::int32_t number = (r * count) / 32768 + 1;
+    std::int32_t number = (r * count) / strbank::store::random_range + 1;
     return table_read(number_of_slot,
                       static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFF)));
 }

@@ -10,8 +10,9 @@
  * STRBANK_BUSY, STRBANK_NOT_REGULAR_FILE, ENOENT, EACCES, EISDIR, EMFILE.
  *
  * File layouts: headed (FF FF, one length byte L, then records of L bytes) or
- * plain (no header, records of 161 bytes). A record holds a NUL-terminated
- * text padded with zero bytes. */
+ * plain (no header, records of table_plain_record_length bytes). A record
+ * holds a NUL-terminated text padded with zero bytes, so a text is at most
+ * one byte shorter than the record. */
 #ifndef STRBANK_STORE_TABLE_H
 #define STRBANK_STORE_TABLE_H
 
@@ -28,6 +29,18 @@
  * neither is a macro that could take over other names. */
 enum { table_slot_count = 8, table_path_max = 80 };
 
+/* The limits of the file format. Record numbers are 16-bit: a table holds
+ * at most table_records_max records. A headed table's records are 1 to
+ * table_record_length_max bytes (what its length byte holds), a plain
+ * table's table_plain_record_length; a new table gets
+ * table_new_record_length. */
+enum {
+    table_records_max = 32768,
+    table_record_length_max = 255,
+    table_plain_record_length = 161,
+    table_new_record_length = 100
+};
+
 typedef struct table_slot {
     int16_t handle;        /* open handle; 0 when no file is open */
     int32_t record_length; /* 0 until the header has been read */
@@ -41,7 +54,7 @@ typedef struct table_slot {
 STRBANK_BEGIN_C
 
 extern STRBANK_API table_slot table_slots[table_slot_count];
-extern STRBANK_API unsigned char record_buffer[256];
+extern STRBANK_API unsigned char record_buffer[table_record_length_max + 1];
 /* The one static empty text that every failing read returns. A successful
  * read never returns this pointer (its text lies in record_buffer or in the
  * lookup cache), so a caller tells a failed read from an empty record by
@@ -51,8 +64,8 @@ extern STRBANK_API const char table_empty_text[];
 /* Binds slot to dir/name (dir may be null or empty; name null unbinds).
  * A negative slot keeps the file open between operations. With create, a
  * missing file is created and an empty one given the header of a new table
- * (records of 100 bytes). The file is opened, its layout read and its
- * records counted; it is closed again unless kept open.
+ * (records of table_new_record_length bytes). The file is opened, its
+ * layout read and its records counted; it is closed again unless kept open.
  * @return 0 on success, -1 on failure (the slot is then unbound). Some
  * possible errors:
  *   EINVAL: slot is not one of -7 to 7;
@@ -106,11 +119,11 @@ STRBANK_API int table_write(int16_t slot, int16_t number, const char* text);
 /* Appends num blank records after the last record the file holds at the
  * moment of writing (counted under the same exclusive open as the writes).
  * 0 on success; -1 for num < 1, when nothing could be written, the file was
- * not fully written, or the table would pass the 32768 records that numbers
- * address (then nothing is written).
+ * not fully written, or the table would pass table_records_max records
+ * (then nothing is written).
  * @return 0 on success, -1 on failure. Some possible errors: EINVAL for a
- * bad slot or num below 1; STRBANK_TOO_MANY_RECORDS (step FILE) past 32768
- * records; and those of table_write. */
+ * bad slot or num below 1; STRBANK_TOO_MANY_RECORDS (step FILE) past
+ * table_records_max records; and those of table_write. */
 STRBANK_API int table_append_blank(int16_t slot, int16_t num);
 /* Text of a record picked by the store's own generator, which starts from
  * the same state in every run; table_empty_text for an empty table.

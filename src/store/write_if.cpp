@@ -8,6 +8,7 @@
 
 #include "share/last_error.h"
 #include "share/os.h"
+#include "store/layout.h"
 #include "store/slot.h"
 #include "store/table.h"
 
@@ -122,7 +123,7 @@ int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord&
     }
     // What was confirmed is written whole or not at all.
     const std::string whole_text(text.substr(0, text.find('\0')));
-    if (whole_text.size() > static_cast<std::size_t>(s->record_length - 1)) {
+    if (whole_text.size() > static_cast<std::size_t>(text_capacity(s->record_length))) {
         release_unless_kept(*s);
         return write_if_too_long;
     }

@@ -25,12 +25,12 @@ namespace {
 void check_contents(const TableContents& c, const fs::path& path) {
     if (c.layout == Layout::plain) {
         if (!store::valid_record_length(false, c.record_length))
-            fail(EINVAL, path, "a plain table has records of 161 bytes");
+            fail(EINVAL, path, store::record_length_rule(false));
         // It would read back as a headed table.
         if (store::begins_as_headed(c.records.substr(0, 2) + c.partial.substr(0, 2)))
             fail(EINVAL, path, "a plain table cannot begin with the bytes 0xFF 0xFF");
     } else if (!store::valid_record_length(true, c.record_length)) {
-        fail(EINVAL, path, "a headed table has records of 1 to 255 bytes");
+        fail(EINVAL, path, store::record_length_rule(true));
     }
     const auto length = static_cast<std::size_t>(c.record_length);
     if (c.records.size() % length != 0)

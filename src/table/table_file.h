@@ -43,6 +43,7 @@
 #include <system_error>
 
 #include "../share/export.h"
+#include "../store/table.h"
 
 namespace strbank {
 
@@ -55,7 +56,9 @@ enum class Access { read, write };
 // A whole table as plain data.
 struct STRBANK_API TableContents {
     Layout layout = Layout::headed;
-    int record_length = 100;  // headed: the header's byte (1 to 255); plain: 161
+    // headed: the header's byte (1 to table_record_length_max); plain:
+    // table_plain_record_length.
+    int record_length = table_new_record_length;
     // The whole records, record_count() * record_length bytes, kept as they
     // are: bytes after a record's terminator are not thrown away.
     std::string records;
@@ -101,7 +104,8 @@ class STRBANK_API TableFile {
     bool exists() const noexcept { return handle_ > 0; }
     bool is_open() const noexcept { return open_; }
 
-    // As found at open(); a missing table reads as headed, length 100, empty.
+    // As found at open(); a missing table reads as headed, of records of
+    // table_new_record_length bytes, empty.
     Layout layout() const noexcept { return layout_; }
     int record_length() const noexcept { return record_length_; }
     std::int64_t record_count() const noexcept { return record_count_; }
@@ -131,7 +135,7 @@ class STRBANK_API TableFile {
     int handle_ = -1;  // above 0 while a file is held
     bool open_ = false;
     Layout layout_ = Layout::headed;
-    int record_length_ = 100;
+    int record_length_ = table_new_record_length;
     std::int64_t header_size_ = 3;
     std::int64_t record_count_ = 0;
     std::int64_t partial_bytes_ = 0;

@@ -28,9 +28,10 @@ Settings settings_of(const CommandLine& line) {
     if (const auto length = line.value("record-length")) {
         const auto n = decimal(*length, 3);
         if (!n || !store::valid_record_length(true, *n))
-            throw Usage("--record-length is a number from 1 to 255, not '" + *length + "'");
+            throw Usage("--record-length is a number from 1 to " +
+                        std::to_string(store::max_record_length) + ", not '" + *length + "'");
         if (s.layout == Layout::plain && !store::valid_record_length(false, *n))
-            throw Usage("a plain table has records of 161 bytes");
+            throw Usage(store::record_length_rule(false));
         s.record_length = n;
     }
     return s;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "po/po.h"
+#include "store/layout.h"
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/snapshot.h"
@@ -69,11 +70,11 @@ int export_po(const std::string& table, const std::optional<std::string>& output
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
     for (std::size_t k = 0; k < entries.size(); ++k) entries[k].text = texts[k];
-    write_output(output,
-                 po::write_template({.table = table,
-                                     .limit = static_cast<std::size_t>(contents.record_length - 1),
-                                     .code_page = page.name()},
-                                    entries));
+    write_output(output, po::write_template({.table = table,
+                                             .limit = static_cast<std::size_t>(
+                                                 store::text_capacity(contents.record_length)),
+                                             .code_page = page.name()},
+                                            entries));
     return 0;
 }
 

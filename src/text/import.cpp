@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "po/po.h"
+#include "store/layout.h"
 #include "table/table_file.h"
 #include "text/commands.h"
 #include "text/number.h"
@@ -160,9 +161,9 @@ int import_po(const PoImport& request) {
         texts.push_back(converted.unfit ? std::nullopt : std::optional(std::move(converted.text)));
     }
     const auto length = static_cast<std::size_t>(source->record_length);
+    const auto room = static_cast<std::size_t>(store::text_capacity(source->record_length));
     const po::Applied applied = po::apply(
-        file, texts,
-        {.fuzzy = request.fuzzy, .limit = length - 1, .target_code_page = target.name()},
+        file, texts, {.fuzzy = request.fuzzy, .limit = room, .target_code_page = target.name()},
         [&target](std::string_view utf8) {
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
@@ -247,8 +248,9 @@ int import_text(const Invocation& in) {
     check_reachable(table);
     TableFile file = TableFile::open(seam_path(table), Access::write, true);
     const ParsedText parsed = parse_text(
-        text, file.exists() ? import_settings(in.settings, file.layout(), file.record_length())
-                            : import_settings(in.settings, Layout::headed, 100));
+        text, file.exists()
+                  ? import_settings(in.settings, file.layout(), file.record_length())
+                  : import_settings(in.settings, Layout::headed, store::new_table_record_length));
     if (!parsed.problems.empty()) {
         file.close();
         return report_problems(parsed.problems, text_name, table);

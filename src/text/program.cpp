@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codepage/code_page.h"
+#include "store/layout.h"
 #include "text/commands.h"
 #include "text/options.h"
 #include "text/report.h"
@@ -22,6 +23,9 @@
 namespace strbank::text {
 
 namespace {
+
+// The help is a fixed text; it names the longest record in words.
+static_assert(store::max_record_length == 255, "--record-length's help says 1 to 255");
 
 const OptionSpec option_specs[] = {
     {"output", 'o', true, "FILE", "export: write to FILE instead of standard output"},

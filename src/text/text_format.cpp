@@ -137,7 +137,7 @@ class Parser {
                 header_.layout = value == "plain" ? Layout::plain : Layout::headed;
             } else if (key == "record-length" && numeric && *n <= store::max_record_length) {
                 header_.record_length = static_cast<int>(*n);
-            } else if (key == "records" && numeric && *n <= max_records) {
+            } else if (key == "records" && numeric && *n <= store::max_records) {
                 header_.records = *n;
                 header_.records_given = true;
             } else if (key == "code-page" && equals != std::string_view::npos) {
@@ -152,7 +152,7 @@ class Parser {
         if (header_.layout == Layout::plain && header_.record_length &&
             !store::valid_record_length(false, *header_.record_length) &&
             !settings_.layout_override && !settings_.record_length_override)
-            problem(number, 0, "a plain table has records of 161 bytes");
+            problem(number, 0, store::record_length_rule(false));
         if (!header_.code_page.empty() && !settings_.code_page) {
             found_page_ = CodePage::find(header_.code_page);
             if (found_page_)
@@ -172,14 +172,14 @@ class Parser {
             c.record_length = store::plain_record_length;
             if (settings_.record_length_override &&
                 !store::valid_record_length(false, *settings_.record_length_override))
-                problem(1, 0, "a plain table has records of 161 bytes");
+                problem(1, 0, store::record_length_rule(false));
         } else {
             c.record_length = settings_.record_length_override.value_or(
                 header_.record_length.value_or(settings_.record_length));
             // A length byte of 0 can be read but holds no records: nothing to write back.
             if (!store::valid_record_length(true, c.record_length))
                 problem(1, 0,
-                        "a headed table has records of 1 to 255 bytes, not " +
+                        store::record_length_rule(true) + ", not " +
                             std::to_string(c.record_length) + " (see --record-length)");
         }
         page_ = settings_.code_page;
@@ -304,7 +304,7 @@ class Parser {
     // as export writes them: a gap is a line lost (a sed that deleted it), and
     // fewer lines a text cut short. Falling and repeated numbers are place()'s.
     void count_line(std::size_t line, std::int64_t n) {
-        if (!expected_ || n <= counted_ || n > max_records)
+        if (!expected_ || n <= counted_ || n > store::max_records)
             return;
         const std::int64_t all = *expected_;
         if (n > all) {
@@ -327,12 +327,14 @@ class Parser {
     void place(std::size_t line, std::int64_t n, std::string_view written, std::string bytes,
                const std::optional<std::string>& tail, bool unterminated) {
         const std::int64_t length = result_.contents.record_length;
-        if (n < 1 || n > max_records) {
+        if (n < 1 || n > store::max_records) {
             // As written, not as read: a long one is cut when read.
             const std::string shown = written.size() <= 20
                                           ? std::string(written)
                                           : "of " + std::to_string(written.size()) + " digits";
-            problem(line, 0, "record number " + shown + " is out of range (1 to 32768)");
+            problem(line, 0,
+                    "record number " + shown + " is out of range (1 to " +
+                        std::to_string(store::max_records) + ")");
             return;
         }
         if (n == last_number_) {
@@ -364,10 +366,11 @@ class Parser {
                         "the text of " + where() + " is " + std::to_string(size) +
                             " bytes, so the record has a terminator; only a text of all " +
                             std::to_string(length) + " bytes is \"unterminated\"");
-        } else if (size > length - 1) {
+        } else if (const std::int64_t room = store::text_capacity(static_cast<int>(length));
+                   size > room) {
             problem(line, 0,
                     "the text of " + where() + " is " + std::to_string(size) +
-                        " bytes, more than the " + std::to_string(length - 1) + " a record of " +
+                        " bytes, more than the " + std::to_string(room) + " a record of " +
                         std::to_string(length) + " bytes holds with its terminator");
         } else if (tail) {
             const auto whole = size + 1 + static_cast<std::int64_t>(tail->size());

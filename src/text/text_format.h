@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codepage/code_page.h"
+#include "store/layout.h"
 #include "table/table_file.h"
 
 namespace strbank::text {
@@ -23,8 +24,6 @@ namespace strbank::text {
 using codepage::CodePage;
 
 inline constexpr int format_version = 1;
-// Record numbers are 16-bit in the store: a table holds at most 32768 records.
-inline constexpr std::int64_t max_records = 32768;
 
 // The whole text of contents. With a code page, bytes from 0x80 up that it
 // defines are written as their UTF-8 characters and the first line names it.
@@ -39,7 +38,7 @@ struct Problem {
 // What the table becomes when the text does not say, and what overrides it.
 struct ImportSettings {
     Layout layout = Layout::headed;  // of the existing table, or of a new one
-    int record_length = 100;
+    int record_length = store::new_table_record_length;
     std::optional<Layout> layout_override;      // --layout
     std::optional<int> record_length_override;  // --record-length
     const CodePage* code_page = nullptr;        // --code-page; else the one the first line names

@@ -45,7 +45,11 @@ while read -r name; do
     grep -qx "$name" <<<"$declared" || fail "exported but declared in no public header: $name"
 done <<<"$plain"
 
-internal='^(typeinfo for |typeinfo name for |vtable for |VTT for )?strbank::(detail|os|share|store|test)::'
+# The namespaces the version script hides, from the one list of them.
+namespaces=$(grep -E '^[a-z_]+$' "$(dirname "${BASH_SOURCE[0]}")/../../cmake/internal_namespaces.txt" |
+    paste -sd '|')
+[ -n "$namespaces" ] || { echo "no internal namespaces listed"; exit 1; }
+internal="^(typeinfo for |typeinfo name for |vtable for |VTT for )?strbank::($namespaces)::"
 public='^(typeinfo for |typeinfo name for |vtable for |VTT for )?strbank::([A-Za-z_][A-Za-z0-9_]*)'
 cxx_names=""
 if [ -n "$mangled" ]; then

@@ -25,6 +25,10 @@ int main(void) {
     SHOW(S_IREAD);
     SHOW(table_slot_count);
     SHOW(table_path_max);
+    SHOW(table_records_max);
+    SHOW(table_record_length_max);
+    SHOW(table_plain_record_length);
+    SHOW(table_new_record_length);
     SHOW(sizeof(table_slot));
     SHOW(offsetof(table_slot, handle));
     SHOW(offsetof(table_slot, record_length));

@@ -41,6 +41,8 @@ int uses_every_name(void) {
     total += (int)(cache_lookups + cache_hits) + record_buffer[0] + table_empty_text[0];
     total += slot->handle + (int)sizeof slot->path + table_path_max + SHARE_MODE_MASK;
     total += lookup_cache != NULL;
+    total += table_records_max + table_record_length_max + table_plain_record_length +
+             table_new_record_length + (int)sizeof record_buffer;
     table_close_all();
 
     total += strbank_last_error() + strbank_last_error_step();
