@@ -1,0 +1,54 @@
+// Three versions of a table merged record by record, as git's merge driver
+// does it for text: the base, ours and theirs. A record is compared by what
+// its line of the text form shows (its text, the bytes after its terminator,
+// whether it is terminated), never by its zero padding, so a new record
+// length on one side does not make every record differ.
+//
+// The rules, for each record number (a trailing partial record is one more
+// unit, after the last record):
+// - the same on both sides, or changed on one side only: that side's record;
+// - changed differently on both sides: a conflict;
+// - appended on one side: taken; appended on both at the same number: a
+//   conflict unless they are equal (numbers are what programs use: nothing
+//   is renumbered);
+// - dropped by one side's shrinking and left alone by the other: dropped; a
+//   dropped record the other side changed is a conflict, and so is one side
+//   shrinking while the other appends;
+// - a new layout or record length on one side is taken when every merged
+//   text fits it; both sides changing it differently, or a text that no
+//   longer fits, is a conflict.
+// With conflicts the merged table still holds our side for each conflicting
+// record (and our layout), so the programs that read it keep working.
+//
+// Errors: none thrown for conflicts; they are listed. Threads: no state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table/table_file.h"
+
+namespace strbank::text {
+
+struct MergeConflict {
+    // The record's number (1 for the first); 0 for the layout or record
+    // length; the record count plus one for the trailing partial record.
+    std::int64_t record = 0;
+    // Each side as its line of the text form shows it (the record in the
+    // escape notation, without the number), nullopt where that side has no
+    // such record. For the layout: "layout=headed record-length=100".
+    std::optional<std::string> base, ours, theirs;
+    std::string why;  // one short phrase: "changed on both sides", ...
+};
+
+struct MergeResult {
+    TableContents merged;  // valid in every case: ours where a conflict is
+    std::vector<MergeConflict> conflicts;  // in record order; empty: a clean merge
+};
+
+MergeResult merge_tables(const TableContents& base, const TableContents& ours,
+                         const TableContents& theirs);
+
+}  // namespace strbank::text
