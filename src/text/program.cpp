@@ -40,6 +40,8 @@ const OptionSpec option_specs[] = {
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
+    {"marker-size", 0, true, "N", "merge: git's %L (accepted; merge writes no markers)"},
+    {"path", 0, true, "NAME", "merge: the table's name in messages (git's %P)"},
     {"list-code-pages", 0, false, {}, "show the code pages NAME may be, and exit"},
     {"help", 'h', false, {}, "show this help, and exit"},
     {"version", 0, false, {}, "show the version, and exit"},
@@ -87,6 +89,14 @@ const std::vector<Command>& commands() {
          1,
          {},
          cmd_info},
+        {"merge",
+         "merge BASE OURS THEIRS",
+         "merge three versions record by record into OURS\n"
+         "                          (git's merge driver: merge %O %A %B)",
+         3,
+         3,
+         {"marker-size", "path"},
+         cmd_merge},
     };
     return list;
 }
@@ -124,6 +134,8 @@ std::string help_text() {
     }
     out +=
         "\nExit status: 0 on success, 1 on a failure (nothing is written), 2 on a usage error.\n"
+        "merge differs, as git's merge driver contract has it: 0 merged, 1 merged with\n"
+        "conflicts (OURS is written, holding our side of each), 2 OURS not written.\n"
         "The text form is described in strbank-text(1).\n";
     return out;
 }
