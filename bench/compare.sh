@@ -241,6 +241,27 @@ cmp -s po.tbl out.tbl || echo "  WARNING: the imported table differs from its so
 echo "  export / msgfmt $(ratio "${medians[0]}" "${medians[2]}")," \
     "import / msgfmt $(ratio "${medians[1]}" "${medians[2]}")   (target: each at most 0.5)"
 
+echo
+echo "== strbank-text merge of two full tables (32768 records of 255 bytes, 1000 changed on each side)"
+echo "   vs git merge-file of their exported texts, then one fsync of its result"
+# Ours gives a new text to every 32nd record from the first, theirs to every
+# 32nd from the 17th: 1000 each, none in conflict and none adjacent.
+change() {
+    awk -v from="$1" -v mark="$2" 'NR > 1 && (NR - 2) % 32 == from && n < 1000 {
+        $0 = (NR - 1) " \"" mark " " (NR - 1) "\""; n++ } { print }' full.txt
+}
+change 0 "changed by ours" >ours.txt
+change 16 "changed by theirs" >theirs.txt
+"$text" import ours.tbl ours.txt
+"$text" import theirs.tbl theirs.txt
+fsync_after=$build/bench/strbank_bench_run_then_fsync
+measure "cp ours.tbl m.tbl|'$text' merge full.tbl m.tbl theirs.tbl" \
+    "cp ours.txt m.txt|'$fsync_after' m.txt git merge-file m.txt full.txt theirs.txt"
+row "strbank-text merge (atomic, durable)" 0
+row "git merge-file of the texts, then fsync" 1
+"$text" export m.tbl | cmp -s - m.txt || echo "  WARNING: the two merges differ"
+echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.0)"
+
 [[ -n ${NO_MICRO:-} ]] && exit 0
 
 echo

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_case.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 #include "support/text_runner.h"
@@ -15,6 +16,8 @@
 namespace {
 
 using strbank::test::headed_table;
+using strbank::test::line_end;
+using strbank::test::lines;
 using strbank::test::read_file;
 using strbank::test::run_text;
 using strbank::test::TempDir;
@@ -123,11 +126,11 @@ TEST(TextMerge, NamesEachConflictWithItsSidesInTheEscapeNotation) {
     const auto run = run_text(dir, args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors,
-              "strbank-text: menu/main.tbl: record 2 conflicts (changed differently on both "
+              lines("strbank-text: menu/main.tbl: record 2 conflicts (changed differently on both "
               "sides): base \"b\", ours \"X\\t\", theirs \"Y\"\n"
               "strbank-text: menu/main.tbl: record 4 conflicts (changed differently on both "
               "sides): base \"d\", ours \"d\" \"x\", theirs \"wxyz\" unterminated\n"
-              "strbank-text: menu/main.tbl: 2 conflicts; the table holds our side of each\n");
+              "strbank-text: menu/main.tbl: 2 conflicts; the table holds our side of each\n"));
     // Valid, with our side of each conflict and record 5 taken from theirs.
     EXPECT_EQ(read_file(dir.file("ours.tbl")),
               headed_table(4, {"a", "X\t", "c", std::string("d\0x", 3), "new"}));
@@ -141,9 +144,9 @@ TEST(TextMerge, WithoutPathTheMessagesNameOurs) {
     const auto run = run_text(dir, merge_args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors,
-              "strbank-text: ours.tbl: record 2 conflicts (dropped on our side, changed on "
+              lines("strbank-text: ours.tbl: record 2 conflicts (dropped on our side, changed on "
               "theirs): base \"b\", ours none, theirs \"B\"\n"
-              "strbank-text: ours.tbl: 1 conflict; the table holds our side of it\n");
+              "strbank-text: ours.tbl: 1 conflict; the table holds our side of it\n"));
     EXPECT_EQ(read_file(dir.file("ours.tbl")), headed_table(4, {"a"}));
 }
 
@@ -153,7 +156,7 @@ TEST(TextMerge, ALayoutConflictKeepsOurLayout) {
                          headed_table(2, {"b"}) + "p"});
     const auto run = run_text(dir, merge_args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')),
+    EXPECT_EQ(run.errors.substr(0, run.errors.find(line_end)),
               "strbank-text: ours.tbl: the layout conflicts (the layout or record length changed "
               "differently on both sides): base layout=headed record-length=4, ours "
               "layout=headed record-length=8, theirs layout=headed record-length=2");
