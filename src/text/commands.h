@@ -49,6 +49,8 @@ int cmd_export(const Invocation& in);
 int cmd_import(const Invocation& in);
 int cmd_edit(const Invocation& in);
 int cmd_info(const Invocation& in);
+int cmd_resolve(const Invocation& in);
+int cmd_git_setup(const Invocation& in);
 
 // The report of info: what is there and what is unusual, one fact a line.
 std::string info_text(const TableContents& contents);

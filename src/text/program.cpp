@@ -40,6 +40,9 @@ const OptionSpec option_specs[] = {
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
+    {"marker-size", 0, true, "N", "merge, resolve: conflict markers of N characters (7)"},
+    {"info-attributes", 0, false, {},
+     "git-setup: write .git/info/attributes, not .gitattributes"},
     {"list-code-pages", 0, false, {}, "show the code pages NAME may be, and exit"},
     {"help", 'h', false, {}, "show this help, and exit"},
     {"version", 0, false, {}, "show the version, and exit"},
@@ -87,6 +90,22 @@ const std::vector<Command>& commands() {
          1,
          {},
          cmd_info},
+        {"resolve",
+         "resolve BASE OURS THEIRS MERGED | resolve TABLE",
+         "settle a merge's conflicting records in git's\n"
+         "                          editor (a git mergetool)",
+         1,
+         4,
+         {"marker-size", "code-page"},
+         cmd_resolve},
+        {"git-setup",
+         "git-setup [--info-attributes]",
+         "make this git repository merge and diff tables\n"
+         "                          with strbank-text",
+         0,
+         0,
+         {"info-attributes"},
+         cmd_git_setup},
     };
     return list;
 }
