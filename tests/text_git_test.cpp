@@ -146,11 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .ours = headed_table(200, four),
                   .theirs = headed_table(100, {"Open", "Store", "Quit", "Help"}),
                   .merged = headed_table(200, {"Open", "Store", "Quit", "Help"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ConflictCase {
     const char* name;
     std::string base, ours, theirs;
+    std::string conflicted;    // the table git leaves: ours where a conflict is
     std::string theirs_taken;  // the table once each conflict takes their side
 };
 
@@ -165,7 +166,7 @@ TEST_P(GitConflicts, LeaveOurTableAndAreSettledThroughTheTool) {
     EXPECT_NE(merge.exit_code, 0) << merge.output;
     EXPECT_NE(merge.output.find("CONFLICT"), std::string::npos) << merge.output;
     EXPECT_EQ(status(), "UU t.tbl\n");
-    EXPECT_EQ(table(), c.ours) << "the conflicted table is ours as it was";
+    EXPECT_EQ(table(), c.conflicted);
     const auto tool = sh("git -c core.editor=" + shell_quoted(take_theirs) +
                          " mergetool --no-prompt --tool=strbank -- '*.tbl'");
     EXPECT_EQ(tool.exit_code, 0) << tool.output;
@@ -182,18 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
                      .base = headed_table(100, four),
                      .ours = headed_table(100, {"Open", "Store", "Quit", "Help"}),
                      .theirs = headed_table(100, {"Open", "Keep", "Quit", "Aide"}),
+                     .conflicted = headed_table(100, {"Open", "Store", "Quit", "Aide"}),
                      .theirs_taken = headed_table(100, {"Open", "Keep", "Quit", "Aide"})},
         ConflictCase{.name = "BothAppendDifferently",
                      .base = headed_table(100, {"Open"}),
                      .ours = headed_table(100, {"Ouvrir", "Save"}),
                      .theirs = headed_table(100, {"Open", "Store"}),
+                     .conflicted = headed_table(100, {"Ouvrir", "Save"}),
                      .theirs_taken = headed_table(100, {"Ouvrir", "Store"})},
         ConflictCase{.name = "DroppedOnOneSideChangedOnTheOther",
                      .base = headed_table(100, four),
                      .ours = headed_table(100, {"Open", "Save"}),
                      .theirs = headed_table(100, {"Open", "Save", "Quit", "Aide"}),
+                     .conflicted = headed_table(100, {"Open", "Save"}),
                      .theirs_taken = headed_table(100, {"Open", "Save", "Quit", "Aide"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GitRepo, AConflictWithAMarkerLeftStaysConflicted) {
     branches(headed_table(100, four), headed_table(100, {"Open", "Store", "Quit", "Help"}),

@@ -51,6 +51,9 @@ int cmd_edit(const Invocation& in);
 int cmd_info(const Invocation& in);
 int cmd_resolve(const Invocation& in);
 int cmd_git_setup(const Invocation& in);
+// Exits as git's merge driver contract asks (0 clean, 1 conflicts with OURS
+// written, 2 not merged), unlike the others: see merge.cpp.
+int cmd_merge(const Invocation& in);
 
 // The report of info: what is there and what is unusual, one fact a line.
 std::string info_text(const TableContents& contents);

@@ -41,6 +41,9 @@ struct MergeConflict {
     // such record. For the layout: "layout=headed record-length=100".
     std::optional<std::string> base, ours, theirs;
     std::string why;  // one short phrase: "changed on both sides", ...
+    // The trailing partial record (its number can also be a record's that
+    // ours lacks).
+    bool partial = false;
 };
 
 struct MergeResult {

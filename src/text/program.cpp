@@ -40,7 +40,10 @@ const OptionSpec option_specs[] = {
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
-    {"marker-size", 0, true, "N", "merge, resolve: conflict markers of N characters (7)"},
+    {"marker-size", 0, true, "N",
+     "merge: git's %L (accepted; merge writes no markers);\n"
+     "                          resolve: markers of N characters (7)"},
+    {"path", 0, true, "NAME", "merge: the table's name in messages (git's %P)"},
     {"info-attributes", 0, false, {},
      "git-setup: write .git/info/attributes, not .gitattributes"},
     {"list-code-pages", 0, false, {}, "show the code pages NAME may be, and exit"},
@@ -90,6 +93,14 @@ const std::vector<Command>& commands() {
          1,
          {},
          cmd_info},
+        {"merge",
+         "merge BASE OURS THEIRS",
+         "merge three versions record by record into OURS\n"
+         "                          (git's merge driver: merge %O %A %B)",
+         3,
+         3,
+         {"marker-size", "path"},
+         cmd_merge},
         {"resolve",
          "resolve BASE OURS THEIRS MERGED | resolve TABLE",
          "settle a merge's conflicting records in git's\n"
@@ -143,6 +154,8 @@ std::string help_text() {
     }
     out +=
         "\nExit status: 0 on success, 1 on a failure (nothing is written), 2 on a usage error.\n"
+        "merge differs, as git's merge driver contract has it: 0 merged, 1 merged with\n"
+        "conflicts (OURS is written, holding our side of each), 2 OURS not written.\n"
         "The text form is described in strbank-text(1).\n";
     return out;
 }

@@ -133,7 +133,14 @@ std::string side_line(const MergeConflict& c, bool partial,
     return std::to_string(c.record) + " " + *side + "\n";
 }
 
-std::string conflict_block(const MergeConflict& c, bool partial, int marker_size) {
+// Lines of each side shown before a conflict's own: the records between
+// the merged ones and a conflict beyond them, which no side left out.
+struct Lead {
+    std::string base, ours, theirs;
+};
+
+std::string conflict_block(const MergeConflict& c, bool partial, int marker_size,
+                           const Lead& lead = {}) {
     auto marker = [marker_size](char m) {
         return std::string(static_cast<std::size_t>(marker_size), m);
     };
@@ -142,9 +149,9 @@ std::string conflict_block(const MergeConflict& c, bool partial, int marker_size
     if (c.record != 0)
         out += "# " + (partial ? std::string("partial record") : "record " + std::to_string(c.record)) +
                ": " + c.why + "\n";
-    out += marker('<') + " ours\n" + side_line(c, partial, c.ours);
-    out += marker('|') + " base\n" + side_line(c, partial, c.base);
-    out += marker('=') + "\n" + side_line(c, partial, c.theirs);
+    out += marker('<') + " ours\n" + lead.ours + side_line(c, partial, c.ours);
+    out += marker('|') + " base\n" + lead.base + side_line(c, partial, c.base);
+    out += marker('=') + "\n" + lead.theirs + side_line(c, partial, c.theirs);
     out += marker('>') + " theirs\n";
     return out;
 }
@@ -204,11 +211,35 @@ std::string conflict_text(const MergeResult& merge, const Sides& sides, const st
     if (layout)
         out += "# layout: " + layout->why + "\n";
     std::size_t next = 0;
-    for (std::int64_t k = 1; k <= count || next < records.size(); ++k) {
+    for (std::int64_t k = 1; k <= count; ++k) {
         if (next < records.size() && records[next]->record == k)
             out += conflict_block(*records[next++], false, marker_size);
-        else if (k <= count)
+        else
             out += lines[static_cast<std::size_t>(k)];
+    }
+    // Beyond the merged records (ours dropped them, or theirs appended):
+    // a record between two conflicts there goes with the later one, in
+    // each side's own line, so that taking a side takes it whole.
+    const std::string base_text = export_text(sides.base, page);
+    const std::string ours_text = export_text(sides.ours, page);
+    const std::string theirs_text = export_text(sides.theirs, page);
+    const auto base_lines = lines_of(base_text);
+    const auto ours_lines = lines_of(ours_text);
+    const auto theirs_lines = lines_of(theirs_text);
+    auto line_of = [](const std::vector<std::string_view>& side, const TableContents& whole,
+                      std::int64_t k) {
+        return k <= whole.record_count() ? std::string(side[static_cast<std::size_t>(k)])
+                                         : std::string();
+    };
+    for (std::int64_t k = count + 1; next < records.size(); ++next) {
+        Lead lead;
+        for (; k < records[next]->record; ++k) {
+            lead.base += line_of(base_lines, sides.base, k);
+            lead.ours += line_of(ours_lines, sides.ours, k);
+            lead.theirs += line_of(theirs_lines, sides.theirs, k);
+        }
+        out += conflict_block(*records[next], false, marker_size, lead);
+        k = records[next]->record + 1;
     }
     if (partial)
         out += conflict_block(*partial, true, marker_size);

@@ -450,6 +450,23 @@ std::string records_named(std::int64_t first, std::int64_t last) {
            std::to_string(last);
 }
 
+void append_record_line(std::string& out, std::string_view record,
+                        std::span<const std::string> high) {
+    const std::size_t nul = record.find('\0');
+    if (nul == std::string_view::npos) {
+        escape::append_quoted(out, record, high);
+        out += " unterminated";
+        return;
+    }
+    escape::append_quoted(out, record.substr(0, nul), high);
+    const std::string_view tail = record.substr(nul + 1);
+    const std::size_t last = tail.find_last_not_of('\0');
+    if (last != std::string_view::npos) {
+        out += ' ';
+        escape::append_quoted(out, tail.substr(0, last + 1));
+    }
+}
+
 std::string export_text(const TableContents& contents, const CodePage* code_page) {
     const auto length = static_cast<std::size_t>(contents.record_length);
     const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
@@ -476,19 +493,7 @@ std::string export_text(const TableContents& contents, const CodePage* code_page
         const std::string_view record = all.substr(k * length, length);
         append_number(out, static_cast<std::int64_t>(k + 1));
         out += ' ';
-        const std::size_t nul = record.find('\0');
-        if (nul == std::string_view::npos) {
-            escape::append_quoted(out, record, high);
-            out += " unterminated";
-        } else {
-            escape::append_quoted(out, record.substr(0, nul), high);
-            std::string_view tail = record.substr(nul + 1);
-            const std::size_t last = tail.find_last_not_of('\0');
-            if (last != std::string_view::npos) {
-                out += ' ';
-                escape::append_quoted(out, tail.substr(0, last + 1));
-            }
-        }
+        append_record_line(out, record, high);
         out += '\n';
     }
     if (!contents.partial.empty()) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ struct Problem {
     std::size_t column = 0;  // 1 for the first byte of the line; 0 when the whole line is meant
     std::string message;
 };
+
+// Appends a record's line of the text form without its number: its text
+// quoted, then the bytes after its terminator quoted (trailing zero bytes
+// are padding), or "unterminated". high as for escape::append_quoted.
+void append_record_line(std::string& out, std::string_view record,
+                        std::span<const std::string> high = {});
 
 // What the table becomes when the text does not say, and what overrides it.
 struct ImportSettings {

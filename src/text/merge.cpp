@@ -1,0 +1,110 @@
+// merge: git's merge driver for tables (`strbank-text merge %O %A %B`).
+// The three versions are merged record by record (text/merge_rules.h) and
+// the result replaces OURS, which git then takes as the merge.
+//
+// Its exit status is git's driver contract, not the other commands': 0 a
+// clean merge, 1 conflicts (OURS is written all the same, holding our side
+// of each, and every conflict is named on standard error), 2 an input that
+// cannot be read or is no table, or a usage error (OURS is then untouched).
+// Elsewhere 1 means that nothing was written; here it cannot, since git
+// reads any status but 0 as a conflict and keeps what the driver wrote.
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "store/layout.h"
+#include "text/commands.h"
+#include "text/merge_rules.h"
+#include "text/number.h"
+#include "text/report.h"
+#include "text/system_io.h"
+
+namespace strbank::text {
+
+namespace {
+
+constexpr int merged_clean = 0;
+constexpr int merged_with_conflicts = 1;
+constexpr int not_merged = 2;
+
+// A file that reads as a table but could never be written as one holds no
+// records to merge.
+void check_mergeable(const TableContents& c, const std::string& name) {
+    if (!store::valid_record_length(c.layout == Layout::headed, c.record_length))
+        throw Failure(name + ": not a table that can be merged (" +
+                      store::record_length_rule(c.layout == Layout::headed) + ", not " +
+                      std::to_string(c.record_length) + ")");
+}
+
+TableContents read_version(const std::string& name) {
+    check_reachable(name);
+    TableFile file = TableFile::open(seam_path(name), Access::read);
+    TableContents contents = file.read_all();
+    file.close();
+    check_mergeable(contents, name);
+    return contents;
+}
+
+std::string side(const char* which, const std::optional<std::string>& line) {
+    return std::string(which) + " " + (line ? *line : std::string("none"));
+}
+
+void say_conflict(const std::string& name, const MergeConflict& c) {
+    std::string what;
+    if (c.record == 0)
+        what = "the layout";
+    else if (c.partial)
+        what = "the partial record after the last";
+    else
+        what = "record " + std::to_string(c.record);
+    say(name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base) + ", " +
+        side("ours", c.ours) + ", " + side("theirs", c.theirs));
+}
+
+int merge(const Invocation& in) {
+    const std::string& base_name = in.operands[0];
+    const std::string& ours_name = in.operands[1];
+    const std::string& theirs_name = in.operands[2];
+    if (const auto size = in.line.value("marker-size"); size && !decimal(*size, 9))
+        throw Usage("merge: --marker-size needs a number, not '" + *size + "'");
+    const std::string shown = in.line.value("path").value_or(ours_name);
+
+    // Held for writing from the first read to the replacement, so no other
+    // writer's change is lost in between.
+    check_reachable(ours_name);
+    TableFile ours_file = TableFile::open(seam_path(ours_name), Access::write);
+    const TableContents ours = ours_file.read_all();
+    check_mergeable(ours, ours_name);
+    const TableContents base = read_version(base_name);
+    const TableContents theirs = read_version(theirs_name);
+    ours_file.check_replaceable();
+
+    const MergeResult result = merge_tables(base, ours, theirs);
+    replace_table(ours_file, result.merged);
+    if (result.conflicts.empty())
+        return merged_clean;
+    for (const auto& c : result.conflicts) say_conflict(shown, c);
+    const std::size_t n = result.conflicts.size();
+    say(shown + ": " + std::to_string(n) + (n == 1 ? " conflict" : " conflicts") +
+        "; the table holds our side of " + (n == 1 ? "it" : "each"));
+    return merged_with_conflicts;
+}
+
+}  // namespace
+
+int cmd_merge(const Invocation& in) {
+    // Every failure is 2 here: 1 would tell git that OURS holds a merge.
+    try {
+        return merge(in);
+    } catch (const Usage&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        say("out of memory");
+    } catch (const std::exception& e) {
+        say(e.what());
+    }
+    return not_merged;
+}
+
+}  // namespace strbank::text
