@@ -49,6 +49,8 @@ int cmd_export(const Invocation& in);
 int cmd_import(const Invocation& in);
 int cmd_edit(const Invocation& in);
 int cmd_info(const Invocation& in);
+int cmd_resolve(const Invocation& in);
+int cmd_git_setup(const Invocation& in);
 // Exits as git's merge driver contract asks (0 clean, 1 conflicts with OURS
 // written, 2 not merged), unlike the others: see merge.cpp.
 int cmd_merge(const Invocation& in);

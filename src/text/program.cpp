@@ -40,8 +40,12 @@ const OptionSpec option_specs[] = {
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
-    {"marker-size", 0, true, "N", "merge: git's %L (accepted; merge writes no markers)"},
+    {"marker-size", 0, true, "N",
+     "merge: git's %L (accepted; merge writes no markers);\n"
+     "                          resolve: markers of N characters (7)"},
     {"path", 0, true, "NAME", "merge: the table's name in messages (git's %P)"},
+    {"info-attributes", 0, false, {},
+     "git-setup: write .git/info/attributes, not .gitattributes"},
     {"list-code-pages", 0, false, {}, "show the code pages NAME may be, and exit"},
     {"help", 'h', false, {}, "show this help, and exit"},
     {"version", 0, false, {}, "show the version, and exit"},
@@ -97,6 +101,22 @@ const std::vector<Command>& commands() {
          3,
          {"marker-size", "path"},
          cmd_merge},
+        {"resolve",
+         "resolve BASE OURS THEIRS MERGED | resolve TABLE",
+         "settle a merge's conflicting records in git's\n"
+         "                          editor (a git mergetool)",
+         1,
+         4,
+         {"marker-size", "code-page"},
+         cmd_resolve},
+        {"git-setup",
+         "git-setup [--info-attributes]",
+         "make this git repository merge and diff tables\n"
+         "                          with strbank-text",
+         0,
+         0,
+         {"info-attributes"},
+         cmd_git_setup},
     };
     return list;
 }

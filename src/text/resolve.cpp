@@ -1,0 +1,341 @@
+// resolve: the conflicts of a record-by-record merge, settled in git's
+// editor. The three versions of the table (the files git mergetool passes,
+// or git's index stages of one path) are merged as the merge driver merges
+// them; the text form of the result shows each conflicting record as ours,
+// base and theirs between diff3's markers, and what the editor leaves is
+// imported into MERGED once no marker is left.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "table/table_file.h"
+#include "escape/record_quote.h"
+#include "text/commands.h"
+#include "text/merge_rules.h"
+#include "text/number.h"
+#include "text/report.h"
+#include "text/run_program.h"
+#include "text/snapshot.h"
+#include "text/system_io.h"
+
+namespace strbank::text {
+
+namespace {
+
+constexpr int default_marker_size = 7;  // as git's
+
+struct Sides {
+    TableContents base, ours, theirs;
+};
+
+bool is_empty_file(const std::string& name) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(seam_path(name), ec);
+    return !ec && size == 0;
+}
+
+// git gives an empty file where a side has no such path (both added it, or
+// one deleted it): an empty table of our layout.
+TableContents read_side(const std::string& name, const TableContents* like) {
+    if (is_empty_file(name)) {
+        TableContents empty;
+        if (like) {
+            empty.layout = like->layout;
+            empty.record_length = like->record_length;
+        }
+        return empty;
+    }
+    return snapshot(name);
+}
+
+Sides read_files(const std::string& base, const std::string& ours, const std::string& theirs) {
+    Sides s;
+    s.ours = read_side(ours, nullptr);
+    s.theirs = read_side(theirs, &s.ours);
+    s.base = read_side(base, &s.ours);
+    return s;
+}
+
+// One index stage of path as a file the table reader can open; empty when
+// the stage is not there.
+std::filesystem::path stage_file(const std::string& path, int stage) {
+    const ProgramRun shown =
+        run_program("git", {"cat-file", "blob", ":" + std::to_string(stage) + ":./" + path});
+    return make_edit_file(shown.status == 0 ? shown.output : std::string());
+}
+
+Sides read_stages(const std::string& path) {
+    const ProgramRun listed = run_program("git", {"ls-files", "--unmerged", "--", path});
+    if (listed.status != 0)
+        throw Failure(path + ": git cannot list its index stages (is this a git work tree?)");
+    if (listed.output.empty())
+        throw Failure(path + ": not in conflict (git has no unmerged stages of it)");
+    for (const char* stage : {" 2\t", " 3\t"})
+        if (listed.output.find(stage) == std::string::npos)
+            throw Failure(path + ": deleted on one side; keep or delete it whole with 'git " +
+                          (stage[1] == '2' ? "rm" : "add") + " -- " + path + "'");
+    std::vector<std::filesystem::path> files;
+    try {
+        for (int stage = 1; stage <= 3; ++stage) files.push_back(stage_file(path, stage));
+        Sides s = read_files(seam_name(files[0]), seam_name(files[1]), seam_name(files[2]));
+        for (const auto& f : files) std::filesystem::remove(f);
+        return s;
+    } catch (...) {
+        std::error_code ec;
+        for (const auto& f : files) std::filesystem::remove(f, ec);
+        throw;
+    }
+}
+
+// git's editor: core.editor, $VISUAL, $EDITOR or its default, as git itself
+// would start it for a commit message.
+std::string git_editor() {
+    const ProgramRun asked = run_program("git", {"var", "GIT_EDITOR"});
+    std::string editor = asked.output;
+    while (!editor.empty() && (editor.back() == '\n' || editor.back() == '\r')) editor.pop_back();
+    if (asked.status != 0 || editor.empty())
+        throw Failure("git names no editor ('git var GIT_EDITOR' failed); set core.editor or "
+                      "$EDITOR");
+    return editor;
+}
+
+// A side's partial record as the conflict list shows it: quoted, or nullopt.
+std::optional<std::string> partial_shown(const std::string& partial) {
+    if (partial.empty())
+        return std::nullopt;
+    std::string out;
+    escape::append_quoted(out, partial);
+    return out;
+}
+
+// The conflict list numbers the partial record one after the merged
+// records, as it may number a record appended there: the partial one comes
+// last and shows the three sides' partial records.
+bool is_partial(const MergeConflict& c, const MergeResult& merge, const Sides& sides) {
+    return &c == &merge.conflicts.back() && c.record == merge.merged.record_count() + 1 &&
+           c.base == partial_shown(sides.base.partial) &&
+           c.ours == partial_shown(sides.ours.partial) &&
+           c.theirs == partial_shown(sides.theirs.partial);
+}
+
+std::string side_line(const MergeConflict& c, bool partial,
+                      const std::optional<std::string>& side) {
+    if (!side)
+        return {};
+    if (c.record == 0)
+        return "strbank-text " + std::to_string(format_version) + " " + *side + "\n";
+    if (partial)
+        return "partial " + *side + "\n";
+    return std::to_string(c.record) + " " + *side + "\n";
+}
+
+// Lines of each side shown before a conflict's own: the records between
+// the merged ones and a conflict beyond them, which no side left out.
+struct Lead {
+    std::string base, ours, theirs;
+};
+
+std::string conflict_block(const MergeConflict& c, bool partial, int marker_size,
+                           const Lead& lead = {}) {
+    auto marker = [marker_size](char m) {
+        return std::string(static_cast<std::size_t>(marker_size), m);
+    };
+    // The first line must stay first: a layout's reason is said below it.
+    std::string out;
+    if (c.record != 0)
+        out += "# " + (partial ? std::string("partial record") : "record " + std::to_string(c.record)) +
+               ": " + c.why + "\n";
+    out += marker('<') + " ours\n" + lead.ours + side_line(c, partial, c.ours);
+    out += marker('|') + " base\n" + lead.base + side_line(c, partial, c.base);
+    out += marker('=') + "\n" + lead.theirs + side_line(c, partial, c.theirs);
+    out += marker('>') + " theirs\n";
+    return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end == std::string_view::npos ? text.size() : end + 1));
+        text.remove_prefix(lines.back().size());
+    }
+    return lines;
+}
+
+// The merged table's text with each conflict in its place, in record order.
+std::string conflict_text(const MergeResult& merge, const Sides& sides, const std::string& table,
+                          int marker_size, const CodePage* page) {
+    const std::string plain = export_text(merge.merged, page);
+    const auto lines = lines_of(plain);
+    const std::int64_t count = merge.merged.record_count();
+    const MergeConflict* layout = nullptr;
+    const MergeConflict* partial = nullptr;
+    std::vector<const MergeConflict*> records;
+    std::string numbers;
+    for (const auto& c : merge.conflicts) {
+        if (c.record == 0)
+            layout = &c;
+        else if (is_partial(c, merge, sides))
+            partial = &c;
+        else
+            records.push_back(&c);
+        numbers += numbers.empty() ? "" : ", ";
+        numbers += c.record == 0 ? std::string("layout")
+                   : &c == partial ? std::string("partial")
+                                   : std::to_string(c.record);
+    }
+    std::string out;
+    if (layout) {
+        out += conflict_block(*layout, false, marker_size);
+    } else {
+        // Without records= the last line numbers the records, so taking a
+        // side that has more or fewer of them needs no count changed.
+        std::string first(lines[0]);
+        const std::size_t at = first.find(" records=");
+        if (at != std::string::npos)
+            first.erase(at, first.find_first_of(" \n", at + 1) - at);
+        out += first;
+    }
+    const std::size_t n = merge.conflicts.size();
+    out += "# " + std::to_string(n) + (n == 1 ? " conflict in " : " conflicts in ") + table +
+           " (" + numbers +
+           "). Keep one side's line between\n"
+           "# each " + std::string(static_cast<std::size_t>(marker_size), '<') + " and " +
+           std::string(static_cast<std::size_t>(marker_size), '>') +
+           " (or write your own), delete the other lines and\n"
+           "# the markers, save and quit. A side without a line has no such record.\n";
+    if (layout)
+        out += "# layout: " + layout->why + "\n";
+    std::size_t next = 0;
+    for (std::int64_t k = 1; k <= count; ++k) {
+        if (next < records.size() && records[next]->record == k)
+            out += conflict_block(*records[next++], false, marker_size);
+        else
+            out += lines[static_cast<std::size_t>(k)];
+    }
+    // Beyond the merged records (ours dropped them, or theirs appended):
+    // a record between two conflicts there goes with the later one, in
+    // each side's own line, so that taking a side takes it whole.
+    const std::string base_text = export_text(sides.base, page);
+    const std::string ours_text = export_text(sides.ours, page);
+    const std::string theirs_text = export_text(sides.theirs, page);
+    const auto base_lines = lines_of(base_text);
+    const auto ours_lines = lines_of(ours_text);
+    const auto theirs_lines = lines_of(theirs_text);
+    auto line_of = [](const std::vector<std::string_view>& side, const TableContents& whole,
+                      std::int64_t k) {
+        return k <= whole.record_count() ? std::string(side[static_cast<std::size_t>(k)])
+                                         : std::string();
+    };
+    for (std::int64_t k = count + 1; next < records.size(); ++next) {
+        Lead lead;
+        for (; k < records[next]->record; ++k) {
+            lead.base += line_of(base_lines, sides.base, k);
+            lead.ours += line_of(ours_lines, sides.ours, k);
+            lead.theirs += line_of(theirs_lines, sides.theirs, k);
+        }
+        out += conflict_block(*records[next], false, marker_size, lead);
+        k = records[next]->record + 1;
+    }
+    if (partial)
+        out += conflict_block(*partial, true, marker_size);
+    else if (lines.size() > static_cast<std::size_t>(count) + 1)
+        out += lines.back();
+    return out;
+}
+
+std::vector<Problem> markers_left(std::string_view text, int marker_size) {
+    std::vector<Problem> left;
+    std::size_t number = 0;
+    for (std::string_view line : lines_of(text)) {
+        ++number;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        for (char m : {'<', '|', '=', '>'}) {
+            const auto size = static_cast<std::size_t>(marker_size);
+            if (line.size() >= size && line.find_first_not_of(m) >= size &&
+                (line.size() == size || line[size] == ' '))
+                left.push_back({number, 0, "a conflict marker is left: keep one side and delete the markers"});
+        }
+    }
+    return left;
+}
+
+int marker_size_of(const Invocation& in) {
+    const auto value = in.line.value("marker-size");
+    if (!value)
+        return default_marker_size;
+    const auto n = decimal(*value, 3);
+    if (!n || *n < 1 || *n > 100)
+        throw Usage("--marker-size must be a number from 1 to 100, not '" + *value + "'");
+    return static_cast<int>(*n);
+}
+
+}  // namespace
+
+int cmd_resolve(const Invocation& in) {
+    const auto& ops = in.operands;
+    if (ops.size() != 1 && ops.size() != 4)
+        throw Usage("resolve: give BASE OURS THEIRS MERGED, or one TABLE in conflict");
+    const int marker_size = marker_size_of(in);
+    const std::string& table = ops.back();
+    const Sides sides = ops.size() == 4 ? read_files(ops[0], ops[1], ops[2]) : read_stages(table);
+    const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
+    // Refused now rather than after the user's work in the editor.
+    {
+        TableFile file = TableFile::open(seam_path(table), Access::write, true);
+        file.check_replaceable();
+    }
+    if (merge.conflicts.empty()) {
+        TableFile file = TableFile::open(seam_path(table), Access::write, true);
+        replace_table(file, merge.merged);
+        write_stdout(table + ": merged without conflicts\n");
+        return 0;
+    }
+    const std::string editor = git_editor();
+    const std::string text = conflict_text(merge, sides, table, marker_size, in.settings.page());
+    const std::filesystem::path path = make_edit_file(text);
+    const std::string kept = seam_name(path);
+    auto drop = [&path] {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    };
+    try {
+        const int status = run_editor(editor, path);
+        if (status != 0) {
+            drop();
+            say("the editor failed (exit status " + std::to_string(status) + "); " + table +
+                " not changed");
+            return 1;
+        }
+        const std::string edited = read_input(kept);
+        if (is_empty_text(edited)) {
+            drop();
+            say(table + ": the edited text is empty; not changed");
+            return 1;
+        }
+        std::vector<Problem> problems = markers_left(edited, marker_size);
+        if (problems.empty()) {
+            const ParsedText parsed = parse_text(
+                edited, import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
+            if (parsed.problems.empty()) {
+                TableFile file = TableFile::open(seam_path(table), Access::write, true);
+                replace_table(file, parsed.contents);
+                drop();
+                return 0;
+            }
+            problems = parsed.problems;
+        }
+        report_problems(problems, kept, table, kept);
+        say("once it is mended: strbank-text import " + table + " " + kept);
+        return 1;
+    } catch (const std::exception& e) {
+        say(std::string(e.what()) + "; the edited text is kept in " + kept);
+        return 1;
+    }
+}
+
+}  // namespace strbank::text
