@@ -61,8 +61,9 @@ class GitRepo : public ::testing::Test {
             GTEST_SKIP() << "git is not installed";
         const std::string lines = readme_setup_lines();
         ASSERT_FALSE(lines.empty()) << "README.md shows no lines that set up the merge driver";
-        must("git init -q -b main . && git config user.email t@example.org && "
-             "git config user.name T && git config commit.gpgsign false");
+        must(
+            "git init -q -b main . && git config user.email t@example.org && "
+            "git config user.name T && git config commit.gpgsign false");
         must(lines);
     }
 
@@ -203,8 +204,9 @@ TEST_F(GitRepo, AConflictWithAMarkerLeftStaysConflicted) {
     branches(headed_table(100, four), headed_table(100, {"Open", "Store", "Quit", "Help"}),
              headed_table(100, {"Open", "Keep", "Quit", "Help"}));
     EXPECT_NE(sh("git merge --no-edit other").exit_code, 0);
-    const auto tool = sh("git -c core.editor=\"sed -i '/^=======$/d'\" mergetool --no-prompt "
-                         "--tool=strbank -- '*.tbl'");
+    const auto tool =
+        sh("git -c core.editor=\"sed -i '/^=======$/d'\" mergetool --no-prompt "
+           "--tool=strbank -- '*.tbl'");
     EXPECT_NE(tool.exit_code, 0) << tool.output;
     EXPECT_NE(tool.output.find("a conflict marker is left"), std::string::npos) << tool.output;
     EXPECT_NE(tool.output.find("the edited text is kept in "), std::string::npos) << tool.output;
@@ -267,8 +269,9 @@ TEST_F(GitRepo, CrissCrossMergesNeitherConflictNeedlesslyNorHideAConflict) {
     must("git switch -q other");
     commit("t.tbl", headed_table(100, {"Open", "Store", "Quit", "Help"}), "store");
     // Each branch merges the other's tip: the two tips are both merge bases.
-    must("git merge -q --no-edit main~0 -m m2 && git switch -q main && "
-         "git merge -q --no-edit other~1 -m m1");
+    must(
+        "git merge -q --no-edit main~0 -m m2 && git switch -q main && "
+        "git merge -q --no-edit other~1 -m m1");
     commit("t.tbl", headed_table(100, {"Ouvrir", "Store", "Exit", "Help"}), "exit");
     must("git switch -q other");
     commit("t.tbl", headed_table(100, {"Ouvrir", "Store", "Quit", "Aide"}), "aide");
@@ -337,13 +340,15 @@ TEST(GitSetup, WritesIntoInfoAttributesOnRequestAndFromASubdirectory) {
     if (!have_git())
         GTEST_SKIP() << "git is not installed";
     TempDir dir;
-    const auto r = run_shell(dir, "git init -q . && mkdir -p sub/dir && cd sub/dir && "
-                                  "strbank-text git-setup --info-attributes && "
-                                  "strbank-text git-setup");
+    const auto r = run_shell(dir,
+                             "git init -q . && mkdir -p sub/dir && cd sub/dir && "
+                             "strbank-text git-setup --info-attributes && "
+                             "strbank-text git-setup");
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(dir.file(".git/info/attributes")).find("*.tbl merge=strbank diff=strbank\n") ==
-                  std::string::npos,
-              false);
+    EXPECT_EQ(
+        read_file(dir.file(".git/info/attributes")).find("*.tbl merge=strbank diff=strbank\n") ==
+            std::string::npos,
+        false);
     EXPECT_EQ(read_file(dir.file(".gitattributes")), "*.tbl merge=strbank diff=strbank\n");
     EXPECT_NE(r.output.find("../../.gitattributes:\n"), std::string::npos) << r.output;
     const auto outside = run_shell(dir, "cd / && GIT_CEILING_DIRECTORIES=/ strbank-text git-setup");

@@ -125,8 +125,9 @@ TEST(TextMerge, NamesEachConflictWithItsSidesInTheEscapeNotation) {
     args.insert(args.end(), {"--marker-size", "7", "--path", "menu/main.tbl"});
     const auto run = run_text(dir, args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.errors,
-              lines("strbank-text: menu/main.tbl: record 2 conflicts (changed differently on both "
+    EXPECT_EQ(
+        run.errors,
+        lines("strbank-text: menu/main.tbl: record 2 conflicts (changed differently on both "
               "sides): base \"b\", ours \"X\\t\", theirs \"Y\"\n"
               "strbank-text: menu/main.tbl: record 4 conflicts (changed differently on both "
               "sides): base \"d\", ours \"d\" \"x\", theirs \"wxyz\" unterminated\n"
@@ -139,21 +140,21 @@ TEST(TextMerge, NamesEachConflictWithItsSidesInTheEscapeNotation) {
 
 TEST(TextMerge, WithoutPathTheMessagesNameOurs) {
     TempDir dir;
-    write_versions(dir, {headed_table(4, {"a", "b"}), headed_table(4, {"a"}),
-                         headed_table(4, {"a", "B"})});
+    write_versions(
+        dir, {headed_table(4, {"a", "b"}), headed_table(4, {"a"}), headed_table(4, {"a", "B"})});
     const auto run = run_text(dir, merge_args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors,
               lines("strbank-text: ours.tbl: record 2 conflicts (dropped on our side, changed on "
-              "theirs): base \"b\", ours none, theirs \"B\"\n"
-              "strbank-text: ours.tbl: 1 conflict; the table holds our side of it\n"));
+                    "theirs): base \"b\", ours none, theirs \"B\"\n"
+                    "strbank-text: ours.tbl: 1 conflict; the table holds our side of it\n"));
     EXPECT_EQ(read_file(dir.file("ours.tbl")), headed_table(4, {"a"}));
 }
 
 TEST(TextMerge, ALayoutConflictKeepsOurLayout) {
     TempDir dir;
-    write_versions(dir, {headed_table(4, {"a"}), headed_table(8, {"a"}),
-                         headed_table(2, {"b"}) + "p"});
+    write_versions(dir,
+                   {headed_table(4, {"a"}), headed_table(8, {"a"}), headed_table(2, {"b"}) + "p"});
     const auto run = run_text(dir, merge_args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors.substr(0, run.errors.find(line_end)),

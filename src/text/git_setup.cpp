@@ -86,11 +86,12 @@ int cmd_git_setup(const Invocation& in) {
         const ProgramRun now = run_program("git", {"config", "--local", "--get-all", key});
         if (now.status == 0 && now.output == std::string(value) + "\n")
             continue;
-        const ProgramRun set = run_program("git", {"config", "--local", "--replace-all", key, value});
+        const ProgramRun set =
+            run_program("git", {"config", "--local", "--replace-all", key, value});
         if (set.status != 0)
-            throw Failure(std::string("git config could not set ") + key + "; " +
-                          (report.empty() ? std::string("nothing written")
-                                          : "written so far:\n" + report));
+            throw Failure(
+                std::string("git config could not set ") + key + "; " +
+                (report.empty() ? std::string("nothing written") : "written so far:\n" + report));
         if (report.empty())
             report += config + " (git config --local):\n";
         report += std::string("  ") + key + "=" + value + "\n";

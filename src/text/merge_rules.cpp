@@ -222,17 +222,16 @@ class Merger {
             if (source_length(i) == length && !(i == 0 && shape.layout == Layout::plain))
                 continue;
             const Line line = line_of(source(i));
-            const bool ok = fits(line, length) &&
-                            !(i == 0 && shape.layout == Layout::plain &&
-                              store::begins_as_headed(line.bytes));
+            const bool ok = fits(line, length) && !(i == 0 && shape.layout == Layout::plain &&
+                                                    store::begins_as_headed(line.bytes));
             if (!ok) {
                 all = false;
                 conflict(i, why);
             }
         }
         const bool partial_ok =
-            partial_->size() < length && !(count_ == 0 && shape.layout == Layout::plain &&
-                                           store::begins_as_headed(*partial_));
+            partial_->size() < length &&
+            !(count_ == 0 && shape.layout == Layout::plain && store::begins_as_headed(*partial_));
         if (!partial_ok) {
             all = false;
             if (!partial_why_)

@@ -47,7 +47,7 @@ struct MergeConflict {
 };
 
 struct MergeResult {
-    TableContents merged;  // valid in every case: ours where a conflict is
+    TableContents merged;                  // valid in every case: ours where a conflict is
     std::vector<MergeConflict> conflicts;  // in record order; empty: a clean merge
 };
 

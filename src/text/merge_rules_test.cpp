@@ -297,9 +297,9 @@ TEST(MergeRules, SwappingTheSidesGivesTheSameCleanMergeAndTheSameConflicts) {
 }
 
 TEST(MergeRules, AConflictShowsEachSideAsItsLine) {
-    const auto r = merge_tables(headed_contents(8, {"a", bytes("b\0t", 3)}),
-                                headed_contents(8, {"a", "X\n"}),
-                                headed_contents(8, {"a", "Y", "new"}));
+    const auto r =
+        merge_tables(headed_contents(8, {"a", bytes("b\0t", 3)}), headed_contents(8, {"a", "X\n"}),
+                     headed_contents(8, {"a", "Y", "new"}));
     ASSERT_EQ(r.conflicts.size(), 1u);
     const auto& c = r.conflicts[0];
     EXPECT_EQ(c.record, 2);
@@ -321,8 +321,8 @@ TEST(MergeRules, AConflictShowsASideWithoutTheRecordAsNone) {
 }
 
 TEST(MergeRules, ALayoutConflictNamesEachSidesLayout) {
-    const auto r = merge_tables(headed_contents(8, {}), headed_contents(16, {}),
-                                plain_contents({}));
+    const auto r =
+        merge_tables(headed_contents(8, {}), headed_contents(16, {}), plain_contents({}));
     ASSERT_EQ(r.conflicts.size(), 1u);
     EXPECT_EQ(r.conflicts[0].record, 0);
     EXPECT_EQ(r.conflicts[0].base, "layout=headed record-length=8");

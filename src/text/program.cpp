@@ -44,8 +44,7 @@ const OptionSpec option_specs[] = {
      "merge: git's %L (accepted; merge writes no markers);\n"
      "                          resolve: markers of N characters (7)"},
     {"path", 0, true, "NAME", "merge: the table's name in messages (git's %P)"},
-    {"info-attributes", 0, false, {},
-     "git-setup: write .git/info/attributes, not .gitattributes"},
+    {"info-attributes", 0, false, {}, "git-setup: write .git/info/attributes, not .gitattributes"},
     {"list-code-pages", 0, false, {}, "show the code pages NAME may be, and exit"},
     {"help", 'h', false, {}, "show this help, and exit"},
     {"version", 0, false, {}, "show the version, and exit"},
@@ -186,7 +185,7 @@ int dispatch(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.operands.empty())
-        throw Usage("no command given (export, import, edit or info)");
+        throw Usage("no command given (export, import, edit, info, merge, resolve or git-setup)");
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)

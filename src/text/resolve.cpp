@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "table/table_file.h"
-#include "escape/record_quote.h"
 #include "text/commands.h"
 #include "text/merge_rules.h"
 #include "text/number.h"
@@ -98,28 +97,10 @@ std::string git_editor() {
     std::string editor = asked.output;
     while (!editor.empty() && (editor.back() == '\n' || editor.back() == '\r')) editor.pop_back();
     if (asked.status != 0 || editor.empty())
-        throw Failure("git names no editor ('git var GIT_EDITOR' failed); set core.editor or "
-                      "$EDITOR");
+        throw Failure(
+            "git names no editor ('git var GIT_EDITOR' failed); set core.editor or "
+            "$EDITOR");
     return editor;
-}
-
-// A side's partial record as the conflict list shows it: quoted, or nullopt.
-std::optional<std::string> partial_shown(const std::string& partial) {
-    if (partial.empty())
-        return std::nullopt;
-    std::string out;
-    escape::append_quoted(out, partial);
-    return out;
-}
-
-// The conflict list numbers the partial record one after the merged
-// records, as it may number a record appended there: the partial one comes
-// last and shows the three sides' partial records.
-bool is_partial(const MergeConflict& c, const MergeResult& merge, const Sides& sides) {
-    return &c == &merge.conflicts.back() && c.record == merge.merged.record_count() + 1 &&
-           c.base == partial_shown(sides.base.partial) &&
-           c.ours == partial_shown(sides.ours.partial) &&
-           c.theirs == partial_shown(sides.theirs.partial);
 }
 
 std::string side_line(const MergeConflict& c, bool partial,
@@ -147,7 +128,8 @@ std::string conflict_block(const MergeConflict& c, bool partial, int marker_size
     // The first line must stay first: a layout's reason is said below it.
     std::string out;
     if (c.record != 0)
-        out += "# " + (partial ? std::string("partial record") : "record " + std::to_string(c.record)) +
+        out += "# " +
+               (partial ? std::string("partial record") : "record " + std::to_string(c.record)) +
                ": " + c.why + "\n";
     out += marker('<') + " ours\n" + lead.ours + side_line(c, partial, c.ours);
     out += marker('|') + " base\n" + lead.base + side_line(c, partial, c.base);
@@ -179,12 +161,12 @@ std::string conflict_text(const MergeResult& merge, const Sides& sides, const st
     for (const auto& c : merge.conflicts) {
         if (c.record == 0)
             layout = &c;
-        else if (is_partial(c, merge, sides))
+        else if (c.partial)
             partial = &c;
         else
             records.push_back(&c);
         numbers += numbers.empty() ? "" : ", ";
-        numbers += c.record == 0 ? std::string("layout")
+        numbers += c.record == 0   ? std::string("layout")
                    : &c == partial ? std::string("partial")
                                    : std::to_string(c.record);
     }
@@ -201,10 +183,11 @@ std::string conflict_text(const MergeResult& merge, const Sides& sides, const st
         out += first;
     }
     const std::size_t n = merge.conflicts.size();
-    out += "# " + std::to_string(n) + (n == 1 ? " conflict in " : " conflicts in ") + table +
-           " (" + numbers +
+    out += "# " + std::to_string(n) + (n == 1 ? " conflict in " : " conflicts in ") + table + " (" +
+           numbers +
            "). Keep one side's line between\n"
-           "# each " + std::string(static_cast<std::size_t>(marker_size), '<') + " and " +
+           "# each " +
+           std::string(static_cast<std::size_t>(marker_size), '<') + " and " +
            std::string(static_cast<std::size_t>(marker_size), '>') +
            " (or write your own), delete the other lines and\n"
            "# the markers, save and quit. A side without a line has no such record.\n";
@@ -258,7 +241,8 @@ std::vector<Problem> markers_left(std::string_view text, int marker_size) {
             const auto size = static_cast<std::size_t>(marker_size);
             if (line.size() >= size && line.find_first_not_of(m) >= size &&
                 (line.size() == size || line[size] == ' '))
-                left.push_back({number, 0, "a conflict marker is left: keep one side and delete the markers"});
+                left.push_back(
+                    {number, 0, "a conflict marker is left: keep one side and delete the markers"});
         }
     }
     return left;
@@ -320,7 +304,8 @@ int cmd_resolve(const Invocation& in) {
         std::vector<Problem> problems = markers_left(edited, marker_size);
         if (problems.empty()) {
             const ParsedText parsed = parse_text(
-                edited, import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
+                edited,
+                import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
             if (parsed.problems.empty()) {
                 TableFile file = TableFile::open(seam_path(table), Access::write, true);
                 replace_table(file, parsed.contents);
