@@ -62,8 +62,12 @@ Sides read_files(const std::string& base, const std::string& ours, const std::st
 // One index stage of path as a file the table reader can open; empty when
 // the stage is not there.
 std::filesystem::path stage_file(const std::string& path, int stage) {
-    const ProgramRun shown =
-        run_program("git", {"cat-file", "blob", ":" + std::to_string(stage) + ":./" + path});
+    // Appended, not ":" + string: GCC 12 at -O3 warns falsely about that.
+    std::string name(1, ':');
+    name += std::to_string(stage);
+    name += ":./";
+    name += path;
+    const ProgramRun shown = run_program("git", {"cat-file", "blob", name});
     return make_edit_file(shown.status == 0 ? shown.output : std::string());
 }
 
