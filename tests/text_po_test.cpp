@@ -241,6 +241,68 @@ TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
     }
 }
 
+// A record whose text fills it has no terminator: the template states its
+// whole length as its limit, the import holds its translation to it, and a
+// translation that fills it leaves it unterminated, as its source was. Every
+// other record keeps room for its terminator, whatever its bytes after one.
+TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
+    // CP850: é is 0x82, è 0x8A.
+    const std::string table = headed_table(6, {"Entrer", "Fin", std::string("Oui\0ab", 6),
+                                               "cr\x82" "e\x8a" "!"});
+    TempDir dir;
+    write_file(dir.file("s.tbl"), table);
+    const auto exported =
+        run_text(dir, {"export", "--po", "--code-page", "CP850", "s.tbl"}, std::nullopt);
+    ASSERT_EQ(exported.exit_code, 0) << exported.errors;
+    for (const auto* limits :
+         {"#. at most 6 bytes in CP850\n#: s.tbl:1\n", "#. at most 5 bytes in CP850\n#: s.tbl:2\n",
+          "#. at most 5 bytes in CP850\n#: s.tbl:3\n", "#. at most 6 bytes in CP850\n#: s.tbl:4\n"})
+        EXPECT_NE(exported.output.find(limits), std::string::npos) << limits << exported.output;
+
+    struct Case {
+        const char* name;
+        std::string po;
+        std::string table;  // empty: refused with message
+        std::string message;
+    };
+    const std::string others =
+        entry(2, "Fin", "") + entry(3, "Oui", "") + entry(4, "cr\xc3\xa9" "e\xc3\xa8" "!", "");
+    const std::vector<Case> cases = {
+        {"its own text", entry(1, "Entrer", "Entrer") + others, table, ""},
+        {"filled by another", entry(1, "Entrer", "Sortir") + others,
+         headed_table(6, {"Sortir", "Fin", std::string("Oui\0ab", 6), "cr\x82" "e\x8a" "!"}), ""},
+        {"shorter, so terminated", entry(1, "Entrer", "Va") + others,
+         headed_table(6, {"Va", "Fin", std::string("Oui\0ab", 6), "cr\x82" "e\x8a" "!"}), ""},
+        {"one byte too many", entry(1, "Entrer", "Sortie!") + others, "",
+         "the translation of record 1 is 7 bytes in CP850, more than its limit of 6"},
+        {"a terminated record is not filled", entry(1, "Entrer", "") + entry(2, "Fin", "Finale") +
+                                                   entry(3, "Oui", "") +
+                                                   entry(4, "cr\xc3\xa9" "e\xc3\xa8" "!", ""),
+         "", "the translation of record 2 is 6 bytes in CP850, more than its limit of 5"},
+        {"nor one with bytes after its terminator",
+         entry(1, "Entrer", "") + entry(2, "Fin", "") + entry(3, "Oui", "Ouiiii") +
+             entry(4, "cr\xc3\xa9" "e\xc3\xa8" "!", ""),
+         "", "the translation of record 3 is 6 bytes in CP850, more than its limit of 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("t.po"), po_header + c.po);
+        std::filesystem::remove(dir.file("t.tbl"));
+        const auto r = run_text(dir,
+                                {"import", "--po", "--code-page", "CP850", "--template", "s.tbl",
+                                 "t.tbl", "t.po"},
+                                std::nullopt);
+        if (c.table.empty()) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.errors;
+            EXPECT_EQ(read_file(dir.file("t.tbl")), c.table);
+        }
+    }
+}
+
 TEST(TextPoImport, TellsUsageErrorsApart) {
     TempDir dir;
     write_file(dir.file("menu.tbl"), menu_table());

@@ -276,6 +276,44 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
               "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
 }
 
+// msgen fills every translation with its msgid: imported, that PO gives back
+// the table's texts, a record that its text fills without a terminator byte
+// for byte too. Bytes after a terminator are not in the PO, so that record
+// comes back as its text and zeros.
+TEST_F(TextPoWithGettext, MsgenOfTheTemplateGivesBackTheTable) {
+    if (run_shell(dir, "command -v msgen", std::nullopt).exit_code != 0)
+        GTEST_SKIP() << "gettext's msgen is missing (apt-get install gettext)";
+    // CP850: é 0x82, à 0x85.
+    const std::string plain_full(161, 'p');
+    const struct {
+        const char* name;
+        std::string table;
+        std::string back;
+    } cases[] = {
+        {"headed",
+         headed_table(8, {"Quitter!", "Ouvrir", std::string("Oui\0abcd", 8), "\x82t\x82 \x85 x",
+                          "", "ligne\n2!", "Fin"}),
+         headed_table(8, {"Quitter!", "Ouvrir", "Oui", "\x82t\x82 \x85 x", "", "ligne\n2!", "Fin"})},
+        {"plain", strbank::test::plain_table({plain_full, "court", plain_full}),
+         strbank::test::plain_table({plain_full, "court", plain_full})},
+        {"one byte", headed_table(1, {"a", "", "b"}), headed_table(1, {"a", "", "b"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("s.tbl"), c.table);
+        const auto r = run_shell(
+            dir,
+            "rm -f back.tbl && strbank-text export --po --code-page CP850 s.tbl -o s.pot 2>/dev/null"
+            " && msgen -o en.po s.pot && strbank-text import --po --code-page CP850 --template "
+            "s.tbl back.tbl en.po",
+            std::nullopt);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        check("s.pot");
+        check("en.po");
+        EXPECT_EQ(read_file(dir.file("back.tbl")), c.back);
+    }
+}
+
 // A file name is bytes: one in Latin-1 (é is 0xE9) went raw into the
 // template, which gettext's tools then refuse as not UTF-8.
 TEST_F(TextPoWithGettext, ATableNameThatIsNotUtf8LeavesTheTemplateUtf8) {

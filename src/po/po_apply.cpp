@@ -88,12 +88,14 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
                                       " has no byte in " + options.target_code_page});
             continue;
         }
-        if (encoded.bytes.size() > options.limit) {
+        const std::size_t limit =
+            index < options.limits.size() ? options.limits[index] : options.limit;
+        if (encoded.bytes.size() > limit) {
             out.errors.push_back(
                 {translation.line, "the translation of record " + std::to_string(number) + " is " +
                                        std::to_string(encoded.bytes.size()) + " bytes in " +
                                        options.target_code_page + ", more than its limit of " +
-                                       std::to_string(options.limit)});
+                                       std::to_string(limit)});
             continue;
         }
         out.replacements.push_back({number, std::move(encoded.bytes)});

@@ -32,6 +32,10 @@ using Encoder = std::function<Encoded(std::string_view utf8)>;
 struct ApplyOptions {
     bool fuzzy = false;            // apply fuzzy translations too
     std::size_t limit = 0;         // the most bytes of text a record holds
+    // Record by record, as sources (limits[i] for record i+1), where limits
+    // differ: a record without a terminator may be filled again (see
+    // store::translation_limit). When empty, every record has limit.
+    std::span<const std::size_t> limits = {};
     std::string target_code_page;  // its name, for messages
 };
 

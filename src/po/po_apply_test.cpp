@@ -131,6 +131,29 @@ TEST(PoApply, CountsTheLimitInBytesOfTheTargetCodePage) {
     EXPECT_EQ(out.replacements[0].bytes, "\x86\x86\x86\x86");
 }
 
+// Each record is held to its own limit where the caller gives one: record 3
+// ("green") stands for a record its source fills without a terminator and
+// may be filled again, the others keep room for their terminator.
+TEST(PoApply, HoldsEachRecordToItsOwnLimit) {
+    const std::vector<std::size_t> limits = {4, 4, 5, 4, 4};
+    const ApplyOptions options{.limit = 4, .limits = limits, .target_code_page = "CP866"};
+    const auto fits = applied(entry(1, "red", "rouge") + entry(3, "green", "green") +
+                                  entry(4, "blue", "bleu"),
+                              options);
+    ASSERT_EQ(fits.errors.size(), 1u);
+    EXPECT_EQ(fits.errors[0].message,
+              "the translation of record 1 is 5 bytes in CP866, more than its limit of 4");
+    ASSERT_EQ(fits.replacements.size(), 2u);
+    EXPECT_EQ(fits.replacements[0].number, 3);
+    EXPECT_EQ(fits.replacements[0].bytes, "green");
+    EXPECT_EQ(fits.replacements[1].bytes, "bleu");
+
+    const auto over = applied(entry(3, "green", "gr\xd0\x96\xd0\x96ne"), options);
+    ASSERT_EQ(over.errors.size(), 1u);
+    EXPECT_EQ(over.errors[0].message,
+              "the translation of record 3 is 6 bytes in CP866, more than its limit of 5");
+}
+
 // The records export --po writes an entry for and the file has none: an
 // entry of any kind for the record counts, obsolete ones do not; blank
 // records, texts the source code page cannot show and texts holding 0x04

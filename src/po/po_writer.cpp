@@ -74,8 +74,11 @@ std::string_view base_name(std::string_view path) {
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
     const std::string name = as_utf8(base_name(header.table));
     const std::string reference = in_comment(as_utf8(header.table));
-    const std::string limit = "#. at most " + std::to_string(header.limit) + " bytes in " +
-                              header.code_page + "\n#: " + reference + ':';
+    auto limit_of = [&](std::size_t bytes) {
+        return "#. at most " + std::to_string(bytes) + " bytes in " + header.code_page +
+               "\n#: " + reference + ':';
+    };
+    const std::string limit = limit_of(header.limit);
     std::string out;
     out.reserve(256 + entries.size() * (limit.size() + 64));
     out += "# Texts of " + in_comment(name) + " to translate.\n";
@@ -97,7 +100,7 @@ std::string write_template(const TemplateHeader& header, std::span<const Templat
     for (const TemplateEntry& entry : entries) {
         const std::string number = std::to_string(entry.number);
         out += '\n';
-        out += limit;
+        out += entry.limit && *entry.limit != header.limit ? limit_of(*entry.limit) : limit;
         out += number;
         out += "\nmsgctxt \"";
         out += number;

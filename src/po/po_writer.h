@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,13 +13,16 @@ namespace strbank::po {
 struct TemplateEntry {
     long number = 0;        // the record number, 1 for the first record
     std::string_view text;  // the record's text in UTF-8, not empty, po_can_hold()
+    // Its own limit where it differs from the header's (a record without a
+    // terminator, which a translation may fill again).
+    std::optional<std::size_t> limit = std::nullopt;
 };
 
 struct TemplateHeader {
     // As named on the command line, for the header and the references; bytes
     // that are not UTF-8 are written there as \xNN.
     std::string table;
-    std::size_t limit = 0;  // the most bytes a translation may have
+    std::size_t limit = 0;  // the most bytes a translation may have, unless an entry says
     std::string code_page;  // the code page the limit counts in
 };
 

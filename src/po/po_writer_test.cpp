@@ -38,6 +38,22 @@ TEST(PoTemplate, HasAUtf8HeaderAndOneEntryPerRecordWithItsNumberLimitAndReferenc
     EXPECT_EQ(po.substr(po.size() - tail.size()), tail);
 }
 
+// A record without a terminator may be filled again: its entry states its own
+// limit, in the same comment, and an entry whose limit is the header's keeps
+// the header's.
+TEST(PoTemplate, AnEntryWithItsOwnLimitStatesIt) {
+    const std::vector<TemplateEntry> entries = {
+        {1, "red", 100}, {2, "green", 99}, {3, "blue", std::nullopt}};
+    const std::string po = strbank::po::write_template(colors, entries);
+    EXPECT_NE(po.find("\n#. at most 100 bytes in CP850\n#: data/colors.tbl:1\nmsgctxt \"1\"\n"),
+              std::string::npos)
+        << po;
+    EXPECT_NE(po.find("\n#. at most 99 bytes in CP850\n#: data/colors.tbl:2\nmsgctxt \"2\"\n"),
+              std::string::npos);
+    EXPECT_NE(po.find("\n#. at most 99 bytes in CP850\n#: data/colors.tbl:3\nmsgctxt \"3\"\n"),
+              std::string::npos);
+}
+
 TEST(PoTemplate, SplitsATextAfterEachInnerLineBreak) {
     const std::vector<TemplateEntry> entries = {{2, "one\ntwo\n"}, {3, "end\n"}};
     const std::string po = strbank::po::write_template(colors, entries);

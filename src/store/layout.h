@@ -36,6 +36,22 @@ constexpr int text_capacity(int record_length) {
     return record_length > 0 ? record_length - 1 : 0;
 }
 
+// Whether a record's bytes hold no terminator: its text fills all of it.
+constexpr bool is_unterminated(std::string_view record) {
+    return !record.empty() && record.find('\0') == std::string_view::npos;
+}
+
+// The most bytes of text a record of record_length bytes may be given in
+// place of its source text, as a translation: the limit export --po states
+// and import --po applies. A record its source fills without a terminator
+// may be filled so again (and then stays unterminated), so that a table
+// given back its own texts is itself; every other record keeps room for
+// its terminator.
+constexpr int translation_limit(int record_length, bool source_unterminated) {
+    return source_unterminated && record_length > 0 ? record_length
+                                                    : text_capacity(record_length);
+}
+
 // The three bytes of a new, empty table: headed, records of
 // new_table_record_length bytes.
 inline constexpr unsigned char new_table_header[3] = {header_marker, header_marker,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -103,6 +105,36 @@ TEST(Layout, NewTableHeaderIsHeaded100) {
     EXPECT_EQ(h.bytes[1], 0xFF);
     EXPECT_EQ(h.bytes[2], 100);
     EXPECT_EQ(strbank::store::new_table_header[2], 100);
+}
+
+// A translation may fill a record without a terminator only where its source
+// record did: the record a translation identical to its source makes is then
+// that source, and every other record keeps its terminator.
+TEST(Layout, TranslationLimitIsTheWholeRecordOnlyForAnUnterminatedSource) {
+    using namespace std::string_view_literals;
+    using strbank::store::is_unterminated;
+    using strbank::store::translation_limit;
+    const struct {
+        std::string_view record;
+        bool unterminated;
+        int limit;
+    } cases[] = {
+        {"abcd"sv, true, 4},              // the text fills the record
+        {"abc\0"sv, false, 3},            // ends in its terminator
+        {"ab\0d"sv, false, 3},            // bytes after the terminator
+        {"\0\0\0\0"sv, false, 3},        // blank
+        {"x"sv, true, 1},                 // the shortest record, filled
+        {"\0"sv, false, 0},               // the shortest record, blank
+        {std::string_view(), false, 0},  // a record length of 0 holds nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.record)));
+        EXPECT_EQ(is_unterminated(c.record), c.unterminated);
+        EXPECT_EQ(translation_limit(static_cast<int>(c.record.size()), is_unterminated(c.record)),
+                  c.limit);
+    }
+    static_assert(translation_limit(255, true) == 255 && translation_limit(255, false) == 254);
+    static_assert(translation_limit(0, true) == 0);
 }
 
 }  // namespace

@@ -161,9 +161,12 @@ int import_po(const PoImport& request) {
         texts.push_back(converted.unfit ? std::nullopt : std::optional(std::move(converted.text)));
     }
     const auto length = static_cast<std::size_t>(source->record_length);
-    const auto room = static_cast<std::size_t>(store::text_capacity(source->record_length));
+    std::vector<std::size_t> limits;
+    for (std::int64_t i = 0; i < source->record_count(); ++i)
+        limits.push_back(static_cast<std::size_t>(store::translation_limit(
+            source->record_length, store::is_unterminated(record_at(*source, i)))));
     const po::Applied applied = po::apply(
-        file, texts, {.fuzzy = request.fuzzy, .limit = room, .target_code_page = target.name()},
+        file, texts, {.fuzzy = request.fuzzy, .limits = limits, .target_code_page = target.name()},
         [&target](std::string_view utf8) {
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
