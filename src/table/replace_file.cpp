@@ -126,6 +126,14 @@ bool refuses_new_files(int error) {
     return error == EACCES || error == EROFS || error == EPERM;
 }
 
+// Why the new file could not be made: the same words whether the check
+// before a replacement finds it or the replacement itself.
+std::string no_new_file(const Plan& p, int error) {
+    return p.keep && refuses_new_files(error)
+               ? "its directory takes no new file, so it cannot be replaced whole; not written"
+               : "cannot create its new file beside it";
+}
+
 }  // namespace
 
 std::string seam_name(const fs::path& path) {
@@ -148,9 +156,7 @@ fs::path seam_path(const std::string& name) {
 void check_replaceable(const ReplaceTarget& target) {
     const Plan p = plan_for(target);
     if (int e = os::current().check_writable(seam_name(p.directory).c_str()))
-        fail(e, target.path,
-             refuses_new_files(e) ? "its directory takes no new file, so it cannot be replaced"
-                                  : "cannot reach its directory");
+        fail(e, target.path, no_new_file(p, e));
 }
 
 ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_view> pieces) {
@@ -174,10 +180,7 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
     bool named = false;
     // Private until it is complete; it gets the old file's attributes before the rename.
     if (int e = sys.create_new(fresh_name, p.keep ? 0600u : t.new_mode, fresh, named))
-        fail(e, t.path,
-             p.keep && refuses_new_files(e)
-                 ? "its directory takes no new file, so it cannot be replaced whole; not written"
-                 : "cannot create its new file beside it");
+        fail(e, t.path, no_new_file(p, e));
     bool has_name = named;
     auto abandon = [&](int error, std::string what) {
         if (fresh > 0)

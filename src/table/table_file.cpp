@@ -49,16 +49,26 @@ TableError::TableError(std::error_code code, const fs::path& path, const std::st
     : std::system_error(code, seam_name(path) + ": " + what), path_(path) {}
 
 TableFile TableFile::open(const fs::path& path, Access access, bool create) {
+    return open_as(path, access, create, false);
+}
+
+TableFile TableFile::open_to_check(const fs::path& path, bool create) {
+    return open_as(path, Access::read, create, true);
+}
+
+TableFile TableFile::open_as(const fs::path& path, Access access, bool create, bool trial) {
     auto& sys = os::current();
     TableFile t;
     t.path_ = path;
     t.access_ = access;
+    t.trial_ = trial;
+    const bool as_writer = access == Access::write || trial;
     // The path itself: the system follows a link as it allows, with its
     // protections, and the file it reaches is the one held and replaced.
     const std::string name = seam_name(path);
 
     // A lasting refusal would cost all the retries of a busy table first.
-    if (access == Access::write && sys.exists(name.c_str())) {
+    if (as_writer && sys.exists(name.c_str())) {
         if (int error = sys.check_writable(name.c_str()))
             fail(error, path, "you may not write this table");
         // As the shell's > and strbank's own opens are refused a file that
@@ -89,7 +99,7 @@ TableFile TableFile::open(const fs::path& path, Access access, bool create) {
     t.handle_ = handle;
     t.open_ = true;
 
-    if (access == Access::write) {
+    if (as_writer) {
         os::FileInfo info;
         if (int e = sys.file_info(handle, info))
             fail(e, path, "cannot learn about the table");
@@ -130,6 +140,7 @@ TableFile& TableFile::operator=(TableFile&& other) noexcept {
         close();
         path_ = std::move(other.path_);
         access_ = other.access_;
+        trial_ = other.trial_;
         handle_ = std::exchange(other.handle_, -1);
         open_ = std::exchange(other.open_, false);
         layout_ = other.layout_;
@@ -180,7 +191,7 @@ TableContents TableFile::read_all() {
 }
 
 void TableFile::check_replaceable() {
-    if (!open_ || access_ != Access::write)
+    if (!open_ || (access_ != Access::write && !trial_))
         fail(EBADF, path_, "not open for writing");
     strbank::check_replaceable({path_, handle_, {}});
 }

@@ -93,6 +93,12 @@ class STRBANK_API TableFile {
     // while another program holds it. With create, a missing table is not an
     // error: exists() is false and replace() creates it.
     static TableFile open(const std::filesystem::path& path, Access access, bool create = false);
+    // A dry run of a replacement: held as Access::read, and refused for
+    // whatever open() with Access::write would refuse but a busy table (the
+    // user may not write it, a sticky directory protects it, hard links).
+    // check_replaceable() then makes the rest of a replacement's checks.
+    // Nothing is opened for writing and nothing is made; replace() refuses.
+    static TableFile open_to_check(const std::filesystem::path& path, bool create = false);
 
     TableFile(TableFile&& other) noexcept;
     TableFile& operator=(TableFile&& other) noexcept;
@@ -122,16 +128,20 @@ class STRBANK_API TableFile {
     Replaced replace(const TableContents& contents);
     // Throws what replace() would refuse before writing anything (a name,
     // an owner or group it cannot keep, a directory that takes no new
-    // file), without writing; Access::write only. The hold stays.
+    // file), without writing; Access::write or open_to_check() only. The
+    // hold stays.
     void check_replaceable();
     // Lets go of the table; safe to call twice.
     void close() noexcept;
 
   private:
     TableFile() = default;
+    static TableFile open_as(const std::filesystem::path& path, Access access, bool create,
+                             bool trial);
 
     std::filesystem::path path_;
     Access access_ = Access::read;
+    bool trial_ = false;  // open_to_check(): held for reading, checked as for writing
     int handle_ = -1;  // above 0 while a file is held
     bool open_ = false;
     Layout layout_ = Layout::headed;

@@ -540,6 +540,89 @@ TEST(TableFile, RefusesATableWithMoreThanOneHardLink) {
     EXPECT_NO_THROW(TableFile::open(dir.file("t.tbl"), Access::read));
 }
 
+// A dry run's hold refuses what a hold for writing refuses, with the same
+// error and message, and opens nothing for writing.
+TEST(TableFile, AHoldToCheckRefusesWhatAWriteHoldRefuses) {
+    struct ReadOnlyOs : strbank::os::ForwardingOs {
+        int check_writable(const char*) override { return EACCES; }
+    };
+    struct ProtectedOs : strbank::os::ForwardingOs {
+        int check_protected(const char*) override { return EACCES; }
+    };
+    struct OtherOwnerOs : strbank::os::ForwardingOs {
+        int may_give(const strbank::os::FileInfo&) override { return EPERM; }
+    };
+    struct OtherGroupOs : strbank::os::ForwardingOs {
+        int may_give(const strbank::os::FileInfo&) override { return EINVAL; }
+    };
+    struct Case {
+        const char* name;
+        strbank::os::Os* seam;  // null: the real system, with a second hard link
+    };
+    ReadOnlyOs read_only;
+    ProtectedOs protected_name;
+    OtherOwnerOs other_owner;
+    OtherGroupOs other_group;
+    const Case cases[] = {{"may not write", &read_only},
+                          {"sticky directory", &protected_name},
+                          {"owner it cannot keep", &other_owner},
+                          {"group it cannot keep", &other_group},
+                          {"two hard links", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), header(100));
+        if (!c.seam) {
+            std::error_code ec;
+            fs::create_hard_link(dir.file("t.tbl"), dir.file("other.tbl"), ec);
+            if (ec)
+                continue;  // no hard links here
+        }
+        RecordingOs os{Waits::skipped, c.seam ? *c.seam : strbank::os::system_os()};
+        ScopedOs scoped(os);
+        // What the replacement itself would say.
+        const TableError by_write = thrown_by([&] {
+            auto t = TableFile::open(dir.file("t.tbl"), Access::write);
+            t.replace(headed_contents(100, {"x"}));
+        });
+        os.opens.clear();
+        const TableError by_check = thrown_by([&] {
+            auto t = TableFile::open_to_check(dir.file("t.tbl"));
+            t.check_replaceable();
+        });
+        EXPECT_EQ(by_check.code(), by_write.code());
+        EXPECT_STREQ(by_check.what(), by_write.what());
+        for (const auto& request : os.opens) EXPECT_FALSE(request.write || request.create);
+        EXPECT_EQ(read_file(dir.file("t.tbl")), header(100));
+    }
+}
+
+TEST(TableFile, AHoldToCheckPassesAReplaceableTableAndWritesNothing) {
+    TempDir dir;
+    const std::string old = header(100) + record(100, "abc");
+    write_file(dir.file("t.tbl"), old);
+    RecordingOs os{Waits::skipped};
+    ScopedOs scoped(os);
+    auto table = TableFile::open_to_check(dir.file("t.tbl"));
+    EXPECT_NO_THROW(table.check_replaceable());
+    EXPECT_EQ(table.read_all().records, record(100, "abc"));
+    EXPECT_EQ(os.write_calls, 0);
+    ASSERT_EQ(os.opens.size(), 1u);
+    EXPECT_TRUE(os.opens[0].read && !os.opens[0].write && !os.opens[0].create);
+    for (const auto& entry : os.log) EXPECT_NE(entry.substr(0, 10), "create_new") << entry;
+    // It is no write hold.
+    EXPECT_EQ(thrown_by([&] { table.replace(headed_contents(100, {})); }).code(),
+              std::errc::bad_file_descriptor);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), old);
+    // A missing table: checked for its directory, and not made.
+    auto missing = TableFile::open_to_check(dir.file("new.tbl"), true);
+    EXPECT_FALSE(missing.exists());
+    EXPECT_NO_THROW(missing.check_replaceable());
+    EXPECT_FALSE(fs::exists(dir.file("new.tbl")));
+    EXPECT_EQ(thrown_by([&] { TableFile::open_to_check(dir.file("new.tbl")); }).code(),
+              std::errc::no_such_file_or_directory);
+}
+
 #ifndef _WIN32
 TEST(TableFile, ATableReachedThroughASymbolicLinkStaysALink) {
     TempDir dir;

@@ -2,6 +2,9 @@
 // then made the table's records in one replacement; on any problem the
 // table is left as it was.
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +37,56 @@ struct PoImport {
     bool fuzzy = false;
     bool allow_missing = false;  // records without an entry are untranslated, not refused
     int threshold = 0;           // percent
+    bool dry_run = false;
 };
+
+// --dry-run holds the table for reading alone, refused for whatever a hold
+// for writing is refused (but a busy table); the import's own hold otherwise.
+TableFile hold_table(const std::string& table, bool dry_run) {
+    return dry_run ? TableFile::open_to_check(seam_path(table), true)
+                   : TableFile::open(seam_path(table), Access::write, true);
+}
+
+std::string records_word(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// What a dry run says the import would do to the table as it is (old:
+// nullopt when there is none): records compared byte for byte.
+std::string would_do(const std::optional<TableContents>& old, const TableContents& now) {
+    if (!old)
+        return "the import would make a new table of " + records_word(now.record_count());
+    const std::int64_t was = old->record_count(), count = now.record_count();
+    const std::int64_t common = std::min(was, count);
+    std::int64_t changed = std::abs(count - was);
+    if (old->record_length != now.record_length) {
+        changed += common;
+    } else {
+        for (std::int64_t i = 0; i < common; ++i)
+            if (record_at(*old, i) != record_at(now, i))
+                ++changed;
+    }
+    std::string line = "the import would change " + std::to_string(changed) + " of " +
+                       records_word(std::max(was, count));
+    if (count > was)
+        line += " (" + std::to_string(count - was) + " added)";
+    else if (count < was)
+        line += " (" + std::to_string(was - count) + " removed)";
+    if (old->layout != now.layout)
+        line += now.layout == Layout::plain ? " and drop its header" : " and give it a header";
+    return line;
+}
+
+// The last line of a dry run whose import would succeed; the table is
+// checked as its replacement would check it, and let go.
+int say_dry_run(TableFile& table, const std::string& name,
+                const std::optional<TableContents>& old, const TableContents& now,
+                const std::string& summary = {}) {
+    table.check_replaceable();
+    table.close();
+    say(name + ": dry run: " + (summary.empty() ? "" : summary + "; ") + would_do(old, now));
+    return 0;
+}
 
 // The records that keep their source text get it in the target code page
 // too, so that a program showing the table in that code page shows the same
@@ -106,7 +158,8 @@ PoImport po_request(const Invocation& in) {
                      .code_page = in.settings.page(),
                      .target_code_page = {},
                      .fuzzy = line.has("fuzzy"),
-                     .allow_missing = line.has("allow-missing")};
+                     .allow_missing = line.has("allow-missing"),
+                     .dry_run = line.has("dry-run")};
     for (const char* other : {"layout", "record-length"})
         if (line.has(other))
             throw Usage(std::string("--") + other +
@@ -142,7 +195,10 @@ int import_po(const PoImport& request) {
     std::optional<TableContents> source;
     if (request.source)
         source = snapshot(*request.source);
-    TableFile table = TableFile::open(seam_path(request.table), Access::write, true);
+    TableFile table = hold_table(request.table, request.dry_run);
+    std::optional<TableContents> old;
+    if (request.dry_run && source && table.exists())
+        old = table.read_all();
     if (!source) {
         if (!table.exists()) {
             say(request.table +
@@ -150,6 +206,8 @@ int import_po(const PoImport& request) {
             return 1;
         }
         source = table.read_all();
+        if (request.dry_run)
+            old = source;
     }
     const CodePage& page = po_code_page(request.code_page);
     const CodePage& target = request.target_code_page ? *request.target_code_page : page;
@@ -234,12 +292,14 @@ int import_po(const PoImport& request) {
         std::fill_n(result.records.begin() + static_cast<std::ptrdiff_t>(at + r.bytes.size()),
                     length - r.bytes.size(), '\0');
     }
+    if (request.dry_run)
+        return say_dry_run(table, request.table, old, result, summary);
     replace_table(table, result);
     say(request.table + ": " + summary);
     return 0;
 }
 
-int import_text(const Invocation& in) {
+int import_text(const Invocation& in, bool dry_run) {
     const std::string& table = in.operands[0];
     const std::string source = in.operands.size() > 1 ? in.operands[1] : "-";
     const std::string text = read_input(source);
@@ -249,7 +309,7 @@ int import_text(const Invocation& in) {
     if (is_empty_text(text))
         throw Failure(text_name + ": empty text; " + table + " not changed");
     check_reachable(table);
-    TableFile file = TableFile::open(seam_path(table), Access::write, true);
+    TableFile file = hold_table(table, dry_run);
     const ParsedText parsed = parse_text(
         text, file.exists()
                   ? import_settings(in.settings, file.layout(), file.record_length())
@@ -258,19 +318,50 @@ int import_text(const Invocation& in) {
         file.close();
         return report_problems(parsed.problems, text_name, table);
     }
+    if (dry_run) {
+        std::optional<TableContents> old;
+        if (file.exists())
+            old = file.read_all();
+        return say_dry_run(file, table, old, parsed.contents);
+    }
     replace_table(file, parsed.contents);
     return 0;
+}
+
+// A dry run ends, failing, with a line of its own after all the import
+// would say; a usage error stays one.
+int dry_run(const std::string& table, const std::function<int()>& import) {
+    const auto failed = [&table] {
+        say(table + ": dry run: the import would fail; nothing written");
+        return 1;
+    };
+    try {
+        if (import() == 0)
+            return 0;
+    } catch (const Usage&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        say(e.what());
+    }
+    return failed();
 }
 
 }  // namespace
 
 int cmd_import(const Invocation& in) {
-    if (in.line.has("po"))
-        return import_po(po_request(in));
+    const bool dry = in.line.has("dry-run");
+    if (in.line.has("po")) {
+        const PoImport request = po_request(in);
+        return dry ? dry_run(request.table, [&] { return import_po(request); })
+                   : import_po(request);
+    }
     for (const auto name : po_only_options)
         if (in.line.has(name))
             throw Usage("--" + std::string(name) + " applies only with --po");
-    return import_text(in);
+    return dry ? dry_run(in.operands[0], [&] { return import_text(in, true); })
+               : import_text(in, false);
 }
 
 }  // namespace strbank::text
