@@ -68,10 +68,10 @@ struct FailCase {
     std::vector<std::string> args;
 };
 
-
 std::vector<FailCase> fail_cases() {
     return {
-        {"text with two bad lines", "1 \"Open\"\n2 \"Much too long\"\n3 \"Quit\n",
+        {"text with two bad lines",
+         "1 \"Open\"\n2 \"Much too long\"\n3 \"Quit\n",
          {"import", "menu.tbl", "in"}},
         {"empty text", "", {"import", "menu.tbl", "in"}},
         {"text of a record beyond the count",
@@ -81,17 +81,18 @@ std::vector<FailCase> fail_cases() {
          po_header + entry(1, "Open", "Ouvrir le fichier") + entry(2, "Save", "Enregis") +
              "\nmsgctxt \"3\"\nmsgid \"Quit\nmsgstr \"\"\n",
          {"import", "--po", "menu.tbl", "in"}},
-        {"PO lacking an entry", po_header + entry(1, "Open", "Ouvrir"),
+        {"PO lacking an entry",
+         po_header + entry(1, "Open", "Ouvrir"),
          {"import", "--po", "menu.tbl", "in"}},
         {"PO below the threshold",
          po_header + entry(1, "Open", "Ouvrir") + entry(2, "Save", "") + entry(3, "Quit", ""),
          {"import", "--po", "--threshold", "50", "menu.tbl", "in"}},
         {"PO with a header alone", po_header, {"import", "--po", "menu.tbl", "in"}},
-        {"PO into a missing table without a template", po_header + entry(1, "Open", "Ouvrir"),
+        {"PO into a missing table without a template",
+         po_header + entry(1, "Open", "Ouvrir"),
          {"import", "--po", "gone.tbl", "in"}},
         {"PO character the target cannot hold",
-         po_header + entry(1, "Open", "\xe2\x82\xac") + entry(2, "Save", "") +
-             entry(3, "Quit", ""),
+         po_header + entry(1, "Open", "\xe2\x82\xac") + entry(2, "Save", "") + entry(3, "Quit", ""),
          {"import", "--po", "--target-code-page", "CP866", "--template", "menu.tbl", "ru.tbl",
           "in"}},
     };
@@ -151,12 +152,16 @@ std::vector<CleanCase> clean_cases() {
          "1 \"Open\"\n2 \"Store\"\n3 \"Quit\"\n4 \"Help\"\n",
          {"import", "menu.tbl", "in"},
          "the import would change 2 of 4 records (1 added)"},
-        {"text removing one", "1 \"Open\"\n2 \"Save\"\n", {"import", "menu.tbl", "in"},
+        {"text removing one",
+         "1 \"Open\"\n2 \"Save\"\n",
+         {"import", "menu.tbl", "in"},
          "the import would change 1 of 3 records (1 removed)"},
-        {"text changing nothing", "1 \"Open\"\n2 \"Save\"\n3 \"Quit\"\n",
+        {"text changing nothing",
+         "1 \"Open\"\n2 \"Save\"\n3 \"Quit\"\n",
          {"import", "menu.tbl", "in"},
          "the import would change 0 of 3 records"},
-        {"text into a plain table", "1 \"Open\"\n2 \"Save\"\n3 \"Quit\"\n",
+        {"text into a plain table",
+         "1 \"Open\"\n2 \"Save\"\n3 \"Quit\"\n",
          {"import", "--layout", "plain", "menu.tbl", "in"},
          "the import would change 3 of 3 records and drop its header"},
         {"PO in place, one fuzzy",
@@ -215,9 +220,9 @@ TEST(TextDryRun, AMissingTableIsNotMade) {
     EXPECT_EQ(text.exit_code, 0) << text.errors;
     EXPECT_EQ(text.errors,
               "strbank-text: new.tbl: dry run: the import would make a new table of 2 records\n");
-    const TextRun po = run_text(
-        dir, {"import", "--dry-run", "--po", "--template", "menu.tbl", "fr.tbl", "in.po"},
-        std::nullopt);
+    const TextRun po =
+        run_text(dir, {"import", "--dry-run", "--po", "--template", "menu.tbl", "fr.tbl", "in.po"},
+                 std::nullopt);
     EXPECT_EQ(po.exit_code, 0) << po.errors;
     EXPECT_EQ(po.errors,
               "strbank-text: fr.tbl: dry run: 1 translated, 2 untranslated, 0 fuzzy, 0 not "

@@ -248,7 +248,9 @@ TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
 TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
     // CP850: é is 0x82, è 0x8A.
     const std::string table = headed_table(6, {"Entrer", "Fin", std::string("Oui\0ab", 6),
-                                               "cr\x82" "e\x8a" "!"});
+                                               "cr\x82"
+                                               "e\x8a"
+                                               "!"});
     TempDir dir;
     write_file(dir.file("s.tbl"), table);
     const auto exported =
@@ -265,33 +267,52 @@ TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
         std::string table;  // empty: refused with message
         std::string message;
     };
-    const std::string others =
-        entry(2, "Fin", "") + entry(3, "Oui", "") + entry(4, "cr\xc3\xa9" "e\xc3\xa8" "!", "");
+    const std::string others = entry(2, "Fin", "") + entry(3, "Oui", "") +
+                               entry(4,
+                                     "cr\xc3\xa9"
+                                     "e\xc3\xa8"
+                                     "!",
+                                     "");
     const std::vector<Case> cases = {
         {"its own text", entry(1, "Entrer", "Entrer") + others, table, ""},
         {"filled by another", entry(1, "Entrer", "Sortir") + others,
-         headed_table(6, {"Sortir", "Fin", std::string("Oui\0ab", 6), "cr\x82" "e\x8a" "!"}), ""},
+         headed_table(6, {"Sortir", "Fin", std::string("Oui\0ab", 6),
+                          "cr\x82"
+                          "e\x8a"
+                          "!"}),
+         ""},
         {"shorter, so terminated", entry(1, "Entrer", "Va") + others,
-         headed_table(6, {"Va", "Fin", std::string("Oui\0ab", 6), "cr\x82" "e\x8a" "!"}), ""},
+         headed_table(6, {"Va", "Fin", std::string("Oui\0ab", 6),
+                          "cr\x82"
+                          "e\x8a"
+                          "!"}),
+         ""},
         {"one byte too many", entry(1, "Entrer", "Sortie!") + others, "",
          "the translation of record 1 is 7 bytes in CP850, more than its limit of 6"},
-        {"a terminated record is not filled", entry(1, "Entrer", "") + entry(2, "Fin", "Finale") +
-                                                   entry(3, "Oui", "") +
-                                                   entry(4, "cr\xc3\xa9" "e\xc3\xa8" "!", ""),
+        {"a terminated record is not filled",
+         entry(1, "Entrer", "") + entry(2, "Fin", "Finale") + entry(3, "Oui", "") +
+             entry(4,
+                   "cr\xc3\xa9"
+                   "e\xc3\xa8"
+                   "!",
+                   ""),
          "", "the translation of record 2 is 6 bytes in CP850, more than its limit of 5"},
         {"nor one with bytes after its terminator",
          entry(1, "Entrer", "") + entry(2, "Fin", "") + entry(3, "Oui", "Ouiiii") +
-             entry(4, "cr\xc3\xa9" "e\xc3\xa8" "!", ""),
+             entry(4,
+                   "cr\xc3\xa9"
+                   "e\xc3\xa8"
+                   "!",
+                   ""),
          "", "the translation of record 3 is 6 bytes in CP850, more than its limit of 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir.file("t.po"), po_header + c.po);
         std::filesystem::remove(dir.file("t.tbl"));
-        const auto r = run_text(dir,
-                                {"import", "--po", "--code-page", "CP850", "--template", "s.tbl",
-                                 "t.tbl", "t.po"},
-                                std::nullopt);
+        const auto r = run_text(
+            dir, {"import", "--po", "--code-page", "CP850", "--template", "s.tbl", "t.tbl", "t.po"},
+            std::nullopt);
         if (c.table.empty()) {
             EXPECT_EQ(r.exit_code, 1);
             EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;

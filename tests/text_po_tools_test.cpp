@@ -291,9 +291,10 @@ TEST_F(TextPoWithGettext, MsgenOfTheTemplateGivesBackTheTable) {
         std::string back;
     } cases[] = {
         {"headed",
-         headed_table(8, {"Quitter!", "Ouvrir", std::string("Oui\0abcd", 8), "\x82t\x82 \x85 x",
-                          "", "ligne\n2!", "Fin"}),
-         headed_table(8, {"Quitter!", "Ouvrir", "Oui", "\x82t\x82 \x85 x", "", "ligne\n2!", "Fin"})},
+         headed_table(8, {"Quitter!", "Ouvrir", std::string("Oui\0abcd", 8), "\x82t\x82 \x85 x", "",
+                          "ligne\n2!", "Fin"}),
+         headed_table(8,
+                      {"Quitter!", "Ouvrir", "Oui", "\x82t\x82 \x85 x", "", "ligne\n2!", "Fin"})},
         {"plain", strbank::test::plain_table({plain_full, "court", plain_full}),
          strbank::test::plain_table({plain_full, "court", plain_full})},
         {"one byte", headed_table(1, {"a", "", "b"}), headed_table(1, {"a", "", "b"})},
@@ -303,7 +304,8 @@ TEST_F(TextPoWithGettext, MsgenOfTheTemplateGivesBackTheTable) {
         write_file(dir.file("s.tbl"), c.table);
         const auto r = run_shell(
             dir,
-            "rm -f back.tbl && strbank-text export --po --code-page CP850 s.tbl -o s.pot 2>/dev/null"
+            "rm -f back.tbl && strbank-text export --po --code-page CP850 s.tbl -o s.pot "
+            "2>/dev/null"
             " && msgen -o en.po s.pot && strbank-text import --po --code-page CP850 --template "
             "s.tbl back.tbl en.po",
             std::nullopt);

@@ -30,8 +30,8 @@ struct Encoded {
 using Encoder = std::function<Encoded(std::string_view utf8)>;
 
 struct ApplyOptions {
-    bool fuzzy = false;            // apply fuzzy translations too
-    std::size_t limit = 0;         // the most bytes of text a record holds
+    bool fuzzy = false;     // apply fuzzy translations too
+    std::size_t limit = 0;  // the most bytes of text a record holds
     // Record by record, as sources (limits[i] for record i+1), where limits
     // differ: a record without a terminator may be filled again (see
     // store::translation_limit). When empty, every record has limit.

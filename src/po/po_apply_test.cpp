@@ -137,9 +137,8 @@ TEST(PoApply, CountsTheLimitInBytesOfTheTargetCodePage) {
 TEST(PoApply, HoldsEachRecordToItsOwnLimit) {
     const std::vector<std::size_t> limits = {4, 4, 5, 4, 4};
     const ApplyOptions options{.limit = 4, .limits = limits, .target_code_page = "CP866"};
-    const auto fits = applied(entry(1, "red", "rouge") + entry(3, "green", "green") +
-                                  entry(4, "blue", "bleu"),
-                              options);
+    const auto fits = applied(
+        entry(1, "red", "rouge") + entry(3, "green", "green") + entry(4, "blue", "bleu"), options);
     ASSERT_EQ(fits.errors.size(), 1u);
     EXPECT_EQ(fits.errors[0].message,
               "the translation of record 1 is 5 bytes in CP866, more than its limit of 4");

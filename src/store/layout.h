@@ -48,8 +48,7 @@ constexpr bool is_unterminated(std::string_view record) {
 // given back its own texts is itself; every other record keeps room for
 // its terminator.
 constexpr int translation_limit(int record_length, bool source_unterminated) {
-    return source_unterminated && record_length > 0 ? record_length
-                                                    : text_capacity(record_length);
+    return source_unterminated && record_length > 0 ? record_length : text_capacity(record_length);
 }
 
 // The three bytes of a new, empty table: headed, records of

@@ -119,12 +119,12 @@ TEST(Layout, TranslationLimitIsTheWholeRecordOnlyForAnUnterminatedSource) {
         bool unterminated;
         int limit;
     } cases[] = {
-        {"abcd"sv, true, 4},              // the text fills the record
-        {"abc\0"sv, false, 3},            // ends in its terminator
-        {"ab\0d"sv, false, 3},            // bytes after the terminator
+        {"abcd"sv, true, 4},             // the text fills the record
+        {"abc\0"sv, false, 3},           // ends in its terminator
+        {"ab\0d"sv, false, 3},           // bytes after the terminator
         {"\0\0\0\0"sv, false, 3},        // blank
-        {"x"sv, true, 1},                 // the shortest record, filled
-        {"\0"sv, false, 0},               // the shortest record, blank
+        {"x"sv, true, 1},                // the shortest record, filled
+        {"\0"sv, false, 0},              // the shortest record, blank
         {std::string_view(), false, 0},  // a record length of 0 holds nothing
     };
     for (const auto& c : cases) {

@@ -142,7 +142,7 @@ class STRBANK_API TableFile {
     std::filesystem::path path_;
     Access access_ = Access::read;
     bool trial_ = false;  // open_to_check(): held for reading, checked as for writing
-    int handle_ = -1;  // above 0 while a file is held
+    int handle_ = -1;     // above 0 while a file is held
     bool open_ = false;
     Layout layout_ = Layout::headed;
     int record_length_ = table_new_record_length;

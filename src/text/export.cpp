@@ -65,7 +65,8 @@ int export_po(const std::string& table, const std::optional<std::string>& output
             continue;
         }
         texts.push_back(std::move(converted.text));
-        entries.push_back({static_cast<long>(i + 1), {},
+        entries.push_back({static_cast<long>(i + 1),
+                           {},
                            static_cast<std::size_t>(store::translation_limit(
                                contents.record_length, store::is_unterminated(record)))});
     }

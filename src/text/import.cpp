@@ -79,9 +79,8 @@ std::string would_do(const std::optional<TableContents>& old, const TableContent
 
 // The last line of a dry run whose import would succeed; the table is
 // checked as its replacement would check it, and let go.
-int say_dry_run(TableFile& table, const std::string& name,
-                const std::optional<TableContents>& old, const TableContents& now,
-                const std::string& summary = {}) {
+int say_dry_run(TableFile& table, const std::string& name, const std::optional<TableContents>& old,
+                const TableContents& now, const std::string& summary = {}) {
     table.check_replaceable();
     table.close();
     say(name + ": dry run: " + (summary.empty() ? "" : summary + "; ") + would_do(old, now));
