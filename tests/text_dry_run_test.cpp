@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,10 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 using strbank::test::headed_table;
 using strbank::test::read_file;
-using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::TextRun;
 using strbank::test::write_file;
+
+// The program's messages with the line ends of POSIX: the Windows console
+// writes CR LF.
+TextRun text_run(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::optional<std::string>& input) {
+    TextRun r = strbank::test::run_text(dir, args, input);
+    std::string& e = r.errors;
+    for (std::size_t at = e.find("\r\n"); at != std::string::npos; at = e.find("\r\n", at))
+        e.erase(at, 1);
+    return r;
+}
 
 const std::string po_header =
     "msgid \"\"\n"
@@ -45,7 +56,8 @@ std::string menu() {
 
 std::set<std::string> names_in(const TempDir& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.insert(e.path().filename().string());
     return names;
 }
 
@@ -106,10 +118,10 @@ TEST(TextDryRun, ListsEveryProblemAsTheImportListsThem) {
         TempDir dir;
         write_file(dir.file("menu.tbl"), menu());
         write_file(dir.file("in"), c.input);
-        const TextRun dry = run_text(dir, with_dry_run(c.args), std::nullopt);
+        const TextRun dry = text_run(dir, with_dry_run(c.args), std::nullopt);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu());
         EXPECT_EQ(names_in(dir), (std::set<std::string>{"in", "menu.tbl"}));
-        const TextRun real = run_text(dir, c.args, std::nullopt);
+        const TextRun real = text_run(dir, c.args, std::nullopt);
         ASSERT_EQ(real.exit_code, 1) << real.errors;
         EXPECT_EQ(dry.exit_code, real.exit_code);
         const auto [listed, last] = split_last(dry.errors);
@@ -193,7 +205,7 @@ TEST(TextDryRun, ACleanDryRunSaysWhatTheImportWouldDoAndTouchesNothing) {
         const Stamp stamp = stamp_of(dir.file(table));
 #endif
         const auto names = names_in(dir);
-        const TextRun dry = run_text(dir, with_dry_run(c.args), std::nullopt);
+        const TextRun dry = text_run(dir, with_dry_run(c.args), std::nullopt);
         EXPECT_EQ(dry.exit_code, 0) << dry.errors;
         EXPECT_EQ(dry.output, "");
         EXPECT_EQ(read_file(dir.file(table)), before);
@@ -204,7 +216,7 @@ TEST(TextDryRun, ACleanDryRunSaysWhatTheImportWouldDoAndTouchesNothing) {
         const auto [listed, last] = split_last(dry.errors);
         EXPECT_EQ(last, "strbank-text: " + table + ": dry run: " + c.last + "\n");
         // The import then does it, saying the same before its own last line.
-        const TextRun real = run_text(dir, c.args, std::nullopt);
+        const TextRun real = text_run(dir, c.args, std::nullopt);
         EXPECT_EQ(real.exit_code, 0) << real.errors;
         EXPECT_EQ(split_last(real.errors).first, listed);
     }
@@ -216,12 +228,12 @@ TEST(TextDryRun, AMissingTableIsNotMade) {
     write_file(dir.file("in.txt"), "1 \"Open\"\n2 \"Save\"\n");
     write_file(dir.file("in.po"), po_header + entry(1, "Open", "Ouvrir") + entry(2, "Save", "") +
                                       entry(3, "Quit", ""));
-    const TextRun text = run_text(dir, {"import", "--dry-run", "new.tbl", "in.txt"}, std::nullopt);
+    const TextRun text = text_run(dir, {"import", "--dry-run", "new.tbl", "in.txt"}, std::nullopt);
     EXPECT_EQ(text.exit_code, 0) << text.errors;
     EXPECT_EQ(text.errors,
               "strbank-text: new.tbl: dry run: the import would make a new table of 2 records\n");
     const TextRun po =
-        run_text(dir, {"import", "--dry-run", "--po", "--template", "menu.tbl", "fr.tbl", "in.po"},
+        text_run(dir, {"import", "--dry-run", "--po", "--template", "menu.tbl", "fr.tbl", "in.po"},
                  std::nullopt);
     EXPECT_EQ(po.exit_code, 0) << po.errors;
     EXPECT_EQ(po.errors,
@@ -240,8 +252,8 @@ TEST(TextDryRun, ATableTheImportMayNotReplaceFailsTheSame) {
     fs::create_hard_link(dir.file("menu.tbl"), dir.file("other.tbl"), ec);
     if (ec)
         GTEST_SKIP() << "no hard links here: " << ec.message();
-    const TextRun dry = run_text(dir, {"import", "--dry-run", "menu.tbl", "in"}, std::nullopt);
-    const TextRun real = run_text(dir, {"import", "menu.tbl", "in"}, std::nullopt);
+    const TextRun dry = text_run(dir, {"import", "--dry-run", "menu.tbl", "in"}, std::nullopt);
+    const TextRun real = text_run(dir, {"import", "menu.tbl", "in"}, std::nullopt);
     EXPECT_EQ(real.exit_code, 1);
     EXPECT_EQ(dry.exit_code, 1);
     EXPECT_NE(real.errors.find("2 hard links"), std::string::npos) << real.errors;
