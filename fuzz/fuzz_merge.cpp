@@ -26,11 +26,6 @@ void check(bool ok, const char* what) {
     }
 }
 
-bool same(const TableContents& a, const TableContents& b) {
-    return a.layout == b.layout && a.record_length == b.record_length && a.records == b.records &&
-           a.partial == b.partial;
-}
-
 // A table from a shape byte and its bytes; false where no file holds it (a
 // plain table that begins as a headed one).
 bool build(unsigned char shape, std::string_view data, TableContents& c) {
@@ -77,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto itself = merge_tables(base, x, x);
     check(itself.conflicts.empty(), "merging a table with itself conflicts");
-    check(same(itself.merged, x), "merging a table with itself changes it");
+    check(itself.merged == x, "merging a table with itself changes it");
     const auto theirs = merge_tables(base, base, x);
     check(theirs.conflicts.empty(), "taking the only changed side conflicts");
-    check(same(theirs.merged, x), "taking the only changed side does not give it");
+    check(theirs.merged == x, "taking the only changed side does not give it");
     const auto any = merge_tables(base, x, y);
     check(writable(any.merged), "a merge that cannot be written");
     for (const auto& c : any.conflicts)

@@ -31,11 +31,6 @@ void check(bool ok, const char* what) {
     }
 }
 
-bool same(const TableContents& a, const TableContents& b) {
-    return a.layout == b.layout && a.record_length == b.record_length && a.records == b.records &&
-           a.partial == b.partial;
-}
-
 const CodePage& cp437() {
     static const CodePage page = *CodePage::find("CP437");
     return page;
@@ -75,7 +70,7 @@ void text_imports_or_is_refused(std::string_view text, bool with_page) {
     }
     const ParsedText again = parse_text(export_text(c, settings.code_page), settings);
     check(again.problems.empty(), "an export of an accepted text is refused");
-    check(same(again.contents, c), "an accepted text does not read back the same");
+    check(again.contents == c, "an accepted text does not read back the same");
 }
 
 void table_round_trips(std::string_view data) {
@@ -97,7 +92,7 @@ void table_round_trips(std::string_view data) {
         ImportSettings settings;
         const ParsedText back = parse_text(export_text(c, page), settings);
         check(back.problems.empty(), "an export is refused");
-        check(same(back.contents, c), "an export does not read back the same");
+        check(back.contents == c, "an export does not read back the same");
     }
 }
 

@@ -37,6 +37,16 @@ std::optional<std::string> find_strace() {
     return std::nullopt;
 }
 
+// strace, where it is installed and may trace; otherwise why not.
+std::string find_working_strace(std::optional<std::string>& strace) {
+    strace = find_strace();
+    if (!strace)
+        return "strace is not installed here";
+    if (run(*strace, {"-o", "/dev/null", "true"}, std::nullopt).exit_code != 0)
+        return "strace cannot trace here (ptrace not allowed?)";
+    return {};
+}
+
 struct FaultCase {
     const char* name;
     std::vector<std::string> args;  // after the table's name
@@ -92,12 +102,8 @@ const char* const failing_calls[] = {"openat",  "newfstatat", "fcntl",
 class InjectedFaultTest : public ::testing::TestWithParam<FaultCase> {
   protected:
     void SetUp() override {
-        strace_ = find_strace();
-        if (!strace_)
-            GTEST_SKIP() << "strace is not installed here";
-        RunResult probe = run(*strace_, {"-o", "/dev/null", "true"}, std::nullopt);
-        if (probe.exit_code != 0)
-            GTEST_SKIP() << "strace cannot trace here (ptrace not allowed?)";
+        if (const std::string why = find_working_strace(strace_); !why.empty())
+            GTEST_SKIP() << why;
     }
 
     struct Run {
@@ -249,12 +255,8 @@ const TextCall text_failing_calls[] = {
 class InjectedTextFaultTest : public ::testing::TestWithParam<TextFaultCase> {
   protected:
     void SetUp() override {
-        strace_ = find_strace();
-        if (!strace_)
-            GTEST_SKIP() << "strace is not installed here";
-        RunResult probe = run(*strace_, {"-o", "/dev/null", "true"}, std::nullopt);
-        if (probe.exit_code != 0)
-            GTEST_SKIP() << "strace cannot trace here (ptrace not allowed?)";
+        if (const std::string why = find_working_strace(strace_); !why.empty())
+            GTEST_SKIP() << why;
     }
     std::optional<std::string> strace_;
 };

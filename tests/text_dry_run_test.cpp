@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/po_entries.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 #include "support/text_runner.h"
@@ -38,16 +39,8 @@ TextRun text_run(const TempDir& dir, const std::vector<std::string>& args,
     return r;
 }
 
-const std::string po_header =
-    "msgid \"\"\n"
-    "msgstr \"\"\n"
-    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
-
-std::string entry(int number, const std::string& msgid, const std::string& msgstr,
-                  const std::string& flags = "") {
-    return "\n" + flags + "msgctxt \"" + std::to_string(number) + "\"\nmsgid \"" + msgid +
-           "\"\nmsgstr \"" + msgstr + "\"\n";
-}
+using strbank::test::po_entry;
+using strbank::test::po_header;
 
 // Records of 8 bytes: 7 bytes of text at most.
 std::string menu() {
@@ -90,21 +83,23 @@ std::vector<FailCase> fail_cases() {
          "strbank-text 1 layout=headed record-length=8 records=1\n2 \"x\"\n",
          {"import", "menu.tbl", "in"}},
         {"PO with an overlong translation and a bad line",
-         po_header + entry(1, "Open", "Ouvrir le fichier") + entry(2, "Save", "Enregis") +
+         po_header + po_entry(1, "Open", "Ouvrir le fichier") + po_entry(2, "Save", "Enregis") +
              "\nmsgctxt \"3\"\nmsgid \"Quit\nmsgstr \"\"\n",
          {"import", "--po", "menu.tbl", "in"}},
         {"PO lacking an entry",
-         po_header + entry(1, "Open", "Ouvrir"),
+         po_header + po_entry(1, "Open", "Ouvrir"),
          {"import", "--po", "menu.tbl", "in"}},
         {"PO below the threshold",
-         po_header + entry(1, "Open", "Ouvrir") + entry(2, "Save", "") + entry(3, "Quit", ""),
+         po_header + po_entry(1, "Open", "Ouvrir") + po_entry(2, "Save", "") +
+             po_entry(3, "Quit", ""),
          {"import", "--po", "--threshold", "50", "menu.tbl", "in"}},
         {"PO with a header alone", po_header, {"import", "--po", "menu.tbl", "in"}},
         {"PO into a missing table without a template",
-         po_header + entry(1, "Open", "Ouvrir"),
+         po_header + po_entry(1, "Open", "Ouvrir"),
          {"import", "--po", "gone.tbl", "in"}},
         {"PO character the target cannot hold",
-         po_header + entry(1, "Open", "\xe2\x82\xac") + entry(2, "Save", "") + entry(3, "Quit", ""),
+         po_header + po_entry(1, "Open", "\xe2\x82\xac") + po_entry(2, "Save", "") +
+             po_entry(3, "Quit", ""),
          {"import", "--po", "--target-code-page", "CP866", "--template", "menu.tbl", "ru.tbl",
           "in"}},
     };
@@ -177,14 +172,14 @@ std::vector<CleanCase> clean_cases() {
          {"import", "--layout", "plain", "menu.tbl", "in"},
          "the import would change 3 of 3 records and drop its header"},
         {"PO in place, one fuzzy",
-         po_header + entry(1, "Open", "Ouvrir") + entry(2, "Save", "Sauver", "#, fuzzy\n") +
-             entry(3, "Quit", ""),
+         po_header + po_entry(1, "Open", "Ouvrir") + po_entry(2, "Save", "Sauver", "#, fuzzy\n") +
+             po_entry(3, "Quit", ""),
          {"import", "--po", "menu.tbl", "in"},
          "1 translated, 1 untranslated, 1 fuzzy, 0 not applied; "
          "the import would change 1 of 3 records"},
         {"PO with --template into the table that is there",
-         po_header + entry(1, "Open", "Ouvrir") + entry(2, "Save", "Sauver") +
-             entry(3, "Quit", "Fin"),
+         po_header + po_entry(1, "Open", "Ouvrir") + po_entry(2, "Save", "Sauver") +
+             po_entry(3, "Quit", "Fin"),
          {"import", "--po", "--template", "menu.tbl", "fr.tbl", "in"},
          "3 translated, 0 untranslated, 0 fuzzy, 0 not applied; "
          "the import would change 2 of 3 records"},
@@ -226,8 +221,8 @@ TEST(TextDryRun, AMissingTableIsNotMade) {
     TempDir dir;
     write_file(dir.file("menu.tbl"), menu());
     write_file(dir.file("in.txt"), "1 \"Open\"\n2 \"Save\"\n");
-    write_file(dir.file("in.po"), po_header + entry(1, "Open", "Ouvrir") + entry(2, "Save", "") +
-                                      entry(3, "Quit", ""));
+    write_file(dir.file("in.po"), po_header + po_entry(1, "Open", "Ouvrir") +
+                                      po_entry(2, "Save", "") + po_entry(3, "Quit", ""));
     const TextRun text = text_run(dir, {"import", "--dry-run", "new.tbl", "in.txt"}, std::nullopt);
     EXPECT_EQ(text.exit_code, 0) << text.errors;
     EXPECT_EQ(text.errors,

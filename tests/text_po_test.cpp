@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/cli_case.h"
+#include "support/po_entries.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 #include "support/text_runner.h"
@@ -29,16 +30,8 @@ std::string menu_table() {
                              "", "Fin\x1b", "R\x8Agle"});
 }
 
-const std::string po_header =
-    "msgid \"\"\n"
-    "msgstr \"\"\n"
-    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
-
-std::string entry(int number, const std::string& msgid, const std::string& msgstr,
-                  const std::string& flags = "") {
-    return "\n" + flags + "msgctxt \"" + std::to_string(number) + "\"\nmsgid \"" + msgid +
-           "\"\nmsgstr \"" + msgstr + "\"\n";
-}
+using strbank::test::po_entry;
+using strbank::test::po_header;
 
 TEST(TextPoExport, WritesTheSameTemplateBytesOnEveryPlatform) {
     TempDir dir;
@@ -82,13 +75,13 @@ TEST(TextPoImport, BuildsTheTranslatedTableInTheTargetCodePage) {
     write_file(dir.file("menu.tbl"), menu_table());
     // Файл, Создать; Fin is fuzzy and stays; Règle untranslated.
     write_file(dir.file("ru.po"),
-               po_header + entry(1, "Fichier", "\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb") +
-                   entry(2,
-                         "Cr\xc3\xa9"
-                         "er",
-                         "\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c") +
-                   entry(4, "Fin\\033", "\xd0\x9a\\033", "#, fuzzy\n") +
-                   entry(5, "R\xc3\xa8gle", ""));
+               po_header + po_entry(1, "Fichier", "\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb") +
+                   po_entry(2,
+                            "Cr\xc3\xa9"
+                            "er",
+                            "\xd0\xa1\xd0\xbe\xd0\xb7\xd0\xb4\xd0\xb0\xd1\x82\xd1\x8c") +
+                   po_entry(4, "Fin\\033", "\xd0\x9a\\033", "#, fuzzy\n") +
+                   po_entry(5, "R\xc3\xa8gle", ""));
     ASSERT_EQ(run_text(dir,
                        {"import", "--po", "--code-page=CP850", "--target-code-page=CP866",
                         "--template", "menu.tbl", "ru.tbl", "ru.po"},
@@ -117,7 +110,8 @@ TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
     TempDir dir;
     // Café in CP850 (é 0x82) is 0xE9 in CP1252; the bytes after a terminator stay.
     write_file(dir.file("src.tbl"), headed_table(8, {"one", std::string("Caf\x82\0zz", 7)}));
-    write_file(dir.file("t.po"), po_header + entry(1, "one", "un") + entry(2, "Caf\xc3\xa9", ""));
+    write_file(dir.file("t.po"),
+               po_header + po_entry(1, "one", "un") + po_entry(2, "Caf\xc3\xa9", ""));
     ASSERT_EQ(run_text(dir,
                        {"import", "--po", "--code-page=CP850", "--target-code-page=CP1252",
                         "--template=src.tbl", "fr.tbl", "t.po"},
@@ -198,8 +192,8 @@ TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
     TempDir dir;
     // Bytes after a terminator survive where no translation lands.
     write_file(dir.file("t.tbl"), headed_table(6, {"one", std::string("two\0x", 5)}) + "pa");
-    write_file(dir.file("t.po"), po_header + entry(1, "one", "eins") + entry(2, "zwo", "zwei") +
-                                     entry(9, "nine", "neun"));
+    write_file(dir.file("t.po"), po_header + po_entry(1, "one", "eins") +
+                                     po_entry(2, "zwo", "zwei") + po_entry(9, "nine", "neun"));
     ASSERT_EQ(run_text(dir, {"import", "--po", "t.tbl", "t.po"}, std::nullopt).exit_code, 0);
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(6, {"eins", std::string("two\0x", 5)}) + "pa");
@@ -212,13 +206,13 @@ TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
         std::vector<std::string> options;
     };
     const std::vector<Case> cases = {
-        {"too long", po_header + entry(1, "Fichier", "Dateiverwaltung"), {}},
-        {"not in the code page", po_header + entry(1, "Fichier", "\xe2\x82\xac"), {}},
-        {"syntax", po_header + entry(1, "Fichier", "Datei") + "msgstr \"x\"\n", {}},
+        {"too long", po_header + po_entry(1, "Fichier", "Dateiverwaltung"), {}},
+        {"not in the code page", po_header + po_entry(1, "Fichier", "\xe2\x82\xac"), {}},
+        {"syntax", po_header + po_entry(1, "Fichier", "Datei") + "msgstr \"x\"\n", {}},
         {"other charset",
          "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=KOI8-R\\n\"\n",
          {}},
-        {"below the threshold", po_header + entry(1, "Fichier", "Datei"), {"--threshold=50"}},
+        {"below the threshold", po_header + po_entry(1, "Fichier", "Datei"), {"--threshold=50"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,43 +261,43 @@ TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
         std::string table;  // empty: refused with message
         std::string message;
     };
-    const std::string others = entry(2, "Fin", "") + entry(3, "Oui", "") +
-                               entry(4,
-                                     "cr\xc3\xa9"
-                                     "e\xc3\xa8"
-                                     "!",
-                                     "");
+    const std::string others = po_entry(2, "Fin", "") + po_entry(3, "Oui", "") +
+                               po_entry(4,
+                                        "cr\xc3\xa9"
+                                        "e\xc3\xa8"
+                                        "!",
+                                        "");
     const std::vector<Case> cases = {
-        {"its own text", entry(1, "Entrer", "Entrer") + others, table, ""},
-        {"filled by another", entry(1, "Entrer", "Sortir") + others,
+        {"its own text", po_entry(1, "Entrer", "Entrer") + others, table, ""},
+        {"filled by another", po_entry(1, "Entrer", "Sortir") + others,
          headed_table(6, {"Sortir", "Fin", std::string("Oui\0ab", 6),
                           "cr\x82"
                           "e\x8a"
                           "!"}),
          ""},
-        {"shorter, so terminated", entry(1, "Entrer", "Va") + others,
+        {"shorter, so terminated", po_entry(1, "Entrer", "Va") + others,
          headed_table(6, {"Va", "Fin", std::string("Oui\0ab", 6),
                           "cr\x82"
                           "e\x8a"
                           "!"}),
          ""},
-        {"one byte too many", entry(1, "Entrer", "Sortie!") + others, "",
+        {"one byte too many", po_entry(1, "Entrer", "Sortie!") + others, "",
          "the translation of record 1 is 7 bytes in CP850, more than its limit of 6"},
         {"a terminated record is not filled",
-         entry(1, "Entrer", "") + entry(2, "Fin", "Finale") + entry(3, "Oui", "") +
-             entry(4,
-                   "cr\xc3\xa9"
-                   "e\xc3\xa8"
-                   "!",
-                   ""),
+         po_entry(1, "Entrer", "") + po_entry(2, "Fin", "Finale") + po_entry(3, "Oui", "") +
+             po_entry(4,
+                      "cr\xc3\xa9"
+                      "e\xc3\xa8"
+                      "!",
+                      ""),
          "", "the translation of record 2 is 6 bytes in CP850, more than its limit of 5"},
         {"nor one with bytes after its terminator",
-         entry(1, "Entrer", "") + entry(2, "Fin", "") + entry(3, "Oui", "Ouiiii") +
-             entry(4,
-                   "cr\xc3\xa9"
-                   "e\xc3\xa8"
-                   "!",
-                   ""),
+         po_entry(1, "Entrer", "") + po_entry(2, "Fin", "") + po_entry(3, "Oui", "Ouiiii") +
+             po_entry(4,
+                      "cr\xc3\xa9"
+                      "e\xc3\xa8"
+                      "!",
+                      ""),
          "", "the translation of record 3 is 6 bytes in CP850, more than its limit of 5"},
     };
     for (const Case& c : cases) {
@@ -353,11 +347,11 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         std::string po;
         std::string errors;
     };
-    const std::string cut = po_header + entry(1, "Fichier", "File") +
-                            entry(2,
-                                  "Cr\xc3\xa9"
-                                  "er",
-                                  "Create");
+    const std::string cut = po_header + po_entry(1, "Fichier", "File") +
+                            po_entry(2,
+                                     "Cr\xc3\xa9"
+                                     "er",
+                                     "Create");
     const std::vector<Case> cases = {
         {"empty", "", "strbank-text: t.po: empty PO file; ru.tbl not changed\n"},
         {"blank lines", "\n\n", "strbank-text: t.po: empty PO file; ru.tbl not changed\n"},

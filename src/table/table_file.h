@@ -66,6 +66,8 @@ struct STRBANK_API TableContents {
     std::string partial;
 
     std::int64_t record_count() const;
+    // The same layout, record length and bytes.
+    friend bool operator==(const TableContents&, const TableContents&) = default;
 };
 
 // What a replacement that succeeded may still warn of.

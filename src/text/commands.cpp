@@ -6,6 +6,7 @@
 #include "store/layout.h"
 #include "text/number.h"
 #include "text/report.h"
+#include "text/system_io.h"
 
 namespace strbank::text {
 
@@ -76,6 +77,28 @@ std::string_view record_at(const TableContents& c, std::int64_t index) {
 
 std::string_view text_of(std::string_view record) {
     return record.substr(0, record.find('\0'));
+}
+
+std::optional<std::string> edit_round(const std::string& editor, const std::filesystem::path& path,
+                                      const std::string& table) {
+    auto drop = [&path] {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    };
+    const int status = run_editor(editor, path);
+    if (status != 0) {
+        drop();
+        say("the editor failed (exit status " + std::to_string(status) + "); " + table +
+            " not changed");
+        return std::nullopt;
+    }
+    std::string edited = read_input(seam_name(path));
+    if (is_empty_text(edited)) {
+        drop();
+        say(table + ": the edited text is empty; not changed");
+        return std::nullopt;
+    }
+    return edited;
 }
 
 }  // namespace strbank::text

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,12 @@ std::string info_text(const TableContents& contents);
 // import, edit: no line at all, or blank ones alone (an editor may leave a
 // line end, echo gives one); a byte-order mark is no line either.
 bool is_empty_text(std::string_view text);
+// edit, resolve: runs editor on path, which holds the text, and reads back
+// what it left. nullopt, the file removed and the reason said, when the edit
+// ends there: the editor failed, or it left the text empty (as git takes an
+// empty commit message: the edit is abandoned).
+std::optional<std::string> edit_round(const std::string& editor, const std::filesystem::path& path,
+                                      const std::string& table);
 // import, edit: what parse_text is told of the table it builds.
 ImportSettings import_settings(const Settings& settings, Layout layout, int record_length);
 // import, edit: every problem with its place, then one line that says

@@ -17,11 +17,6 @@ namespace strbank::text {
 
 namespace {
 
-bool same(const TableContents& a, const TableContents& b) {
-    return a.layout == b.layout && a.record_length == b.record_length && a.records == b.records &&
-           a.partial == b.partial;
-}
-
 std::string editor_command() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
         const char* value = environment(name);
@@ -67,20 +62,10 @@ int cmd_edit(const Invocation& in) {
     try {
         while (true) {
             // The table is not held while the editor runs.
-            const int status = run_editor(editor_command(), path);
-            if (status != 0) {
-                drop();
-                say("the editor failed (exit status " + std::to_string(status) + "); " + table +
-                    " not changed");
+            const std::optional<std::string> round = edit_round(editor_command(), path, table);
+            if (!round)
                 return 1;
-            }
-            const std::string edited = read_input(kept);
-            // As git takes an empty commit message: the edit is abandoned.
-            if (is_empty_text(edited)) {
-                drop();
-                say(table + ": the edited text is empty; not changed");
-                return 1;
-            }
+            const std::string& edited = *round;
             if (edited == original && !relayout) {
                 drop();
                 say(table + ": no changes");
@@ -98,14 +83,14 @@ int cmd_edit(const Invocation& in) {
                 return report_problems(parsed.problems, kept, table, kept);
             }
             TableFile file = TableFile::open(seam_path(table), Access::write, true);
-            if (!file.exists() || !same(file.read_all(), before)) {
+            if (!file.exists() || file.read_all() != before) {
                 file.close();
                 say(table +
                     " changed while it was edited; not changed; the edited text is kept in " +
                     kept);
                 return 1;
             }
-            if (same(parsed.contents, before)) {
+            if (parsed.contents == before) {
                 file.close();
                 drop();
                 say(table + ": no changes");

@@ -292,19 +292,10 @@ int cmd_resolve(const Invocation& in) {
         std::filesystem::remove(path, ec);
     };
     try {
-        const int status = run_editor(editor, path);
-        if (status != 0) {
-            drop();
-            say("the editor failed (exit status " + std::to_string(status) + "); " + table +
-                " not changed");
+        const std::optional<std::string> round = edit_round(editor, path, table);
+        if (!round)
             return 1;
-        }
-        const std::string edited = read_input(kept);
-        if (is_empty_text(edited)) {
-            drop();
-            say(table + ": the edited text is empty; not changed");
-            return 1;
-        }
+        const std::string& edited = *round;
         std::vector<Problem> problems = markers_left(edited, marker_size);
         if (problems.empty()) {
             const ParsedText parsed = parse_text(
