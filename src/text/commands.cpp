@@ -7,6 +7,7 @@
 #include "text/number.h"
 #include "text/report.h"
 #include "text/system_io.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -36,6 +37,28 @@ Settings settings_of(const CommandLine& line) {
         s.record_length = n;
     }
     return s;
+}
+
+std::string read_text(const std::string& name, const std::string& text_name,
+                      const std::string& table) {
+    std::string bytes = read_input(name);
+    const utf8::Mark mark = utf8::byte_order_mark(bytes);
+    const bool big = mark.encoding == utf8::Encoding::utf16be;
+    if (mark.encoding == utf8::Encoding::utf8) {
+        // Every line of a text, and of a PO file, begins with an ASCII
+        // character: a zero byte beside it is UTF-16 that lost its mark.
+        if (mark.length == 0 && bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'))
+            throw Failure(text_name + ": UTF-16 without a byte-order mark; " + table +
+                          " not changed (save it as UTF-8, or as UTF-16 with its mark)");
+        return bytes;
+    }
+    utf8::Decoded decoded = utf8::from_utf16(std::string_view(bytes).substr(mark.length), big);
+    if (decoded.bad != std::string_view::npos)
+        throw Failure(text_name + ": " + (big ? "UTF-16BE" : "UTF-16LE") +
+                      " text, by its byte-order mark, but byte " +
+                      std::to_string(decoded.bad + mark.length) + " begins no character; " +
+                      table + " not changed");
+    return std::move(decoded.text);
 }
 
 bool is_empty_text(std::string_view text) {
@@ -92,7 +115,7 @@ std::optional<std::string> edit_round(const std::string& editor, const std::file
             " not changed");
         return std::nullopt;
     }
-    std::string edited = read_input(seam_name(path));
+    std::string edited = read_text(seam_name(path), seam_name(path), table);
     if (is_empty_text(edited)) {
         drop();
         say(table + ": the edited text is empty; not changed");

@@ -59,6 +59,13 @@ int cmd_merge(const Invocation& in);
 // The report of info: what is there and what is unusual, one fact a line.
 std::string info_text(const TableContents& contents);
 
+// import, edit, resolve: the file name ("-": standard input) read as the
+// text it holds. UTF-16 with a byte-order mark (what Windows PowerShell 5's
+// ">" writes) becomes the UTF-8 it encodes, every other text stays as read.
+// Throws Failure, naming text_name and table, for UTF-16 that is malformed
+// or has no byte-order mark, rather than a problem on every line.
+std::string read_text(const std::string& name, const std::string& text_name,
+                      const std::string& table);
 // import, edit: no line at all, or blank ones alone (an editor may leave a
 // line end, echo gives one); a byte-order mark is no line either.
 bool is_empty_text(std::string_view text);

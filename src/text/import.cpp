@@ -176,7 +176,7 @@ PoImport po_request(const Invocation& in) {
 
 int import_po(const PoImport& request) {
     const std::string name = request.po_file == "-" ? "standard input" : request.po_file;
-    const po::File file = po::read(read_input(request.po_file));
+    const po::File file = po::read(read_text(request.po_file, name, request.table));
     if (file.foreign_charset) {
         // Nothing it holds can be compared with the table's texts.
         for (const auto& p : file.problems)
@@ -301,8 +301,8 @@ int import_po(const PoImport& request) {
 int import_text(const Invocation& in, bool dry_run) {
     const std::string& table = in.operands[0];
     const std::string source = in.operands.size() > 1 ? in.operands[1] : "-";
-    const std::string text = read_input(source);
     const std::string text_name = source == "-" ? "standard input" : source;
+    const std::string text = read_text(source, text_name, table);
     // No line at all is what a failed command before the pipe leaves; an
     // empty table is asked for by a first line with records=0.
     if (is_empty_text(text))

@@ -78,4 +78,43 @@ std::string code_point_name(std::string_view text, std::size_t at) {
     return name;
 }
 
+Mark byte_order_mark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return {Encoding::utf8, 3};
+    if (text.starts_with("\xFF\xFE"))
+        return {Encoding::utf16le, 2};
+    if (text.starts_with("\xFE\xFF"))
+        return {Encoding::utf16be, 2};
+    return {};
+}
+
+Decoded from_utf16(std::string_view units, bool big_endian) {
+    Decoded d;
+    d.text.reserve(units.size() / 2);
+    auto unit = [&](std::size_t at) -> char32_t {
+        const auto first = static_cast<unsigned char>(units[at]);
+        const auto second = static_cast<unsigned char>(units[at + 1]);
+        return big_endian ? char32_t{first} << 8 | second : char32_t{second} << 8 | first;
+    };
+    std::size_t i = 0;
+    for (; i + 1 < units.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u < 0xD800 || u > 0xDFFF) {
+            append(d.text, u);
+            continue;
+        }
+        // A high surrogate, then a low one.
+        if (u > 0xDBFF || i + 3 >= units.size())
+            break;
+        const char32_t low = unit(i + 2);
+        if (low < 0xDC00 || low > 0xDFFF)
+            break;
+        append(d.text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+    }
+    if (i != units.size())
+        d.bad = i;
+    return d;
+}
+
 }  // namespace strbank::utf8

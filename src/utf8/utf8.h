@@ -1,5 +1,6 @@
 // UTF-8, read and written in one place for the code pages, the PO library
-// and the text form: what counts as well formed is decided here alone.
+// and the text form: what counts as well formed is decided here alone. And
+// UTF-16, read only, as Windows PowerShell 5 writes the files it redirects.
 // Well formed is what Unicode allows: no overlong form, no surrogate, nothing
 // beyond U+10FFFF.
 //
@@ -32,5 +33,27 @@ std::size_t invalid_at(std::string_view text);
 // The character that begins at text[at] as "U+XXXX", or the byte there as
 // "byte 0xXX" when none does: for messages.
 std::string code_point_name(std::string_view text, std::size_t at);
+
+// The encodings a byte-order mark names. A text the program writes is ASCII
+// or UTF-8, and a file that starts with FF FE or FE FF is never UTF-8, so
+// the mark alone decides.
+enum class Encoding { utf8, utf16le, utf16be };
+
+// The encoding named by a byte-order mark at the start of text, and the
+// mark's length (0 when there is none: then utf8).
+struct Mark {
+    Encoding encoding = Encoding::utf8;
+    std::size_t length = 0;
+};
+Mark byte_order_mark(std::string_view text);
+
+// UTF-16 (of order big_endian, without its byte-order mark) as UTF-8.
+// bad is npos when units is well formed; else the offset of the first byte
+// that is not: a lone half of a surrogate pair, or an odd last byte.
+struct Decoded {
+    std::string text;  // up to bad
+    std::size_t bad = std::string_view::npos;
+};
+Decoded from_utf16(std::string_view units, bool big_endian);
 
 }  // namespace strbank::utf8
