@@ -22,6 +22,7 @@
 
 #include "support/process.h"
 #include "support/second_user.h"
+#include "support/share_holder.h"
 #include "support/shell.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -490,6 +491,105 @@ TEST_P(ReadOnlyTest, AFileItsUserMayNotWriteIsRefusedAsTheShellRefusesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ReadOnlyTest, ::testing::ValuesIn(read_only_cases),
                          named_case<ReadOnlyCase>);
+
+// ---- A table its user may read but not write: root's, mode 0644, in a
+// directory the second user may enter but not write. What only reads the
+// table serves it as it serves its owner; strbank, which opens every table
+// for reading and writing, refuses it; and such a reader keeps writers out
+// while it reads, as every reader does.
+
+struct ReadingCase {
+    const char* name;
+    std::vector<std::string> args;  // "T" stands for the table, "O" for an output file
+};
+
+const ReadingCase reading_cases[] = {
+    {"Export", {"export", "T"}},
+    {"ExportCodePage", {"export", "--code-page", "CP850", "T"}},
+    {"ExportPo", {"export", "--po", "T"}},
+    {"ExportToAFile", {"export", "T", "-o", "O"}},
+    {"Info", {"info", "T"}},
+};
+
+class ReadableTableTest : public NeighbourTest {
+  protected:
+    void SetUp() override {
+        NeighbourTest::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string place = make_dir(n_->file("shared"), static_cast<fs::perms>(0755));
+        table_ = put(place + "/root.tbl", headed_table(12, {"caf\x82", "", "tab\there"}),
+                     mode_0644);
+        mine_ = make_dir(n_->file("mine"), static_cast<fs::perms>(0755), second_uid, second_gid);
+    }
+    // args with the table and an output file in the second user's directory.
+    std::vector<std::string> with_files(const std::vector<std::string>& args,
+                                        const std::string& output) const {
+        std::vector<std::string> out;
+        for (const auto& a : args) out.push_back(a == "T" ? table_ : a == "O" ? output : a);
+        return out;
+    }
+    std::string table_, mine_;
+};
+
+TEST_F(ReadableTableTest, WhatOnlyReadsServesItAsItServesTheOwnerAndStrbankRefusesIt) {
+    const FileState before = state_of(table_);
+    const RunResult shell = run_shell_as_second_user(n_->dir(), "echo x >> " + shell_quoted(table_));
+    ASSERT_TRUE(contains(shell.output, "Permission denied")) << shell.output;
+    for (const ReadingCase& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const RunWithErrors owner = run_with_errors(
+            text_exe, with_files(c.args, n_->file("owner.out")), std::nullopt, {});
+        ASSERT_EQ(owner.result.exit_code, 0) << owner.errors;
+        const std::string output = mine_ + "/" + c.name + ".out";
+        const RunWithErrors reader =
+            run_as_second_user(text_exe, with_files(c.args, output), std::nullopt, mine_);
+        EXPECT_EQ(reader.result.exit_code, 0) << reader.errors;
+        EXPECT_EQ(reader.errors, "");
+        EXPECT_EQ(reader.result.output, owner.result.output);
+        if (fs::exists(n_->file("owner.out"))) {
+            EXPECT_EQ(read_file(output), read_file(n_->file("owner.out")));
+            fs::remove(n_->file("owner.out"));
+        }
+        EXPECT_EQ(state_of(table_), before);
+    }
+    // strbank's every open asks for writing: refused as the shell's >> is.
+    const RunWithErrors listed = run_as_second_user(strbank_exe, {table_, "-L1"}, std::nullopt);
+    EXPECT_EQ(listed.result.exit_code, 255) << listed.errors;
+    EXPECT_TRUE(contains(listed.errors, table_ + ": Permission denied")) << listed.errors;
+    EXPECT_EQ(state_of(table_), before);
+}
+
+TEST_F(ReadableTableTest, ItsReadersShareItAsEveryReaderDoes) {
+    // Beside another reader (read only, deny write) the table is read; a
+    // holder that denies all keeps the reader out.
+    {
+        ShareHolder reader({"sh", table_, "0x8001", "0x100"});
+        ASSERT_TRUE(reader.holds()) << reader.status;
+        const RunWithErrors r = run_as_second_user(text_exe, {"export", table_}, std::nullopt);
+        EXPECT_EQ(r.result.exit_code, 0) << r.errors;
+    }
+    {
+        ShareHolder writer({"sh", table_, "0x8004", "0x180"});
+        ASSERT_TRUE(writer.holds()) << writer.status;
+        const RunWithErrors r = run_as_second_user(text_exe, {"info", table_}, std::nullopt);
+        EXPECT_EQ(r.result.exit_code, 1) << r.errors;
+        EXPECT_TRUE(contains(r.errors, "another program holds the table")) << r.errors;
+    }
+    // The second user's own read hold, through the library, keeps root's
+    // strbank (a writer) out, and lets root's export read beside it.
+    Child held(find_tool("setpriv"),
+               as_second_user(STRBANK_SHARE_HOLDER, {"sh", table_, "0x8001", "0x100"}));
+    ASSERT_EQ(held.read_line().rfind("held", 0), 0u);
+    const RunWithErrors writer = run_with_errors(strbank_exe, {table_, "-A1"}, std::nullopt, {});
+    EXPECT_EQ(writer.result.exit_code, 255) << writer.errors;
+    EXPECT_TRUE(contains(writer.errors, "held by another program")) << writer.errors;
+    EXPECT_EQ(run_with_errors(text_exe, {"export", table_}, std::nullopt, {}).result.exit_code, 0);
+    held.close_input();
+    EXPECT_EQ(held.wait(), 0);
+    EXPECT_EQ(run_with_errors(strbank_exe, {table_, "-A1"}, std::nullopt, {}).result.exit_code,
+              0);
+}
 
 // ---- Under strace: delays, a kill in the middle, the calls made
 

@@ -272,5 +272,55 @@ TEST_F(WindowsTextNames, MessagesNameTheFileInUtf8) {
     EXPECT_EQ(got(d / L"\u0141.tbl"), one_two);
 }
 
+// PowerShell 5's "strbank-text export T > t.txt" leaves UTF-16LE with a
+// byte-order mark and CR LF line ends; import reads it as the text it is.
+TEST_F(WindowsTextNames, ImportReadsWhatPowerShellsRedirectionWrote) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : one_two_text) {
+        if (c == '\n')
+            utf16 += std::string("\r\0", 2);
+        utf16 += c;
+        utf16 += '\0';
+    }
+    put(d / "t.txt", utf16);
+    const WideRun imported = text(L"import u.tbl t.txt");
+    EXPECT_EQ(imported.code, 0u) << imported.err;
+    EXPECT_EQ(got(d / "u.tbl"), one_two);
+}
+
+// A table with the read-only attribute: what only reads it serves it.
+TEST_F(WindowsTextNames, AReadOnlyTableIsReadAndStrbankRefusesIt) {
+    const fs::path table = d / "r.tbl";
+    put(table, one_two);
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(table, writable, fs::perm_options::remove);
+    // Writable again however the test ends, so that its directory can go.
+    struct Restore {
+        fs::path path;
+        fs::perms bits;
+        ~Restore() {
+            std::error_code ec;
+            fs::permissions(path, bits, fs::perm_options::add, ec);
+        }
+    } restore{table, writable};
+    ASSERT_EQ(GetFileAttributesW(table.c_str()) & FILE_ATTRIBUTE_READONLY,
+              DWORD{FILE_ATTRIBUTE_READONLY});
+    const WideRun shown = text(L"export r.tbl");
+    EXPECT_EQ(shown.code, 0u) << shown.err;
+    EXPECT_EQ(shown.out, one_two_text);
+    const WideRun info = text(L"info r.tbl");
+    EXPECT_EQ(info.code, 0u) << info.err;
+    EXPECT_NE(info.out.find("records: 2"), std::string::npos) << info.out;
+    // Windows refuses to open it for writing; Wine run by root does not,
+    // and strbank, whose every open asks for writing, goes as the system does.
+    HANDLE h = CreateFileW(table.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool refused = h == INVALID_HANDLE_VALUE;
+    if (!refused)
+        CloseHandle(h);
+    EXPECT_EQ(run_wide(STRBANK_EXE, L"r.tbl -L1", d).code, refused ? 255u : 0u);
+    EXPECT_EQ(got(table), one_two);
+}
+
 }  // namespace
 }  // namespace strbank::test
