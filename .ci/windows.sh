@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows stage: a MinGW-w64 cross build of the program, the library and
-# every test, the tests run under Wine. Installs the cross compiler and Wine
+# The Windows stage: a MinGW-w64 cross build of the programs, the library and
+# every test, the tests run under Wine; then the zip for Windows users, built
+# and checked by .ci/windows-zip.sh. Installs the cross compiler and Wine
 # only where they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,3 +46,4 @@ else
 fi
 
 cmake --workflow --preset windows
+bash .ci/windows-zip.sh

@@ -154,6 +154,29 @@ TEST(DocumentExamples, TextManualShowsWhatTheProgramPrints) {
     run_examples_of("man/strbank-text.1", Markup::roff);
 }
 
+// The Quick start is two commands, each alone in its block, that work in a
+// fresh clone: the example workflow, which builds and runs both programs
+// (the test Readme.QuickStartBuildsAndRunsBothPrograms runs its target),
+// and the workflow that builds and runs every test.
+TEST(DocumentExamples, ReadmeQuickStartIsTwoCommandsInTwoBlocks) {
+    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
+    const std::string readme = strbank::test::read_file((root / "README.md").string());
+    const std::size_t start = readme.find("\n## Quick start\n");
+    ASSERT_NE(start, std::string::npos) << "README.md has no Quick start";
+    const std::size_t end = readme.find("\n## ", start + 1);
+    const std::string section = readme.substr(start, end - start);
+    std::vector<std::string> blocks;
+    for (std::size_t at = section.find("\n```"); at != std::string::npos;) {
+        const std::size_t body = section.find('\n', at + 1) + 1;
+        const std::size_t close = section.find("\n```", body - 1);
+        ASSERT_NE(close, std::string::npos) << "a block of the Quick start is not closed";
+        blocks.push_back(section.substr(body, close + 1 - body));
+        at = section.find("\n```", close + 4);
+    }
+    EXPECT_EQ(blocks, (std::vector<std::string>{"cmake --workflow --preset example\n",
+                                                "cmake --workflow --preset dev\n"}));
+}
+
 // The README's C++ example is examples/whole_table.cpp word for word, and
 // the built program prints what the README shows after it.
 TEST(DocumentExamples, ReadmeCppExampleIsBuiltAndPrintsWhatItShows) {
