@@ -289,7 +289,7 @@ TEST_F(WindowsTextNames, ImportReadsWhatPowerShellsRedirectionWrote) {
 }
 
 // A table with the read-only attribute: what only reads it serves it.
-TEST_F(WindowsTextNames, AReadOnlyTableIsReadAndStrbankRefusesIt) {
+TEST_F(WindowsTextNames, ATableWithTheReadOnlyAttributeIsRead) {
     const fs::path table = d / "r.tbl";
     put(table, one_two);
     const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
