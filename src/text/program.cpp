@@ -198,7 +198,9 @@ int dispatch(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.operands.empty())
-        throw Usage("no command given (export, import, edit, convert, info, merge, resolve or git-setup)");
+        throw Usage(
+            "no command given (export, import, edit, convert, info, merge, resolve or "
+            "git-setup)");
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)
