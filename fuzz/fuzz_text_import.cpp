@@ -3,7 +3,7 @@
 //   accepted text gives a well-formed table that exports and reads back to
 //   the same bytes, and a refused import leaves the table file untouched;
 // - the export of any table built from the input reads back byte for byte,
-//   with and without a code page.
+//   with and without a code page (CP437, or UTF-8 with its escapes).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,14 +36,19 @@ const CodePage& cp437() {
     return page;
 }
 
+const CodePage& utf8() {
+    static const CodePage page = *CodePage::find("UTF-8");
+    return page;
+}
+
 std::string file_bytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void text_imports_or_is_refused(std::string_view text, bool with_page) {
+void text_imports_or_is_refused(std::string_view text, const CodePage* page) {
     ImportSettings settings;
-    settings.code_page = with_page ? &cp437() : nullptr;
+    settings.code_page = page;
     const ParsedText parsed = parse_text(text, settings);
     if (!parsed.problems.empty()) {
         for (const auto& p : parsed.problems)
@@ -88,7 +93,7 @@ void table_round_trips(std::string_view data) {
     // No file holds such a table: its first two bytes would make it headed.
     if (c.layout == Layout::plain && data.substr(0, 2) == "\xff\xff")
         return;
-    for (const CodePage* page : {static_cast<const CodePage*>(nullptr), &cp437()}) {
+    for (const CodePage* page : {static_cast<const CodePage*>(nullptr), &cp437(), &utf8()}) {
         ImportSettings settings;
         const ParsedText back = parse_text(export_text(c, page), settings);
         check(back.problems.empty(), "an export is refused");
@@ -111,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 3) {
         case 0:
-            text_imports_or_is_refused(input, false);
+            text_imports_or_is_refused(input, nullptr);
             break;
         case 1:
-            text_imports_or_is_refused(input, true);
+            text_imports_or_is_refused(input, data[0] / 3 % 2 ? &utf8() : &cp437());
             break;
         default:
             table_round_trips(input);

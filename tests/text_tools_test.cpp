@@ -53,7 +53,11 @@ TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
     for (std::size_t at = 0, end; (end = list.output.find('\n', at)) != std::string::npos;
          at = end + 1)
         pages.push_back(list.output.substr(at, end - at));
-    ASSERT_EQ(pages.size(), 22u);
+    ASSERT_EQ(pages.size(), 23u);
+    // UTF-8 has no character of one byte from 0x80 up; text_utf8_test
+    // compares its conversions with iconv.
+    ASSERT_EQ(pages.back(), "UTF-8");
+    pages.pop_back();
     for (const auto& page : pages) {
         SCOPED_TRACE(page);
         TempDir dir;

@@ -11,7 +11,17 @@ namespace {
 constexpr std::string_view names[] = {"CP437",  "CP850",  "CP852",  "CP855",  "CP857",  "CP860",
                                       "CP861",  "CP862",  "CP863",  "CP864",  "CP865",  "CP866",
                                       "CP869",  "CP1250", "CP1251", "CP1252", "CP1253", "CP1254",
-                                      "CP1255", "CP1256", "CP1257", "CP1258"};
+                                      "CP1255", "CP1256", "CP1257", "CP1258", "UTF-8"};
+
+constexpr std::string_view utf8_name = "UTF-8";
+
+// The spellings of UTF-8 besides its name, in capitals: Windows numbers it 65001.
+bool names_utf8(std::string_view upper) {
+    for (std::string_view s : {"UTF-8", "UTF8", "CP65001", "65001"})
+        if (upper == s)
+            return true;
+    return false;
+}
 
 bool shown_as_character(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
@@ -49,9 +59,20 @@ std::span<const std::string_view> code_page_names() {
     return names;
 }
 
+std::size_t utf8_shown_length(std::string_view bytes) {
+    const utf8::Char c = utf8::next(bytes);
+    return c.length != 0 && shown_as_character(c.code_point) ? c.length : 0;
+}
+
 std::optional<CodePage> CodePage::find(std::string_view name) {
     std::string wanted;
     for (char c : name) wanted += ascii_upper(c);
+    if (names_utf8(wanted)) {
+        CodePage page;
+        page.name_ = utf8_name;
+        page.utf8_ = true;
+        return page;
+    }
     if (!wanted.starts_with("CP"))
         wanted = "CP" + wanted;
     int number = 0;
@@ -88,13 +109,31 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
 }
 
 std::optional<unsigned char> CodePage::byte_of(char32_t code_point) const {
+    if (utf8_)
+        return std::nullopt;
     const auto it = bytes_.find(code_point);
     if (it == bytes_.end())
         return std::nullopt;
     return it->second;
 }
 
+// UTF-8 both ways: the text as it is, up to the first byte that begins no
+// well-formed character.
+static CodePage::Result checked_utf8(std::string_view text) {
+    CodePage::Result r;
+    const std::size_t bad = utf8::invalid_at(text);
+    if (bad == std::string_view::npos) {
+        r.text = std::string(text);
+    } else {
+        r.text = std::string(text.substr(0, bad));
+        r.unfit = bad;
+    }
+    return r;
+}
+
 CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
+    if (utf8_)
+        return checked_utf8(bytes);
     Result r;
     r.text.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -112,6 +151,8 @@ CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
 }
 
 CodePage::Result CodePage::from_utf8(std::string_view text) const {
+    if (utf8_)
+        return checked_utf8(text);
     Result r;
     r.text.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

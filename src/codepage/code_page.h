@@ -1,5 +1,6 @@
 // Single-byte DOS and Windows code pages, converted by the system (iconv on
-// POSIX, the Windows code-page API on Windows), never by tables of our own.
+// POSIX, the Windows code-page API on Windows), never by tables of our own;
+// and UTF-8 for tables whose records hold UTF-8 text.
 //
 // A code page is asked once per byte from 0x80 up when it is looked up; the
 // answers are kept, so converting texts costs no system call. A byte counts
@@ -8,6 +9,11 @@
 // that code point (Windows without best fit, with the default-character
 // check). Every other byte is undefined here, on every platform alike, so
 // texts round-trip exactly.
+//
+// UTF-8 (also Windows' code page 65001) is read by utf8/ alone on every
+// platform, not by the system: what is well formed must not differ between
+// glibc and Windows. Its characters are one to four bytes, so a record's
+// limit counts bytes, not characters (is_single_byte).
 //
 // Errors: lookup gives nullopt for a name outside the list or one that the
 // system cannot convert; conversions report the offset of the first byte or
@@ -30,11 +36,16 @@ std::span<const std::string_view> code_page_names();
 
 class CodePage {
   public:
-    // "CP850", "cp850" or "850"; nullopt when not one of code_page_names().
+    // "CP850", "cp850" or "850"; "UTF-8", "utf8", "CP65001" or "65001";
+    // nullopt when not one of code_page_names().
     static std::optional<CodePage> find(std::string_view name);
 
-    // The canonical name, such as "CP850".
+    // The canonical name, such as "CP850" or "UTF-8".
     const std::string& name() const { return name_; }
+
+    // True for UTF-8, whose characters are sequences of bytes: utf8_of,
+    // high_forms and byte_of know nothing then (empty, nullopt).
+    bool is_utf8() const { return utf8_; }
 
     // The UTF-8 form of byte b (0x80 to 0xFF); empty when b is undefined.
     std::string_view utf8_of(unsigned char b) const { return high_[b - 0x80u]; }
@@ -45,7 +56,8 @@ class CodePage {
     std::optional<unsigned char> byte_of(char32_t code_point) const;
 
     // Converts bytes to UTF-8. On a byte the code page leaves undefined,
-    // returns its offset in bytes and the text converted before it.
+    // returns its offset in bytes and the text converted before it (for
+    // UTF-8: the first byte that begins no well-formed character).
     struct Result {
         std::string text;
         std::optional<std::size_t>
@@ -58,9 +70,22 @@ class CodePage {
 
   private:
     std::string name_;
+    bool utf8_ = false;
     std::array<std::string, 128> high_;
     std::unordered_map<char32_t, unsigned char> bytes_;
 };
+
+// One byte is one character: a limit in bytes is one in characters too (a
+// translation platform's max-length, which counts characters, may be told
+// it). False for UTF-8.
+inline bool is_single_byte(const CodePage& page) {
+    return !page.is_utf8();
+}
+
+// For the text form of a UTF-8 record: how many bytes at the start of bytes
+// are one character shown as itself (well formed and no control character),
+// 0 when the first byte is to be escaped.
+std::size_t utf8_shown_length(std::string_view bytes);
 
 namespace detail {
 // The platform side: the code point of byte under code page number (such as

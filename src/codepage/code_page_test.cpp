@@ -28,9 +28,78 @@ TEST(CodePage, FindsEveryListedPageByAnySpelling) {
     ASSERT_TRUE(CodePage::find("cp850"));
     EXPECT_EQ(CodePage::find("cp850")->name(), "CP850");
     EXPECT_EQ(CodePage::find("850")->name(), "CP850");
-    EXPECT_FALSE(CodePage::find("UTF-8"));
-    EXPECT_FALSE(CodePage::find("CP65001"));
     EXPECT_FALSE(CodePage::find(""));
+    EXPECT_FALSE(CodePage::find("UTF-16"));
+    EXPECT_FALSE(CodePage::find("UTF"));
+    EXPECT_TRUE(is_single_byte(*CodePage::find("CP850")));
+}
+
+// UTF-8 by the spellings of iconv, of habit and of Windows (65001).
+TEST(CodePage, FindsUtf8ByItsSpellings) {
+    for (const char* name : {"UTF-8", "utf-8", "Utf8", "UTF8", "utf8", "CP65001", "cp65001", "65001"}) {
+        SCOPED_TRACE(name);
+        const auto page = CodePage::find(name);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->name(), "UTF-8");
+        EXPECT_TRUE(page->is_utf8());
+        EXPECT_FALSE(is_single_byte(*page));
+        EXPECT_EQ(page->byte_of(U'é'), std::nullopt);
+    }
+}
+
+struct Utf8Case {
+    const char* bytes;
+    std::size_t unfit;  // npos: well formed
+};
+
+// UTF-8 to UTF-8 is the text itself up to the first byte that begins no
+// well-formed character, both ways alike.
+TEST(CodePage, Utf8PassesWellFormedTextAndStopsAtTheRest) {
+    const auto page = CodePage::find("UTF-8");
+    ASSERT_TRUE(page);
+    constexpr auto whole = std::string_view::npos;
+    const Utf8Case cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", whole},
+        {"\xc2\x85", whole},         // a C1 control is a character still
+        {"a\xc3", 1},                 // cut short
+        {"ab\xe2\x82", 2},           // cut short at the end
+        {"\xc0\xaf", 0},             // overlong
+        {"x\xed\xa0\x80", 1},       // a surrogate
+        {"ok\xf4\x90\x80\x80", 2}, // beyond U+10FFFF
+        {"\xe2\x82\xac\x80", 3},   // a lone continuation byte
+        {"\xff", 0},
+    };
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string_view bytes = c.bytes;
+        for (const auto& r : {page->to_utf8(bytes), page->from_utf8(bytes)}) {
+            if (c.unfit == whole) {
+                EXPECT_FALSE(r.unfit);
+                EXPECT_EQ(r.text, bytes);
+            } else {
+                EXPECT_EQ(r.unfit, c.unfit);
+                EXPECT_EQ(r.text, bytes.substr(0, c.unfit));
+            }
+        }
+    }
+}
+
+struct ShownCase {
+    const char* bytes;
+    std::size_t length;
+};
+
+TEST(CodePage, Utf8ShowsCharactersAndLeavesControlsAndFaultsEscaped) {
+    const ShownCase cases[] = {
+        {"\xc3\xa9x", 2},        {"\xe2\x82\xac", 3},  {"\xf0\x9f\x98\x80", 4},
+        {"\xc2\xa0", 2},         {"\xc2\x85", 0},        {"\xc2\x9f", 0},
+        {"\xc3", 0},              {"\xe2\x82", 0},        {"\xef\xbf\xbd", 0},
+        {"\xee\x80\x80", 0},     {"\x80", 0},             {"\xc0\x80", 0},
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(utf8_shown_length(c.bytes), c.length);
+    }
 }
 
 struct Known {
@@ -65,6 +134,9 @@ TEST(CodePage, AgreesWithIconvOnEveryByte) {
     std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "testdata" / "code_pages.txt");
     ASSERT_TRUE(in);
     int pages = 0;
+    int single_byte_pages = 0;
+    for (std::string_view name : code_page_names())
+        single_byte_pages += is_single_byte(*CodePage::find(name)) ? 1 : 0;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -89,7 +161,7 @@ TEST(CodePage, AgreesWithIconvOnEveryByte) {
             EXPECT_EQ(page->utf8_of(static_cast<unsigned char>(b)), expected) << "byte " << b;
         }
     }
-    EXPECT_EQ(pages, static_cast<int>(code_page_names().size()));
+    EXPECT_EQ(pages, single_byte_pages);
 }
 
 TEST(CodePage, ConvertsBothWaysAndPointsAtWhatDoesNotFit) {

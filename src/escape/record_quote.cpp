@@ -18,6 +18,21 @@ void append_quoted(std::string& out, std::string_view bytes, std::span<const std
     out += '"';
 }
 
+void append_quoted(std::string& out, std::string_view bytes, ShownLength shown) {
+    out += '"';
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (const std::size_t n = b >= 0x80 ? shown(bytes.substr(i)) : 0; n != 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        put_escaped(b, [&out](char c) { out += c; });
+        ++i;
+    }
+    out += '"';
+}
+
 namespace {
 
 // The decoder; with find_nul it also notes where the first NUL came from,

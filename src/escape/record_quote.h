@@ -22,6 +22,12 @@ namespace strbank::escape {
 void append_quoted(std::string& out, std::string_view bytes,
                    std::span<const std::string> high = {});
 
+// The same where a character from 0x80 up may be several bytes (UTF-8): at
+// each byte from 0x80 up, shown(the bytes from there) says how many bytes
+// form a character written as it is; 0 escapes that byte as usual.
+using ShownLength = std::size_t (*)(std::string_view bytes);
+void append_quoted(std::string& out, std::string_view bytes, ShownLength shown);
+
 // Called with each run of unescaped bytes from 0x80 up, the run alone: it
 // appends what the run stands for to out and returns a negative number, or
 // returns the offset within the run of the first byte it cannot take

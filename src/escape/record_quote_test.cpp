@@ -133,5 +133,25 @@ TEST(RecordQuote, HandsUnescapedHighRunsToTheCodePage) {
     EXPECT_EQ(bad.error_at, 5u);
 }
 
+// Characters of several bytes are written whole where the caller shows them;
+// any other byte is escaped, and bytes below 0x80 never reach the caller.
+TEST(RecordQuote, WritesTheCharactersOfSeveralBytesItIsShown) {
+    const ShownLength e_acute = [](std::string_view rest) -> std::size_t {
+        return rest.starts_with("\xc3\xa9") ? 2 : 0;
+    };
+    std::string out;
+    append_quoted(out, "\xc3\xa9\xc3\x81\"\x7f\xc3", e_acute);
+    EXPECT_EQ(out, "\"\xc3\xa9\\xc3\\x81\\\"\\x7f\\xc3\"");
+    std::string back;
+    const Decoded d = decode_quoted(out, 0, back);
+    EXPECT_EQ(d.error, nullptr);
+    EXPECT_EQ(back, "\xc3\xa9\xc3\x81\"\x7f\xc3");
+
+    const ShownLength everything = [](std::string_view) -> std::size_t { return 1; };
+    out.clear();
+    append_quoted(out, "\"\n\xff", everything);
+    EXPECT_EQ(out, "\"\\\"\\n\xff\"");
+}
+
 }  // namespace
 }  // namespace strbank::escape

@@ -1,5 +1,5 @@
 // The commands of strbank-text, one file each: export.cpp, import.cpp,
-// edit.cpp and info.cpp. Each is a function that takes its invocation and
+// edit.cpp, convert.cpp and info.cpp. Each is a function that takes its invocation and
 // returns its exit status (0 done, 1 failed with nothing written); text_main
 // (program.cpp) only parses the command line and dispatches. Each command
 // reads everything and checks it before it writes anything, so a failure
@@ -50,6 +50,7 @@ int cmd_export(const Invocation& in);
 int cmd_import(const Invocation& in);
 int cmd_edit(const Invocation& in);
 int cmd_info(const Invocation& in);
+int cmd_convert(const Invocation& in);
 int cmd_resolve(const Invocation& in);
 int cmd_git_setup(const Invocation& in);
 // Exits as git's merge driver contract asks (0 clean, 1 conflicts with OURS

@@ -90,8 +90,9 @@ int say_dry_run(TableFile& table, const std::string& name, const std::optional<T
 // The records that keep their source text get it in the target code page
 // too, so that a program showing the table in that code page shows the same
 // characters; a text the target cannot hold keeps its bytes, and is named.
-// Both pages are single-byte: a converted text is exactly as long as before,
-// and the bytes after its terminator stay where they are.
+// The bytes after its terminator follow the converted text's terminator:
+// where both pages are single-byte they stay where they are; a text that
+// grows (into UTF-8) past its record keeps its source bytes, and is named.
 void keep_sources_in(const CodePage& target, const std::vector<std::optional<std::string>>& texts,
                      const std::vector<po::Replacement>& replacements, const std::string& table,
                      TableContents& contents) {
@@ -112,7 +113,26 @@ void keep_sources_in(const CodePage& target, const std::vector<std::optional<std
                 utf8::code_point_name(*texts[i], *converted.unfit));
             continue;
         }
-        std::copy(converted.text.begin(), converted.text.end(),
+        const std::string_view record = record_at(contents, static_cast<std::int64_t>(i));
+        const bool unterminated = store::is_unterminated(record);
+        std::string_view tail = unterminated ? "" : record.substr(text_of(record).size() + 1);
+        tail = tail.substr(0, tail.find_last_not_of('\0') + 1);
+        const auto limit = static_cast<std::size_t>(
+            store::translation_limit(contents.record_length, unterminated));
+        const std::size_t room = tail.empty() ? limit : length - 1 - tail.size();
+        if (converted.text.size() > room) {
+            say(where + " keeps its source bytes, as its text in " + target.name() + " is " +
+                std::to_string(converted.text.size()) + " bytes, more than the " +
+                std::to_string(room) + " its record holds");
+            continue;
+        }
+        std::string bytes = converted.text;
+        if (bytes.size() < length) {
+            bytes += '\0';
+            bytes += tail;
+        }
+        bytes.resize(length, '\0');
+        std::copy(bytes.begin(), bytes.end(),
                   contents.records.begin() + static_cast<std::ptrdiff_t>(i * length));
     }
 }

@@ -28,7 +28,9 @@ namespace {
 static_assert(store::max_record_length == 255, "--record-length's help says 1 to 255");
 
 const OptionSpec option_specs[] = {
-    {"output", 'o', true, "FILE", "export: write to FILE instead of standard output"},
+    {"output", 'o', true, "FILE",
+     "export: write to FILE instead of standard output;\n"
+     "                          convert: make FILE the converted table"},
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
@@ -39,6 +41,8 @@ const OptionSpec option_specs[] = {
     {"threshold", 0, true, "PERCENT", "import --po: refuse a table less translated"},
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
     {"dry-run", 0, false, {}, "import: make every check, write nothing (a CI check)"},
+    {"from", 0, true, "NAME", "convert: the code page the table's texts are in"},
+    {"to", 0, true, "NAME", "convert: the code page they are written in"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
     {"marker-size", 0, true, "N",
@@ -86,6 +90,14 @@ const std::vector<Command>& commands() {
          1,
          {"code-page", "layout", "record-length"},
          cmd_edit},
+        {"convert",
+         "convert --from NAME --to NAME TABLE [-o FILE]",
+         "write the table's texts in another code page\n"
+         "                          (or UTF-8), in place unless -o",
+         1,
+         1,
+         {"from", "to", "output"},
+         cmd_convert},
         {"info",
          "info TABLE",
          "tell the layout, the sizes and what is unusual",
@@ -186,7 +198,9 @@ int dispatch(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.operands.empty())
-        throw Usage("no command given (export, import, edit, info, merge, resolve or git-setup)");
+        throw Usage(
+            "no command given (export, import, edit, convert, info, merge, resolve or "
+            "git-setup)");
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)

@@ -450,21 +450,32 @@ std::string records_named(std::int64_t first, std::int64_t last) {
            std::to_string(last);
 }
 
-void append_record_line(std::string& out, std::string_view record,
-                        std::span<const std::string> high) {
+namespace {
+
+// The line of a record, its text quoted by quote_text.
+template <typename QuoteText>
+void append_record_line_by(std::string& out, std::string_view record, QuoteText quote_text) {
     const std::size_t nul = record.find('\0');
     if (nul == std::string_view::npos) {
-        escape::append_quoted(out, record, high);
+        quote_text(record);
         out += " unterminated";
         return;
     }
-    escape::append_quoted(out, record.substr(0, nul), high);
+    quote_text(record.substr(0, nul));
     const std::string_view tail = record.substr(nul + 1);
     const std::size_t last = tail.find_last_not_of('\0');
     if (last != std::string_view::npos) {
         out += ' ';
         escape::append_quoted(out, tail.substr(0, last + 1));
     }
+}
+
+}  // namespace
+
+void append_record_line(std::string& out, std::string_view record,
+                        std::span<const std::string> high) {
+    append_record_line_by(out, record,
+                          [&](std::string_view text) { escape::append_quoted(out, text, high); });
 }
 
 std::string export_text(const TableContents& contents, const CodePage* code_page) {
@@ -487,13 +498,19 @@ std::string export_text(const TableContents& contents, const CodePage* code_page
         out += code_page->name();
         high = code_page->high_forms();
     }
+    const bool utf8 = code_page && code_page->is_utf8();
     out += '\n';
     const std::string_view all = contents.records;
     for (std::size_t k = 0; k < count; ++k) {
         const std::string_view record = all.substr(k * length, length);
         append_number(out, static_cast<std::int64_t>(k + 1));
         out += ' ';
-        append_record_line(out, record, high);
+        if (utf8)
+            append_record_line_by(out, record, [&out](std::string_view text) {
+                escape::append_quoted(out, text, &codepage::utf8_shown_length);
+            });
+        else
+            append_record_line(out, record, high);
         out += '\n';
     }
     if (!contents.partial.empty()) {

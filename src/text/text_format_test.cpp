@@ -242,6 +242,74 @@ TEST(TextFormat, CodePageWritesCharactersAndTakesThemBack) {
     EXPECT_EQ(refused.problems[1].message, "malformed UTF-8");
 }
 
+// A UTF-8 table: well-formed characters shown, every other byte escaped, so
+// that any bytes at all come back as they were.
+TEST(TextFormat, Utf8ShowsCharactersAndEscapesTheRestExactly) {
+    const auto page = CodePage::find("utf8");
+    ASSERT_TRUE(page);
+    struct Case {
+        std::string record;  // 6 bytes
+        const char* line;    // without the number
+    };
+    const Case cases[] = {
+        {std::string("caf\xc3\xa9\0", 6), "\"caf\xc3\xa9\""},
+        // A character ending at the last byte the text may take.
+        {std::string("ab\xe2\x82\xac\0", 6), "\"ab\xe2\x82\xac\""},
+        // A record filled by its text, its last character whole.
+        {"abc\xe2\x82\xac", "\"abc\xe2\x82\xac\" unterminated"},
+        // A full record whose last character is cut short.
+        {"abcd\xe2\x82", "\"abcd\\xe2\\x82\" unterminated"},
+        {std::string("\xff\xc3(\0\0\0", 6), "\"\\xff\\xc3(\""},
+        {std::string("\xc3\xc3\xa9\0\0\0", 6), "\"\\xc3\xc3\xa9\""},
+        {std::string("\xc2\x85\xed\xa0\x80\0", 6), "\"\\xc2\\x85\\xed\\xa0\\x80\""},
+        // After the terminator bytes are bytes, whatever they would read as.
+        {std::string("a\0\xc3\xa9\0\0", 6), "\"a\" \"\\xc3\\xa9\""},
+    };
+    std::string records;
+    std::string expected = "strbank-text 1 layout=headed record-length=6 records=" +
+                           std::to_string(std::size(cases)) + " code-page=UTF-8\n";
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        ASSERT_EQ(cases[k].record.size(), 6u) << k;
+        records += cases[k].record;
+        expected += std::to_string(k + 1) + " " + cases[k].line + "\n";
+    }
+    TableContents table;
+    table.record_length = 6;
+    table.records = records;
+    const std::string text = export_text(table, &*page);
+    EXPECT_EQ(text, expected);
+    const auto back = parsed(text);  // the first line names UTF-8
+    ASSERT_TRUE(back.problems.empty());
+    expect_same(back.contents, table);
+}
+
+// Counted in bytes, never cut: a text too long is refused with its length.
+TEST(TextFormat, Utf8CountsBytesAndRefusesMalformedText) {
+    const auto page = CodePage::find("UTF-8");
+    ASSERT_TRUE(page);
+    ImportSettings utf8;
+    utf8.code_page = &*page;
+    utf8.record_length = 6;
+    // A character may end at the limit; an escaped byte counts one.
+    const auto fits =
+        parsed("1 \"\xc3\xa9\xc3\xa9x\"\n2 \"\xe2\x82\xac\xc3\xa9\\xc3\" unterminated\n", utf8);
+    EXPECT_TRUE(fits.problems.empty());
+    EXPECT_EQ(fits.contents.records, std::string("\xc3\xa9\xc3\xa9x\0\xe2\x82\xac\xc3\xa9\xc3", 12));
+    const auto refused = parsed(
+        "1 \"\xe2\x82\xac\xe2\x82\xac\"\n2 \"abcdefg\" unterminated\n3 \"ab\xc3\"\n4 \"\xe2\x82\"\n", utf8);
+    std::vector<std::string> got;
+    for (const auto& p : refused.problems)
+        got.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.message);
+    const std::vector<std::string> want = {
+        "1:0: the text of record 1 is 6 bytes, more than the 5 a record of 6 bytes holds with its "
+        "terminator",
+        "2:0: the text of record 2 is 7 bytes, more than the 6 of a record without terminator",
+        "3:6: malformed UTF-8",
+        "4:4: malformed UTF-8",
+    };
+    EXPECT_EQ(got, want);
+}
+
 TEST(TextFormat, ANulInsideTheTextIsAProblemAtItsEscape) {
     struct Case {
         const char* text;

@@ -29,6 +29,14 @@ inline TextRun run_text(const std::vector<std::string>& args,
     return {ran.exit_code, std::move(ran.output), std::move(errors)};
 }
 
+// text with the line ends of POSIX: the Windows console writes CR LF on
+// standard error.
+inline std::string lf_lines(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+    return text;
+}
+
 // The same in dir.
 inline TextRun run_text(const TempDir& dir, const std::vector<std::string>& args,
                         const std::optional<std::string>& input = std::string()) {
