@@ -39,8 +39,7 @@ std::chrono::milliseconds wait_of(const std::string& seconds) {
     const std::string fraction = point == std::string::npos ? "" : seconds.substr(point + 1);
     const bool digits = whole.find_first_not_of("0123456789") == std::string::npos &&
                         fraction.find_first_not_of("0123456789") == std::string::npos;
-    const bool shaped = digits && !(whole.empty() && fraction.empty()) &&
-                        (point == std::string::npos || !fraction.empty());
+    const bool shaped = digits && !(whole.empty() && fraction.empty());
     const std::size_t lead = whole.find_first_not_of('0');
     const std::string significant = lead == std::string::npos ? "" : whole.substr(lead);
     long long ms = 0;
