@@ -36,7 +36,8 @@
 enum {
     /* Another program held the file in a conflicting sharing mode through
      * every retry of the open (about half a second for sh_open and the
-     * store, about a second for fsh_open). */
+     * store, about a second for fsh_open, or the wait a caller chose, as
+     * store/record_file.h's calls take one). */
     STRBANK_BUSY = -30901,
     /* The path names a FIFO, a device or another file that is no regular
      * file (a directory gives the system's EISDIR instead). */
@@ -51,7 +52,10 @@ enum {
     STRBANK_TOO_MANY_RECORDS = -30905,
     /* The table holds no record of that number (now: another program may
      * have cut it short since it was counted). */
-    STRBANK_NO_RECORD = -30906
+    STRBANK_NO_RECORD = -30906,
+    /* The text is longer than the table's records hold (record length - 1
+     * bytes) and was not to be cut. */
+    STRBANK_TEXT_TOO_LONG = -30907
 };
 
 /* The step of the last failed call that the error comes from. */

@@ -123,7 +123,7 @@ int cmd_convert(const Invocation& in) {
         contents = snapshot(table);
     } else {
         check_reachable(table);
-        held = TableFile::open(seam_path(table), Access::write);
+        held = TableFile::open(seam_path(table), Access::write, false, table_wait());
         contents = held->read_all();
     }
 
@@ -154,7 +154,7 @@ int cmd_convert(const Invocation& in) {
     }
     if (output) {
         check_reachable(*output);
-        TableFile target = TableFile::open(seam_path(*output), Access::write, true);
+        TableFile target = TableFile::open(seam_path(*output), Access::write, true, table_wait());
         replace_table(target, contents);
     } else {
         replace_table(*held, contents);
