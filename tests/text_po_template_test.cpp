@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,8 +232,13 @@ TEST(TextPoTemplateExport, GettextsCheckIsContentWithTheFile) {
     const auto r = strbank::test::run_shell(
         dir, "msgfmt --check --statistics -o /dev/null ru.po", std::nullopt);
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find("4 translated messages, 2 untranslated messages."), std::string::npos)
-        << r.output;
+    // Nothing but the header fields the translator fills in, and the counts.
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("still has the initial default value") == std::string::npos) {
+            EXPECT_EQ(line, "4 translated messages, 2 untranslated messages.");
+        }
+    }
 }
 #else
 TEST(TextPoTemplateExport, GettextsCheckIsContentWithTheFile) {
