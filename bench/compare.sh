@@ -242,6 +242,27 @@ echo "  export / msgfmt $(ratio "${medians[0]}" "${medians[2]}")," \
     "import / msgfmt $(ratio "${medians[1]}" "${medians[2]}")   (target: each at most 0.5)"
 
 echo
+echo "== strbank-text export --po --template of two full tables (32768 records of 255 bytes) vs msgfmt --check"
+# A translation of po.tbl made without PO files, in records of its own
+# length: every record translated, blank where the source is.
+awk 'BEGIN {
+        print "strbank-text 1 layout=headed record-length=255 records=32768"
+        for (i = 1; i <= 32768; i++) {
+            n = (i * 37) % 255; s = ""
+            while (length(s) < n) s = s (i % 3 ? "Men\\x81eintrag " : "K\\x84se und Sahne ") i " "
+            s = substr(s, 1, n); sub(/\\(x[0-9a-f]?)?$/, "", s)
+            printf "%d \"%s\"\n", i, s
+        }
+    }' | "$text" import de.tbl
+"$text" export --po --template po.tbl de.tbl -o de.po
+measure "'$text' export --po --template po.tbl de.tbl -o out.po" "msgfmt --check -o /dev/null de.po"
+row "strbank-text export --po --template" 0
+row "msgfmt --check of the same file" 1
+"$text" import --po --template po.tbl de-back.tbl de.po 2>/dev/null
+cmp -s de.tbl de-back.tbl || echo "  WARNING: the table built from the file differs from the translation"
+echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 0.5)"
+
+echo
 echo "== strbank-text merge of two full tables (32768 records of 255 bytes, 1000 changed on each side)"
 echo "   vs git merge-file of their exported texts, then one fsync of its result"
 # Ours gives a new text to every 32nd record from the first, theirs to every

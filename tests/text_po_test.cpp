@@ -328,8 +328,10 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
              {"import", "menu.tbl", "t.po", "--fuzzy"},
              {"import", "menu.tbl", "t.po", "--allow-missing"},
              {"export", "--po", "menu.tbl", "--allow-missing"},
-             {"import", "--po", "menu.tbl", "t.po", "--record-length", "20"},
-             {"export", "--po", "menu.tbl", "--template", "x"}}) {
+             {"import", "--po", "menu.tbl", "t.po", "--layout", "plain", "--record-length", "20"},
+             {"export", "menu.tbl", "--template", "x"},
+             {"export", "--po", "menu.tbl", "--keep-identical"},
+             {"export", "--po", "menu.tbl", "--target-code-page", "CP866"}}) {
         EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 2) << ::testing::PrintToString(args);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
     }

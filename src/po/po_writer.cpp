@@ -106,7 +106,7 @@ std::string write_template(const TemplateHeader& header, std::span<const Templat
         out += number;
         out += "\"\n";
         append_string(out, "msgid", entry.text);
-        out += "msgstr \"\"\n";
+        append_string(out, "msgstr", entry.translation);
     }
     return out;
 }

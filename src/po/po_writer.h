@@ -16,6 +16,8 @@ struct TemplateEntry {
     // Its own limit where it differs from the header's (a record without a
     // terminator, which a translation may fill again).
     std::optional<std::size_t> limit = std::nullopt;
+    // Its msgstr, po_can_hold(); empty: untranslated, as in a template.
+    std::string_view translation = {};
 };
 
 struct TemplateHeader {
@@ -26,8 +28,10 @@ struct TemplateHeader {
     std::string code_page;  // the code page the limit counts in
 };
 
-// The whole template. Entries are written in the order given; texts with
-// line breaks inside are split after each break, as gettext writes them.
+// The whole template: or, where entries carry translations, a PO file with
+// the template's header, fuzzy until a translator fills it in. Entries are
+// written in the order given; texts with line breaks inside are split after
+// each break, as gettext writes them.
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries);
 
 }  // namespace strbank::po

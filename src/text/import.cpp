@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "po/po.h"
@@ -38,7 +39,44 @@ struct PoImport {
     bool allow_missing = false;  // records without an entry are untranslated, not refused
     int threshold = 0;           // percent
     bool dry_run = false;
+    // --layout, --record-length: the shape of the table written; the
+    // source's when none.
+    std::optional<Layout> layout;
+    std::optional<int> record_length;
 };
+
+// The shape the table gets: what the options say, the source's for the
+// rest; a plain table has one record length.
+std::pair<Layout, int> shape_of(const PoImport& request, const TableContents& source) {
+    const Layout layout = request.layout.value_or(source.layout);
+    if (request.record_length)
+        return {layout, *request.record_length};
+    if (layout == Layout::plain)
+        return {layout, store::plain_record_length};
+    return {layout, source.record_length};
+}
+
+// The source's records in another shape: each cut or padded with zeros to
+// the new length (a text it cuts is refused before, unless translated).
+TableContents reshaped(const TableContents& source, Layout layout, int record_length,
+                       const std::string& table) {
+    TableContents out;
+    out.layout = layout;
+    out.record_length = record_length;
+    const auto length = static_cast<std::size_t>(record_length);
+    out.records.reserve(static_cast<std::size_t>(source.record_count()) * length);
+    for (std::int64_t i = 0; i < source.record_count(); ++i) {
+        std::string_view record = record_at(source, i);
+        out.records.append(record.substr(0, std::min(length, record.size())));
+        out.records.append(length - std::min(length, record.size()), '\0');
+    }
+    if (source.partial.size() < length)
+        out.partial = source.partial;
+    else
+        say(table + ": the source's partial last record does not fit a record of " +
+            std::to_string(record_length) + " bytes; not carried");
+    return out;
+}
 
 // --dry-run holds the table for reading alone, refused for whatever a hold
 // for writing is refused (but a busy table); the import's own hold otherwise.
@@ -178,11 +216,9 @@ PoImport po_request(const Invocation& in) {
                      .target_code_page = {},
                      .fuzzy = line.has("fuzzy"),
                      .allow_missing = line.has("allow-missing"),
-                     .dry_run = line.has("dry-run")};
-    for (const char* other : {"layout", "record-length"})
-        if (line.has(other))
-            throw Usage(std::string("--") + other +
-                        " does not apply with --po: the table gets the source's");
+                     .dry_run = line.has("dry-run"),
+                     .layout = in.settings.layout,
+                     .record_length = in.settings.record_length};
     if (const auto name = line.value("target-code-page"))
         request.target_code_page = code_page_named(*name);
     if (const auto percent = line.value("threshold")) {
@@ -237,11 +273,15 @@ int import_po(const PoImport& request) {
         auto converted = page.to_utf8(text_of(record_at(*source, i)));
         texts.push_back(converted.unfit ? std::nullopt : std::optional(std::move(converted.text)));
     }
-    const auto length = static_cast<std::size_t>(source->record_length);
+    const auto [layout, record_length] = shape_of(request, *source);
+    const bool same_length = record_length == source->record_length;
+    const auto length = static_cast<std::size_t>(record_length);
+    // A record its source fills may be filled again only at the source's
+    // record length, where it was unterminated before.
     std::vector<std::size_t> limits;
     for (std::int64_t i = 0; i < source->record_count(); ++i)
         limits.push_back(static_cast<std::size_t>(store::translation_limit(
-            source->record_length, store::is_unterminated(record_at(*source, i)))));
+            record_length, same_length && store::is_unterminated(record_at(*source, i)))));
     const po::Applied applied = po::apply(
         file, texts, {.fuzzy = request.fuzzy, .limits = limits, .target_code_page = target.name()},
         [&target](std::string_view utf8) {
@@ -253,6 +293,22 @@ int import_po(const PoImport& request) {
     problems.insert(problems.end(), applied.errors.begin(), applied.errors.end());
     std::stable_sort(problems.begin(), problems.end(),
                      [](const po::Problem& a, const po::Problem& b) { return a.line < b.line; });
+    // In a table of a shorter record length, a source text that no longer
+    // fits must be translated: cut, it would be another text.
+    std::vector<std::string> unfit_sources;
+    if (!same_length) {
+        std::vector<bool> translated(texts.size(), false);
+        for (const auto& r : applied.replacements)
+            translated[static_cast<std::size_t>(r.number - 1)] = true;
+        for (std::int64_t i = 0; i < source->record_count(); ++i) {
+            const std::size_t bytes = text_of(record_at(*source, i)).size();
+            if (!translated[static_cast<std::size_t>(i)] && bytes >= length)
+                unfit_sources.push_back(request.table + ": record " + std::to_string(i + 1) +
+                                        " keeps its source text of " + std::to_string(bytes) +
+                                        " bytes, which a record of " + std::to_string(length) +
+                                        " bytes cannot hold");
+        }
+    }
     for (const auto& note : applied.notes)
         say_at(name, static_cast<std::size_t>(note.line), 0, note.message);
     const auto& s = applied.summary;
@@ -262,9 +318,10 @@ int import_po(const PoImport& request) {
                                 std::to_string(s.not_applied) + " not applied";
     const std::vector<std::string> missing = missing_runs(applied.missing);
     const bool refuse_missing = !missing.empty() && !request.allow_missing;
-    if (!problems.empty() || refuse_missing) {
+    if (!problems.empty() || refuse_missing || !unfit_sources.empty()) {
         for (const auto& p : problems) say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
-        std::size_t count = problems.size();
+        for (const auto& line : unfit_sources) say(line);
+        std::size_t count = problems.size() + unfit_sources.size();
         if (refuse_missing) {
             for (const auto& run : missing) say(name + ": " + run);
             count += missing.size();
@@ -300,7 +357,9 @@ int import_po(const PoImport& request) {
             "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
     }
-    TableContents result = std::move(*source);
+    TableContents result = layout == source->layout && same_length
+                               ? std::move(*source)
+                               : reshaped(*source, layout, record_length, request.table);
     if (target.name() != page.name())
         keep_sources_in(target, texts, applied.replacements, request.table, result);
     for (const auto& r : applied.replacements) {

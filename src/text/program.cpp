@@ -35,8 +35,15 @@ const OptionSpec option_specs[] = {
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
-    {"target-code-page", 0, true, "NAME", "import --po: the code page of the translations"},
-    {"template", 0, true, "SOURCE", "import --po: the table with the source texts"},
+    {"target-code-page", 0, true, "NAME",
+     "import --po, export --po --template: the code page\n"
+     "                          of the translations"},
+    {"template", 0, true, "SOURCE",
+     "import --po, export --po: the table with the source\n"
+     "                          texts"},
+    {"keep-identical", 0, false, {},
+     "export --po --template: records equal to their\n"
+     "                          source are translated, not untranslated"},
     {"fuzzy", 0, false, {}, "import --po: apply fuzzy translations too"},
     {"threshold", 0, true, "PERCENT", "import --po: refuse a table less translated"},
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
@@ -79,10 +86,11 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"export",
          "export [--po] TABLE [-o FILE]",
-         "write the table as text (standard output unless -o)",
+         "write the table as text (standard output unless -o);\n"
+         "                          --po --template SOURCE: TABLE as SOURCE's translation",
          1,
          1,
-         {"output", "code-page", "po"},
+         {"output", "code-page", "po", "template", "target-code-page", "keep-identical"},
          cmd_export},
         {"import",
          "import [--po] TABLE [FILE]",
