@@ -62,6 +62,13 @@ class CodePage {
     std::unordered_map<char32_t, unsigned char> bytes_;
 };
 
+// One byte is one character: a limit in bytes is one in characters too (a
+// translation platform's max-length, which counts characters, may be told
+// it). False for UTF-8.
+inline bool is_single_byte(const CodePage& page) {
+    return page.name() != "UTF-8";
+}
+
 namespace detail {
 // The platform side: the code point of byte under code page number (such as
 // 850), nullopt when the system leaves it undefined or gives more than one

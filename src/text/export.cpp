@@ -1,5 +1,7 @@
 // export: the table as text, or with --po as a PO template for translators,
 // on standard output or into a file made whole.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -37,11 +39,33 @@ void write_output(const std::optional<std::string>& output, const std::string& t
         write_stdout(text);
 }
 
+// POT-Creation-Date: now, or SOURCE_DATE_EPOCH's time for a reproducible build.
+std::string creation_date() {
+    using namespace std::chrono;
+    auto now = floor<seconds>(system_clock::now());
+    if (const char* epoch = environment("SOURCE_DATE_EPOCH")) {
+        const std::string_view digits(epoch);
+        long long n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && n >= 0)
+            now = sys_seconds(seconds(n));
+    }
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d+0000", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()));
+    return text;
+}
+
 // A record whose text the template cannot carry is left out and named.
-int export_po(const std::string& table, const std::optional<std::string>& output,
-              const CodePage* code_page) {
-    const CodePage& page = po_code_page(code_page);
+int export_po(const Invocation& in, const std::string& table,
+              const std::optional<std::string>& output) {
+    const CodePage& page = po_code_page(in.settings.page());
     const TableContents contents = snapshot(table);
+    const PoTarget target = po_target(in, contents);
     std::vector<std::string> texts;
     std::vector<po::TemplateEntry> entries;
     texts.reserve(static_cast<std::size_t>(contents.record_count()));
@@ -65,25 +89,31 @@ int export_po(const std::string& table, const std::optional<std::string>& output
             continue;
         }
         texts.push_back(std::move(converted.text));
-        entries.push_back({static_cast<long>(i + 1),
-                           {},
-                           static_cast<std::size_t>(store::translation_limit(
-                               contents.record_length, store::is_unterminated(record)))});
+        entries.push_back({static_cast<long>(i + 1), {}, target.limit_of(contents, i)});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
     for (std::size_t k = 0; k < entries.size(); ++k) entries[k].text = texts[k];
-    write_output(output, po::write_template({.table = table,
-                                             .limit = static_cast<std::size_t>(
-                                                 store::text_capacity(contents.record_length)),
-                                             .code_page = page.name()},
-                                            entries));
+    write_output(output, po::write_template(
+                             {.table = table,
+                              .limit = static_cast<std::size_t>(
+                                  store::text_capacity(target.record_length)),
+                              .code_page = target.page.name(),
+                              .max_length = target.max_length(),
+                              .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
+                              .creation_date = creation_date()},
+                             entries));
     return 0;
 }
 
 }  // namespace
 
 int cmd_export(const Invocation& in) {
+    // The target's limits are a PO file's alone.
+    if (!in.line.has("po"))
+        for (const char* name : {"target-code-page", "record-length", "msgid-bugs-address"})
+            if (in.line.has(name))
+                throw Usage(std::string("--") + name + " applies only with --po");
     const std::string& table = in.operands[0];
     const auto output = in.line.value("output");
     const bool to_stdout = !output || *output == "-";
@@ -101,7 +131,7 @@ int cmd_export(const Invocation& in) {
         ec != std::errc::not_a_directory)
         throw Failure(*output + ": " + ec.message());
     if (in.line.has("po"))
-        return export_po(table, output, in.settings.page());
+        return export_po(in, table, output);
     write_output(output, export_text(snapshot(table), in.settings.page()));
     return 0;
 }

@@ -28,19 +28,28 @@ namespace {
 static_assert(store::max_record_length == 255, "--record-length's help says 1 to 255");
 
 const OptionSpec option_specs[] = {
-    {"output", 'o', true, "FILE", "export: write to FILE instead of standard output"},
+    {"output", 'o', true, "FILE",
+     "export: write to FILE instead of standard output;\n"
+     "                          refresh: instead of back into the PO file"},
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
-    {"target-code-page", 0, true, "NAME", "import --po: the code page of the translations"},
+    {"target-code-page", 0, true, "NAME",
+     "import --po: the code page of the translations;\n"
+     "                          export --po, refresh: the one the limits count in"},
     {"template", 0, true, "SOURCE", "import --po: the table with the source texts"},
     {"fuzzy", 0, false, {}, "import --po: apply fuzzy translations too"},
     {"threshold", 0, true, "PERCENT", "import --po: refuse a table less translated"},
     {"allow-missing", 0, false, {}, "import --po: take records without an entry as untranslated"},
     {"dry-run", 0, false, {}, "import: make every check, write nothing (a CI check)"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
-    {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
+    {"record-length", 0, true, "N",
+     "import, edit: the record length the table gets (1 to 255);\n"
+     "                          export --po, refresh: the translated table's"},
+    {"msgid-bugs-address", 0, true, "ADDRESS",
+     "export --po: where translators report a source text\n"
+     "                          (the header's Report-Msgid-Bugs-To)"},
     {"marker-size", 0, true, "N",
      "merge: git's %L (accepted; merge writes no markers);\n"
      "                          resolve: markers of N characters (7)"},
@@ -68,7 +77,7 @@ const std::vector<Command>& commands() {
          "write the table as text (standard output unless -o)",
          1,
          1,
-         {"output", "code-page", "po"},
+         {"output", "code-page", "po", "target-code-page", "record-length", "msgid-bugs-address"},
          cmd_export},
         {"import",
          "import [--po] TABLE [FILE]",
@@ -109,6 +118,14 @@ const std::vector<Command>& commands() {
          4,
          {"marker-size", "code-page"},
          cmd_resolve},
+        {"refresh",
+         "refresh TABLE PO [-o FILE]",
+         "put the limits of TABLE's records back into PO\n"
+         "                          (after msginit, msgmerge, msgcat...)",
+         1,
+         2,
+         {"output", "code-page", "target-code-page", "record-length"},
+         cmd_refresh},
         {"git-setup",
          "git-setup [--info-attributes]",
          "make this git repository merge and diff tables\n"
@@ -186,7 +203,8 @@ int dispatch(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.operands.empty())
-        throw Usage("no command given (export, import, edit, info, merge, resolve or git-setup)");
+        throw Usage(
+            "no command given (export, import, edit, info, merge, resolve, refresh or git-setup)");
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)
