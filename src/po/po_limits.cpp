@@ -135,8 +135,7 @@ std::vector<std::string> refreshed_comments(const std::vector<std::string_view>&
         // After the references, before the previous strings.
         std::size_t at = 0;
         while (at < out.size() && kind(at) != '|') ++at;
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
-                   "#, " + flag + std::string(end));
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), "#, " + flag + std::string(end));
     }
     return out;
 }
@@ -209,8 +208,9 @@ Refreshed refresh(std::string_view text, const File& file, const Limits& limits)
         for (std::size_t i = next; i < first; ++i) out.text += lines[i];
         const std::string_view line_end =
             lines[keyword].ends_with("\r\n") ? std::string_view("\r\n") : std::string_view("\n");
-        const std::vector<std::string_view> comments(lines.begin() + static_cast<std::ptrdiff_t>(first),
-                                                     lines.begin() + static_cast<std::ptrdiff_t>(keyword));
+        const std::vector<std::string_view> comments(
+            lines.begin() + static_cast<std::ptrdiff_t>(first),
+            lines.begin() + static_cast<std::ptrdiff_t>(keyword));
         for (const std::string& line : refreshed_comments(comments, bytes, limits, line_end))
             out.text += line;
         next = keyword;

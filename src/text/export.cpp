@@ -94,15 +94,15 @@ int export_po(const Invocation& in, const std::string& table,
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
     for (std::size_t k = 0; k < entries.size(); ++k) entries[k].text = texts[k];
-    write_output(output, po::write_template(
-                             {.table = table,
-                              .limit = static_cast<std::size_t>(
-                                  store::text_capacity(target.record_length)),
-                              .code_page = target.page.name(),
-                              .max_length = target.max_length(),
-                              .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
-                              .creation_date = creation_date()},
-                             entries));
+    write_output(output,
+                 po::write_template(
+                     {.table = table,
+                      .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
+                      .code_page = target.page.name(),
+                      .max_length = target.max_length(),
+                      .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
+                      .creation_date = creation_date()},
+                     entries));
     return 0;
 }
 
