@@ -63,7 +63,7 @@ TEST(TextPoExport, WritesTheSameTemplateBytesOnEveryPlatform) {
         "\"Cr\xc3\xa9"
         "er\"\nmsgstr \"\"\n"
         "\n#. at most 11 bytes in CP850\n#: menu.tbl:4\n#, max-length:11\nmsgctxt \"4\"\nmsgid "
-        "\"Fin\\033\"\nmsgstr "
+        "\"Fin\x1b\"\nmsgstr "
         "\"\"\n"
         "\n#. at most 11 bytes in CP850\n#: menu.tbl:5\n#, max-length:11\nmsgctxt \"5\"\nmsgid "
         "\"R\xc3\xa8gle\"\nmsgstr \"\"\n";
