@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -234,6 +235,26 @@ TEST_F(TextPoRefresh, ReplacesThePoFileOrRefusesIt) {
         EXPECT_EQ(read_file(dir.file("menu.tbl")), table);
     }
     EXPECT_EQ(read_file(dir.file("beyond.po")), "msgctxt \"9\"\nmsgid \"a\"\nmsgstr \"\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The target's limits are a PO file's: export without --po refuses them.
+TEST(TextExportRefuses, TheTargetsLimitsWithoutPo) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(8, {"a"}));
+    for (const char* option :
+         {"--target-code-page=CP866", "--record-length=20", "--msgid-bugs-address=a@b.org"}) {
+        SCOPED_TRACE(option);
+        const auto r =
+            run_shell(dir, std::string("strbank-text export t.tbl ") + option, std::nullopt);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.output, "strbank-text: --" + std::string(option + 2, std::strchr(option, '=')) +
+                                " applies only with --po\n"
+                                "Try 'strbank-text --help' for more information.\n");
+    }
 }
 
 }  // namespace

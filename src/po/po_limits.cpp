@@ -10,8 +10,9 @@ namespace {
 constexpr std::string_view comment_start = "#. at most ";
 constexpr std::string_view comment_unit = " bytes in ";
 
+// As the reader takes them around a flag.
 bool is_blank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -64,7 +65,8 @@ std::optional<long> record_of(const Entry& entry) {
     if (!entry.context)
         return std::nullopt;
     const std::string& digits = entry.context->value;
-    if (digits.empty() || digits[0] == '0' || digits.size() > 9)
+    if (digits.empty() || digits[0] == '0' || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     long number = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -151,6 +153,8 @@ std::string limit_comment(std::size_t bytes, std::string_view code_page) {
 }
 
 std::optional<std::size_t> max_length_of(std::string_view digits) {
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     std::size_t n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())

@@ -115,6 +115,8 @@ TEST(PoRefresh, LeavesWhatIsNotARecordsEntryAsItIs) {
         "\nmsgid \"no context\"\nmsgstr \"\"\n"
         "\n#: t.tbl:7\nmsgctxt \"7\"\nmsgid \"gone\"\nmsgstr \"x\"\n"
         "\nmsgctxt \"02\"\nmsgid \"not a number\"\nmsgstr \"\"\n"
+        "\nmsgctxt \"-1\"\nmsgid \"nor this\"\nmsgstr \"\"\n"
+        "\nmsgctxt \"+1\"\nmsgid \"nor that\"\nmsgstr \"\"\n"
         "\n#, fuzzy\n#~ msgctxt \"2\"\n#~ msgid \"old\"\n#~ msgstr \"y\"";
     const auto file = strbank::po::read(untouched);
     ASSERT_TRUE(file.problems.empty());
@@ -135,6 +137,7 @@ TEST(PoReader, ReadsMaxLengthAmongOtherFlags) {
         {"#, c-format, max-length:7, fuzzy\n", true, 7},
         {"#, max-length:x\n", false, std::nullopt},
         {"#, max-length:\n", false, std::nullopt},
+        {"#, max-length:-1\n", false, std::nullopt},
         {"#, fuzzy\n", true, std::nullopt},
     };
     for (const auto& c : cases) {
