@@ -75,9 +75,10 @@ std::optional<long> record_of(const Entry& entry) {
     return number;
 }
 
-// The comment lines of one entry, as gettext orders them: translator's
-// (# ), extracted (#.), references (#:), flags (#,), previous strings (#|).
-// lines holds them with their ends; keyword is the line end they take.
+// The comment lines of one entry (lines, each with its line end) with the
+// limit of bytes stated, where gettext puts each kind: translator's (# ),
+// extracted (#.), references (#:), flags (#,), previous strings (#|). A new
+// line ends as end, the line end of the entry's keyword.
 std::vector<std::string> refreshed_comments(const std::vector<std::string_view>& lines,
                                             std::size_t bytes, const Limits& limits,
                                             std::string_view end) {
