@@ -1,14 +1,17 @@
 // Fuzzes the PO reader: any input is read or refused with its lines, never a
 // crash; every problem names a line of the input; and the texts of every
-// entry read, written again as a template, read back unchanged.
+// entry read, written again as a template, read back unchanged; refresh
+// keeps every entry of a file that reads, and is done after once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "po/po_limits.h"
 #include "po/po_reader.h"
 #include "po/po_string.h"
 #include "po/po_writer.h"
@@ -53,5 +56,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (again.entries[i].msgid.value != entries[i].text)
             fail("a text changed on its way through a template");
+
+    // refresh of a file that reads: it reads again with the same entries,
+    // each record's given its flag, and a second refresh changes nothing.
+    if (!file.problems.empty())
+        return 0;
+    const std::vector<std::size_t> limits(12, 9);
+    const strbank::po::Limits target{.limits = limits, .code_page = "CP437", .max_length = true};
+    const std::string refreshed = strbank::po::refresh(text, file, target).text;
+    const auto back = strbank::po::read(refreshed);
+    if (!back.problems.empty() || back.entries.size() != file.entries.size())
+        fail("a refreshed file does not read back");
+    for (std::size_t i = 0; i < back.entries.size(); ++i) {
+        const auto &was = file.entries[i], &now = back.entries[i];
+        if (now.msgid.value != was.msgid.value || now.msgstr.size() != was.msgstr.size() ||
+            now.fuzzy != was.fuzzy || now.obsolete != was.obsolete ||
+            now.context.has_value() != was.context.has_value() ||
+            (now.context && now.context->value != was.context->value))
+            fail("refresh changed an entry");
+        const bool record =
+            !now.obsolete && now.context && now.context->value.size() <= 2 &&
+            !now.context->value.empty() && now.context->value[0] != '0' &&
+            now.context->value.find_first_not_of("0123456789") == std::string::npos &&
+            std::stoi(now.context->value) <= 12;
+        if (record && now.max_length != std::optional<std::size_t>(9))
+            fail("an entry of a record lacks its flag");
+        for (std::size_t k = 0; k < now.msgstr.size(); ++k)
+            if (now.msgstr[k].value != was.msgstr[k].value)
+                fail("refresh changed a translation");
+    }
+    if (strbank::po::refresh(refreshed, back, target).text != refreshed)
+        fail("a second refresh changed the file");
     return 0;
 }

@@ -120,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_bytes("src.tbl", source);
     write_bytes("tr.tbl", translated);
 
-    std::vector<std::string> args = {"export",         "--po", "--code-page", page,
-                                     "--target-code-page", target, "--template", "src.tbl",
-                                     "tr.tbl",         "-o",   "t.po"};
+    std::vector<std::string> args = {
+        "export",  "--po",   "--code-page", page,  "--target-code-page", target, "--template",
+        "src.tbl", "tr.tbl", "-o",          "t.po"};
     if (keep_identical)
         args.push_back("--keep-identical");
     check(run_quietly(args) == 0, "export --po --template failed");
@@ -144,13 +144,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool may_refuse = po.entries.empty();
     if (shape.length != source_shape.length)
         for (std::size_t i = 0; i < count; ++i)
-            may_refuse = may_refuse || (!translations.contains(static_cast<long>(i + 1)) &&
-                                        text_of(record_of(source, source_shape, i)).size() >=
-                                            shape.length);
+            may_refuse =
+                may_refuse || (!translations.contains(static_cast<long>(i + 1)) &&
+                               text_of(record_of(source, source_shape, i)).size() >= shape.length);
 
-    args = {"import",   "--po",      "--code-page", page,        "--target-code-page",
-            target,     "--layout",  shape.plain ? "plain" : "headed", "--record-length",
-            std::to_string(shape.length), "--template", "src.tbl", "built.tbl", "t.po"};
+    args = {"import",
+            "--po",
+            "--code-page",
+            page,
+            "--target-code-page",
+            target,
+            "--layout",
+            shape.plain ? "plain" : "headed",
+            "--record-length",
+            std::to_string(shape.length),
+            "--template",
+            "src.tbl",
+            "built.tbl",
+            "t.po"};
     const int status = run_quietly(args);
     if (status != 0) {
         check(may_refuse, "import --po refused the PO file export --po --template wrote");

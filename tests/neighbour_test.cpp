@@ -518,8 +518,8 @@ class ReadableTableTest : public NeighbourTest {
         if (IsSkipped())
             return;
         const std::string place = make_dir(n_->file("shared"), static_cast<fs::perms>(0755));
-        table_ = put(place + "/root.tbl", headed_table(12, {"caf\x82", "", "tab\there"}),
-                     mode_0644);
+        table_ =
+            put(place + "/root.tbl", headed_table(12, {"caf\x82", "", "tab\there"}), mode_0644);
         mine_ = make_dir(n_->file("mine"), static_cast<fs::perms>(0755), second_uid, second_gid);
     }
     // args with the table and an output file in the second user's directory.
@@ -534,12 +534,13 @@ class ReadableTableTest : public NeighbourTest {
 
 TEST_F(ReadableTableTest, WhatOnlyReadsServesItAsItServesTheOwnerAndStrbankRefusesIt) {
     const FileState before = state_of(table_);
-    const RunResult shell = run_shell_as_second_user(n_->dir(), "echo x >> " + shell_quoted(table_));
+    const RunResult shell =
+        run_shell_as_second_user(n_->dir(), "echo x >> " + shell_quoted(table_));
     ASSERT_TRUE(contains(shell.output, "Permission denied")) << shell.output;
     for (const ReadingCase& c : reading_cases) {
         SCOPED_TRACE(c.name);
-        const RunWithErrors owner = run_with_errors(
-            text_exe, with_files(c.args, n_->file("owner.out")), std::nullopt, {});
+        const RunWithErrors owner =
+            run_with_errors(text_exe, with_files(c.args, n_->file("owner.out")), std::nullopt, {});
         ASSERT_EQ(owner.result.exit_code, 0) << owner.errors;
         const std::string output = mine_ + "/" + c.name + ".out";
         const RunWithErrors reader =
@@ -587,8 +588,7 @@ TEST_F(ReadableTableTest, ItsReadersShareItAsEveryReaderDoes) {
     EXPECT_EQ(run_with_errors(text_exe, {"export", table_}, std::nullopt, {}).result.exit_code, 0);
     held.close_input();
     EXPECT_EQ(held.wait(), 0);
-    EXPECT_EQ(run_with_errors(strbank_exe, {table_, "-A1"}, std::nullopt, {}).result.exit_code,
-              0);
+    EXPECT_EQ(run_with_errors(strbank_exe, {table_, "-A1"}, std::nullopt, {}).result.exit_code, 0);
 }
 
 // ---- Under strace: delays, a kill in the middle, the calls made

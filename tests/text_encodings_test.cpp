@@ -26,7 +26,8 @@ using strbank::test::write_file;
 
 // Bytes that CP850 shows as characters of two and three UTF-8 bytes (à, é,
 // ─), an escape and an empty record.
-const std::string table = headed_table(20, {"Save as\x85", "caf\x82", "\xc4\xc4 line", "tab\there", ""});
+const std::string table =
+    headed_table(20, {"Save as\x85", "caf\x82", "\xc4\xc4 line", "tab\there", ""});
 
 struct Encoding {
     const char* name;
@@ -73,18 +74,18 @@ TEST_P(TextEncodingTest, ImportPoReadsTheFileItEncodes) {
     TempDir dir;
     write_file(dir.file("t.tbl"), table);
     // msgen makes every source text its translation; sed marks each.
-    const auto made = run_shell(
-        dir,
-        "strbank-text export --po --code-page CP850 t.tbl | msgen - | "
-        "sed 's/^msgstr \"\\(..*\\)\"$/msgstr \"*\\1\"/' > u8.po && " +
-            GetParam().from_utf8 + " < u8.po > t.po && cp t.tbl u.tbl");
+    const auto made = run_shell(dir,
+                                "strbank-text export --po --code-page CP850 t.tbl | msgen - | "
+                                "sed 's/^msgstr \"\\(..*\\)\"$/msgstr \"*\\1\"/' > u8.po && " +
+                                    GetParam().from_utf8 + " < u8.po > t.po && cp t.tbl u.tbl");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     const auto utf8 = run_shell(dir, "strbank-text import --po --code-page CP850 u.tbl u8.po");
     ASSERT_EQ(utf8.exit_code, 0) << utf8.output;
     ASSERT_NE(read_file(dir.file("u.tbl")), table);
     const auto r = run_shell(dir, "strbank-text import --po --code-page CP850 t.tbl t.po");
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output, "strbank-text: t.tbl: 4 translated, 0 untranslated, 0 fuzzy, 0 not applied\n");
+    EXPECT_EQ(r.output,
+              "strbank-text: t.tbl: 4 translated, 0 untranslated, 0 fuzzy, 0 not applied\n");
     EXPECT_EQ(read_file(dir.file("t.tbl")), read_file(dir.file("u.tbl")));
 }
 
@@ -94,8 +95,9 @@ TEST_P(TextEncodingTest, EditReadsBackWhatTheEditorSaved) {
     write_file(dir.file("t.tbl"), table);
     write_file(dir.file("editor.sh"), "sed s/tab/TAB/ \"$1\" | " + GetParam().from_utf8 +
                                           " > \"$1.new\" && mv \"$1.new\" \"$1\"\n");
-    const auto r = run_shell(
-        dir, "VISUAL= EDITOR='sh editor.sh' strbank-text edit --code-page CP850 t.tbl", std::nullopt);
+    const auto r =
+        run_shell(dir, "VISUAL= EDITOR='sh editor.sh' strbank-text edit --code-page CP850 t.tbl",
+                  std::nullopt);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(20, {"Save as\x85", "caf\x82", "\xc4\xc4 line", "TAB\there", ""}));

@@ -53,14 +53,20 @@ std::string record_of(const std::string& table, std::size_t header, std::size_t 
 // --layout/--record-length as given); the built table's bytes.
 std::string round_trip(const TempDir& dir, const std::vector<std::string>& shape,
                        const std::vector<std::string>& export_options = {}) {
-    std::vector<std::string> args = {"export",          "--po", "--code-page=CP850",
-                                     "--target-code-page=CP866", "--template", "jeu.tbl",
-                                     "ru.tbl",          "-o",   "ru.po"};
+    std::vector<std::string> args = {"export",
+                                     "--po",
+                                     "--code-page=CP850",
+                                     "--target-code-page=CP866",
+                                     "--template",
+                                     "jeu.tbl",
+                                     "ru.tbl",
+                                     "-o",
+                                     "ru.po"};
     args.insert(args.end(), export_options.begin(), export_options.end());
     const auto exported = run_text(dir, args, std::nullopt);
     EXPECT_EQ(exported.exit_code, 0) << exported.errors;
-    args = {"import", "--po", "--code-page=CP850", "--target-code-page=CP866", "--template",
-            "jeu.tbl", "built.tbl", "ru.po"};
+    args = {"import",     "--po",    "--code-page=CP850", "--target-code-page=CP866",
+            "--template", "jeu.tbl", "built.tbl",         "ru.po"};
     args.insert(args.end(), shape.begin(), shape.end());
     const auto imported = run_text(dir, args, std::nullopt);
     EXPECT_EQ(imported.exit_code, 0) << imported.errors;
@@ -107,16 +113,22 @@ TEST(TextPoTemplateExport, WritesTheTranslationsWithTheTranslatedTablesLimits) {
     round_trip(dir, {"--record-length=140"});
     const std::string po = read_file(dir.file("ru.po"));
     const std::string expected_entries =
-        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:1\nmsgctxt \"1\"\nmsgid \"Fichier\"\n"
+        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:1\n#, max-length:139\nmsgctxt \"1\"\nmsgid "
+        "\"Fichier\"\n"
         "msgstr \"\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
-        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:2\nmsgctxt \"2\"\nmsgid \"Nouveau "
-        "fichier\"\nmsgstr \"\xd0\x9d\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9 \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
-        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:3\nmsgctxt \"3\"\nmsgid \"R\xc3\xa8gles du "
+        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:2\n#, max-length:139\nmsgctxt \"2\"\nmsgid "
+        "\"Nouveau "
+        "fichier\"\nmsgstr \"\xd0\x9d\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9 "
+        "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\"\n"
+        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:3\n#, max-length:139\nmsgctxt \"3\"\nmsgid "
+        "\"R\xc3\xa8gles du "
         "jeu\"\nmsgstr \"\xd0\x9f\xd1\x80\xd0\xb0\xd0\xb2\xd0\xb8\xd0\xbb\xd0\xb0 "
         "\xd0\xb8\xd0\xb3\xd1\x80\xd1\x8b\"\n"
-        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:4\nmsgctxt \"4\"\nmsgid \"Quitter\"\n"
+        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:4\n#, max-length:139\nmsgctxt \"4\"\nmsgid "
+        "\"Quitter\"\n"
         "msgstr \"\"\n"
-        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:5\nmsgctxt \"5\"\nmsgid \"OK\"\nmsgstr \"\"\n";
+        "\n#. at most 139 bytes in CP866\n#: jeu.tbl:5\n#, max-length:139\nmsgctxt \"5\"\nmsgid "
+        "\"OK\"\nmsgstr \"\"\n";
     ASSERT_TRUE(po.ends_with(expected_entries)) << po;
     // The template's header: a translator's tool fills it in.
     EXPECT_TRUE(po.starts_with("# Texts of jeu.tbl to translate.\n#, fuzzy\nmsgid \"\"\n")) << po;
@@ -133,15 +145,14 @@ TEST(TextPoTemplateExport, NamesWhatItCannotCarryAndLeavesItUntranslated) {
     // 2: the control character 0x04; 3: a line break its source lacks;
     // 4: fills its 8 bytes, which no translation may at another length;
     // 5: fits. Records 6 and 7 have no source record.
-    write_file(dir.file("ru.tbl"),
-               headed_table(8, {std::string("Ja\0zz", 5), "a\x04", "b\n", "12345678", "ok!",
-                                "extra", ""}) +
-                   "xy");
-    const auto exported = run_text(dir,
-                                   {"export", "--po", "--code-page=CP850",
-                                    "--target-code-page=CP866", "--template", "jeu.tbl", "ru.tbl",
-                                    "-o", "ru.po"},
-                                   std::nullopt);
+    write_file(dir.file("ru.tbl"), headed_table(8, {std::string("Ja\0zz", 5), "a\x04", "b\n",
+                                                    "12345678", "ok!", "extra", ""}) +
+                                       "xy");
+    const auto exported =
+        run_text(dir,
+                 {"export", "--po", "--code-page=CP850", "--target-code-page=CP866", "--template",
+                  "jeu.tbl", "ru.tbl", "-o", "ru.po"},
+                 std::nullopt);
     EXPECT_EQ(exported.exit_code, 0);
     EXPECT_EQ(exported.errors,
               "strbank-text: ru.tbl: record 1 has bytes after its terminator, which the PO file "
@@ -157,9 +168,9 @@ TEST(TextPoTemplateExport, NamesWhatItCannotCarryAndLeavesItUntranslated) {
               "carried\n"
               "strbank-text: ru.tbl: the partial last record is not carried\n");
     const std::string po = read_file(dir.file("ru.po"));
-    for (const char* entry : {"msgid \"Fichier\"\nmsgstr \"Ja\"\n", "msgid \"OK\"\nmsgstr \"ok!\"\n",
-                              "msgid \"Nouveau fichier\"\nmsgstr \"\"\n",
-                              "msgid \"Quitter\"\nmsgstr \"\"\n"})
+    for (const char* entry :
+         {"msgid \"Fichier\"\nmsgstr \"Ja\"\n", "msgid \"OK\"\nmsgstr \"ok!\"\n",
+          "msgid \"Nouveau fichier\"\nmsgstr \"\"\n", "msgid \"Quitter\"\nmsgstr \"\"\n"})
         EXPECT_NE(po.find(entry), std::string::npos) << entry;
     EXPECT_EQ(po.find("msgctxt \"6\""), std::string::npos);
 
@@ -194,12 +205,12 @@ TEST(TextPoTemplateExport, RefusesToWriteOverEitherTable) {
 TEST(TextPoTemplateImport, RefusesASourceTextTheNewShapeCannotHold) {
     TempDir dir;
     write_file(dir.file("jeu.tbl"), jeu_table());
-    write_file(dir.file("ru.po"),
-               strbank::test::po_header + strbank::test::po_entry(1, "Fichier", "Datei") +
-                   strbank::test::po_entry(2, "Nouveau fichier", "Neu") +
-                   strbank::test::po_entry(3, "R\xc3\xa8gles du jeu", "") +
-                   strbank::test::po_entry(4, "Quitter", "Ende") +
-                   strbank::test::po_entry(5, "OK", ""));
+    write_file(dir.file("ru.po"), strbank::test::po_header +
+                                      strbank::test::po_entry(1, "Fichier", "Datei") +
+                                      strbank::test::po_entry(2, "Nouveau fichier", "Neu") +
+                                      strbank::test::po_entry(3, "R\xc3\xa8gles du jeu", "") +
+                                      strbank::test::po_entry(4, "Quitter", "Ende") +
+                                      strbank::test::po_entry(5, "OK", ""));
     const auto refused = run_text(dir,
                                   {"import", "--po", "--code-page=CP850", "--record-length=10",
                                    "--template=jeu.tbl", "de.tbl", "ru.po"},
@@ -229,8 +240,8 @@ TEST(TextPoTemplateExport, GettextsCheckIsContentWithTheFile) {
     write_file(dir.file("ru.tbl"), headed_table(140, ru_records()) + record(140, "a\nb\x82\n"));
     write_file(dir.file("jeu.tbl"), jeu_table() + record(100, "x\ny\n"));
     round_trip(dir, {"--record-length=140"});
-    const auto r = strbank::test::run_shell(
-        dir, "msgfmt --check --statistics -o /dev/null ru.po", std::nullopt);
+    const auto r = strbank::test::run_shell(dir, "msgfmt --check --statistics -o /dev/null ru.po",
+                                            std::nullopt);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     // Nothing but the header fields the translator fills in, and the counts.
     std::istringstream lines(r.output);

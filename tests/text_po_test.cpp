@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,27 @@ TEST(TextPoExport, WritesTheSameTemplateBytesOnEveryPlatform) {
         "\"MIME-Version: 1.0\\n\"\n"
         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
         "\"Content-Transfer-Encoding: 8bit\\n\"\n"
-        "\n#. at most 11 bytes in CP850\n#: menu.tbl:1\nmsgctxt \"1\"\nmsgid \"Fichier\"\nmsgstr "
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:1\n#, max-length:11\nmsgctxt \"1\"\nmsgid "
+        "\"Fichier\"\nmsgstr "
         "\"\"\n"
-        "\n#. at most 11 bytes in CP850\n#: menu.tbl:2\nmsgctxt \"2\"\nmsgid \"Cr\xc3\xa9"
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:2\n#, max-length:11\nmsgctxt \"2\"\nmsgid "
+        "\"Cr\xc3\xa9"
         "er\"\nmsgstr \"\"\n"
-        "\n#. at most 11 bytes in CP850\n#: menu.tbl:4\nmsgctxt \"4\"\nmsgid \"Fin\\033\"\nmsgstr "
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:4\n#, max-length:11\nmsgctxt \"4\"\nmsgid "
+        "\"Fin\x1b\"\nmsgstr "
         "\"\"\n"
-        "\n#. at most 11 bytes in CP850\n#: menu.tbl:5\nmsgctxt \"5\"\nmsgid "
+        "\n#. at most 11 bytes in CP850\n#: menu.tbl:5\n#, max-length:11\nmsgctxt \"5\"\nmsgid "
         "\"R\xc3\xa8gle\"\nmsgstr \"\"\n";
-    EXPECT_EQ(read_file(dir.file("menu.pot")), expected);
+    // The time of the export, the one line that differs from run to run.
+    std::string written = read_file(dir.file("menu.pot"));
+    const std::regex date(
+        "\"POT-Creation-Date: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}\\+0000\\\\n\"\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(written, found, date)) << written;
+    EXPECT_EQ(found.position(0), expected.find("\"PO-Revision-Date"));
+    written.erase(static_cast<std::size_t>(found.position(0)),
+                  static_cast<std::size_t>(found.length(0)));
+    EXPECT_EQ(written, expected);
     // Standard output carries the same bytes; CP437 is the default code page.
     const auto out = run_text(dir, {"export", "--po", "menu.tbl"}, std::nullopt);
     EXPECT_EQ(out.exit_code, 0);
@@ -331,7 +344,8 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
              {"import", "--po", "menu.tbl", "t.po", "--layout", "plain", "--record-length", "20"},
              {"export", "menu.tbl", "--template", "x"},
              {"export", "--po", "menu.tbl", "--keep-identical"},
-             {"export", "--po", "menu.tbl", "--target-code-page", "CP866"}}) {
+             {"export", "--po", "--template", "menu.tbl", "menu.tbl", "--record-length", "120"},
+             {"export", "menu.tbl", "--msgid-bugs-address", "a@b"}}) {
         EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 2) << ::testing::PrintToString(args);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
     }

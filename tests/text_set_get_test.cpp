@@ -97,7 +97,8 @@ TEST(TextSet, TakesWhatGetPrintsByteForByte) {
 TEST(TextSet, CopiesARecordThroughTheShell) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(40, {"one", odd_text}));
-    const auto r = strbank::test::run_shell(dir, "strbank-text set t.tbl 1 \"$(strbank-text get t.tbl 2)\"");
+    const auto r =
+        strbank::test::run_shell(dir, "strbank-text set t.tbl 1 \"$(strbank-text get t.tbl 2)\"");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(40, {odd_text, odd_text}));
 }
@@ -205,8 +206,12 @@ TEST(TextWait, AHeldTableIsBusyAfterTheWaitAndWaitedForWithin) {
         ShareHolder holder({"sh", dir.file("t.tbl"), "0x8004", "0x180"});
         ASSERT_TRUE(holder.holds()) << holder.status;
         const std::vector<std::vector<std::string>> commands = {
-            {"get", "t.tbl", "1"},        {"set", "t.tbl", "1", "x"}, {"export", "t.tbl"},
-            {"info", "t.tbl"},            {"import", "t.tbl", "t.txt"}, {"edit", "t.tbl"},
+            {"get", "t.tbl", "1"},
+            {"set", "t.tbl", "1", "x"},
+            {"export", "t.tbl"},
+            {"info", "t.tbl"},
+            {"import", "t.tbl", "t.txt"},
+            {"edit", "t.tbl"},
             {"merge", "b.tbl", "t.tbl", "b.tbl"}};
         for (auto args : commands) {
             args.insert(args.begin() + 1, {"--wait", "0.2"});
@@ -272,8 +277,8 @@ TEST(SerialTextGet, AsASecondUserReadsATableItMayNotWrite) {
                                         std::nullopt, dir.path().string());
     EXPECT_EQ(got.result.exit_code, 0) << got.errors;
     EXPECT_EQ(got.result.output, "two\n");
-    const auto set = run_as_second_user(STRBANK_TEXT_EXE, {"set", "t.tbl", "2", "x"},
-                                        std::nullopt, dir.path().string());
+    const auto set = run_as_second_user(STRBANK_TEXT_EXE, {"set", "t.tbl", "2", "x"}, std::nullopt,
+                                        dir.path().string());
     EXPECT_EQ(set.result.exit_code, 1);
     EXPECT_NE(set.errors.find("t.tbl: record 2: "), std::string::npos) << set.errors;
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);

@@ -132,27 +132,28 @@ TEST(TextUtf8, PoImportIntoUtf8CountsTheTranslationsBytes) {
     TempDir dir;
     write_file(dir.file("src.tbl"), headed_table(6, {"Fin", "\x82t\x82", "\x82\x82\x82\x82\x82"}));
     const std::vector<std::string> common = {
-        "import", "--po", "--code-page", "CP850", "--target-code-page", "utf8", "--template",
-        "src.tbl"};
+        "import", "--po",       "--code-page", "CP850", "--target-code-page",
+        "utf8",   "--template", "src.tbl"};
     auto with = [&common](std::vector<std::string> more) {
         std::vector<std::string> all = common;
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
-    const std::string entries = "msgctxt \"2\"\nmsgid \"\xc3\xa9t\xc3\xa9\"\nmsgstr \"\"\n\n"
-                                "msgctxt \"3\"\nmsgid \"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"\n"
-                                "msgstr \"\"\n";
+    const std::string entries =
+        "msgctxt \"2\"\nmsgid \"\xc3\xa9t\xc3\xa9\"\nmsgstr \"\"\n\n"
+        "msgctxt \"3\"\nmsgid \"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"\n"
+        "msgstr \"\"\n";
     // "Fertig" is 6 bytes, one more than the record holds with its terminator.
     write_file(dir.file("de.po"), po_for("Fin", "Fertig") + "\n" + entries);
     const TextRun too_long = text(dir, with({"de.tbl", "de.po"}));
     EXPECT_EQ(too_long.exit_code, 1);
-    EXPECT_NE(too_long.errors.find("6 bytes in UTF-8, more than its limit of 5"),
-              std::string::npos)
+    EXPECT_NE(too_long.errors.find("6 bytes in UTF-8, more than its limit of 5"), std::string::npos)
         << too_long.errors;
     EXPECT_FALSE(std::filesystem::exists(dir.file("de.tbl")));
 
-    write_file(dir.file("de.po"), po_for("Fin", "\xc3\x9c"
-                                                "ber") +
+    write_file(dir.file("de.po"), po_for("Fin",
+                                         "\xc3\x9c"
+                                         "ber") +
                                       "\n" + entries);
     const TextRun done = text(dir, with({"de.tbl", "de.po"}));
     ASSERT_EQ(done.exit_code, 0) << done.errors;
@@ -212,29 +213,39 @@ struct Refusal {
 // Every record that cannot be converted is named; nothing is written.
 TEST(TextConvert, NamesEveryRecordThatCannotBeConvertedAndWritesNothing) {
     const Refusal cases[] = {
-        {"a character the target cannot hold", "UTF-8", "CP437",
+        {"a character the target cannot hold",
+         "UTF-8",
+         "CP437",
          {"ok", "1 \xe2\x82\xac", "x\xc5\x93"},
          "strbank-text: t.tbl: record 2 holds the character U+20AC, which CP437 cannot hold\n"
          "strbank-text: t.tbl: record 3 holds the character U+0153, which CP437 cannot hold\n"
          "strbank-text: t.tbl: not changed (2 problems)\n"},
-        {"a text that grows past its record", "CP437", "UTF-8",
+        {"a text that grows past its record",
+         "CP437",
+         "UTF-8",
          {"\x82\x82", "ab\x82\x82", "\x82\x82\x82\x82\x82\x82"},
          "strbank-text: t.tbl: the text of record 2 is 6 bytes in UTF-8, more than the 5 a record "
          "of 6 bytes holds with its terminator\n"
          "strbank-text: t.tbl: the text of record 3 is 12 bytes in UTF-8, more than the 6 of a "
          "record without terminator\n"
          "strbank-text: t.tbl: not changed (2 problems)\n"},
-        {"bytes after the terminator that no longer fit", "CP437", "UTF-8",
+        {"bytes after the terminator that no longer fit",
+         "CP437",
+         "UTF-8",
          {std::string("\x82\x82\0xy", 5)},
          "strbank-text: t.tbl: record 1 with the bytes after its terminator is 7 bytes in UTF-8, "
          "more than its 6\n"
          "strbank-text: t.tbl: not changed (1 problem)\n"},
-        {"bytes of no character in the source", "UTF-8", "CP850",
+        {"bytes of no character in the source",
+         "UTF-8",
+         "CP850",
          {"ab\xc3", "\x80"},
          "strbank-text: t.tbl: record 1 holds the byte 0xC3, which UTF-8 has no character for\n"
          "strbank-text: t.tbl: record 2 holds the byte 0x80, which UTF-8 has no character for\n"
          "strbank-text: t.tbl: not changed (2 problems)\n"},
-        {"a byte the source code page leaves undefined", "CP1252", "UTF-8",
+        {"a byte the source code page leaves undefined",
+         "CP1252",
+         "UTF-8",
          {"a\x81"},
          "strbank-text: t.tbl: record 1 holds the byte 0x81, which CP1252 has no character for\n"
          "strbank-text: t.tbl: not changed (1 problem)\n"},

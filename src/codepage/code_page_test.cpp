@@ -36,7 +36,8 @@ TEST(CodePage, FindsEveryListedPageByAnySpelling) {
 
 // UTF-8 by the spellings of iconv, of habit and of Windows (65001).
 TEST(CodePage, FindsUtf8ByItsSpellings) {
-    for (const char* name : {"UTF-8", "utf-8", "Utf8", "UTF8", "utf8", "CP65001", "cp65001", "65001"}) {
+    for (const char* name :
+         {"UTF-8", "utf-8", "Utf8", "UTF8", "utf8", "CP65001", "cp65001", "65001"}) {
         SCOPED_TRACE(name);
         const auto page = CodePage::find(name);
         ASSERT_TRUE(page);
@@ -60,13 +61,13 @@ TEST(CodePage, Utf8PassesWellFormedTextAndStopsAtTheRest) {
     constexpr auto whole = std::string_view::npos;
     const Utf8Case cases[] = {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", whole},
-        {"\xc2\x85", whole},         // a C1 control is a character still
-        {"a\xc3", 1},                 // cut short
-        {"ab\xe2\x82", 2},           // cut short at the end
-        {"\xc0\xaf", 0},             // overlong
+        {"\xc2\x85", whole},        // a C1 control is a character still
+        {"a\xc3", 1},               // cut short
+        {"ab\xe2\x82", 2},          // cut short at the end
+        {"\xc0\xaf", 0},            // overlong
         {"x\xed\xa0\x80", 1},       // a surrogate
-        {"ok\xf4\x90\x80\x80", 2}, // beyond U+10FFFF
-        {"\xe2\x82\xac\x80", 3},   // a lone continuation byte
+        {"ok\xf4\x90\x80\x80", 2},  // beyond U+10FFFF
+        {"\xe2\x82\xac\x80", 3},    // a lone continuation byte
         {"\xff", 0},
     };
     for (const Utf8Case& c : cases) {
@@ -91,10 +92,10 @@ struct ShownCase {
 
 TEST(CodePage, Utf8ShowsCharactersAndLeavesControlsAndFaultsEscaped) {
     const ShownCase cases[] = {
-        {"\xc3\xa9x", 2},        {"\xe2\x82\xac", 3},  {"\xf0\x9f\x98\x80", 4},
-        {"\xc2\xa0", 2},         {"\xc2\x85", 0},        {"\xc2\x9f", 0},
-        {"\xc3", 0},              {"\xe2\x82", 0},        {"\xef\xbf\xbd", 0},
-        {"\xee\x80\x80", 0},     {"\x80", 0},             {"\xc0\x80", 0},
+        {"\xc3\xa9x", 2},    {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
+        {"\xc2\xa0", 2},     {"\xc2\x85", 0},     {"\xc2\x9f", 0},
+        {"\xc3", 0},         {"\xe2\x82", 0},     {"\xef\xbf\xbd", 0},
+        {"\xee\x80\x80", 0}, {"\x80", 0},         {"\xc0\x80", 0},
     };
     for (const ShownCase& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <functional>
 
+#include "po/po_limits.h"
 #include "po/po_string.h"
 #include "utf8/utf8.h"
 
@@ -114,6 +115,8 @@ class Reader {
             while (!flag.empty() && is_blank(flag.back())) flag.remove_suffix(1);
             if (flag == "fuzzy")
                 pending_fuzzy_ = true;
+            else if (flag.starts_with(max_length_flag))
+                pending_max_length_ = max_length_of(flag.substr(max_length_flag.size()));
             flags.remove_prefix(comma == std::string_view::npos ? flags.size() : comma + 1);
         }
     }
@@ -202,7 +205,9 @@ class Reader {
         entry_.line = number;
         entry_.fuzzy = pending_fuzzy_;
         entry_.obsolete = obsolete;
+        entry_.max_length = pending_max_length_;
         pending_fuzzy_ = false;
+        pending_max_length_.reset();
         plural_.reset();
         broken_ = false;
     }
@@ -366,6 +371,7 @@ class Reader {
     const char* line_start_ = nullptr;  // of the line being read, for columns
     bool broken_ = false;
     bool pending_fuzzy_ = false;
+    std::optional<std::size_t> pending_max_length_;
     bool utf8_ = true;
     std::vector<std::pair<std::size_t, std::size_t>> keys_;  // hash, index of the entry
 };

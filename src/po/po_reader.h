@@ -34,6 +34,10 @@ struct Entry {
     std::vector<Text> msgstr;  // one for an ordinary entry
     bool fuzzy = false;
     bool obsolete = false;  // #~
+    // Its flag max-length:N, which translation platforms enforce; nullopt
+    // without one, or when N is no number (the flag is a platform's, not
+    // ours to refuse).
+    std::optional<std::size_t> max_length;
 };
 
 struct Problem {

@@ -29,6 +29,12 @@ char letter_for(unsigned char c) {
     }
 }
 
+// Python's str.splitlines() ends a line at these, so translate-toolkit
+// (and Weblate with it) cannot read them raw in a PO file: they take octal.
+bool splits_lines(unsigned char c) {
+    return c >= 0x1C && c <= 0x1E;
+}
+
 }  // namespace
 
 std::string escaped(std::string_view text) {
@@ -40,8 +46,13 @@ std::string escaped(std::string_view text) {
             out += '\\';
             out += ch;
         } else if (c < 0x20 || c == 0x7F) {
+            const char letter = letter_for(c);
+            if (!letter && !splits_lines(c)) {
+                out += ch;
+                continue;
+            }
             out += '\\';
-            if (const char letter = letter_for(c)) {
+            if (letter) {
                 out += letter;
             } else {
                 out += static_cast<char>('0' + (c >> 6));

@@ -9,8 +9,11 @@
 namespace strbank::po {
 
 // text as the body of a PO string (without the quotes): \\ \" and the C
-// letters for the usual controls, three-digit octal for the other controls
-// (gettext's \x takes every hex digit that follows, so octal is the safe one).
+// letters for the usual controls; the other controls raw, as msgcat writes
+// them, since translate-toolkit reads no octal escape (it would take \033
+// for four characters); but 0x1C to 0x1E, which end a line for it, in
+// three-digit octal (gettext's \x takes every hex digit that follows, so
+// octal is the safe one).
 std::string escaped(std::string_view text);
 
 // gettext keeps a message's context and text apart with the byte 0x04 and

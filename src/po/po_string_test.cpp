@@ -30,11 +30,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PoEscaped,
     ::testing::Values(EscapeCase{"plain", "plain"}, EscapeCase{"a\"b\\c", "a\\\"b\\\\c"},
                       EscapeCase{"\a\b\f\n\r\t\v", "\\a\\b\\f\\n\\r\\t\\v"},
-                      // Octal, three digits: a digit after it stays a digit.
+                      // Raw, as msgcat writes them: translate-toolkit reads no octal.
                       EscapeCase{"\x1b"
-                                 "1",
-                                 "\\0331"},
-                      EscapeCase{"\x01\x7f", "\\001\\177"},
+                                 "1\x01\x7f",
+                                 "\x1b"
+                                 "1\x01\x7f"},
+                      // Octal, three digits, for those that end a line in
+                      // Python: a digit after it stays a digit.
+                      EscapeCase{"\x1c"
+                                 "1\x1d\x1e",
+                                 "\\0341\\035\\036"},
                       EscapeCase{"caf\xc3\xa9 \xd0\x96", "caf\xc3\xa9 \xd0\x96"}));
 
 struct UnescapeCase {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "po/po_limits.h"
 #include "po/po_string.h"
 #include "utf8/utf8.h"
 
@@ -74,11 +75,23 @@ std::string_view base_name(std::string_view path) {
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
     const std::string name = as_utf8(base_name(header.table));
     const std::string reference = in_comment(as_utf8(header.table));
+    // Everything from the limit comment to the reference's colon, which the
+    // record's number follows; then the flags, when there are any.
     auto limit_of = [&](std::size_t bytes) {
-        return "#. at most " + std::to_string(bytes) + " bytes in " + header.code_page +
-               "\n#: " + reference + ':';
+        std::string out = limit_comment(bytes, header.code_page);
+        out += "\n#: ";
+        out += reference;
+        out += ':';
+        return out;
+    };
+    auto flags_of = [&](std::size_t bytes) {
+        if (!header.max_length)
+            return std::string();
+        const std::string flags[] = {std::string(max_length_flag) + std::to_string(bytes)};
+        return flag_line(flags);
     };
     const std::string limit = limit_of(header.limit);
+    const std::string flags = flags_of(header.limit);
     std::string out;
     out.reserve(256 + entries.size() * (limit.size() + 64));
     out += "# Texts of " + in_comment(name) + " to translate.\n";
@@ -88,8 +101,10 @@ std::string write_template(const TemplateHeader& header, std::span<const Templat
         "msgid \"\"\n"
         "msgstr \"\"\n";
     out += "\"Project-Id-Version: " + escaped(name) + "\\n\"\n";
+    out += "\"Report-Msgid-Bugs-To: " + escaped(header.bugs_address) + "\\n\"\n";
+    if (!header.creation_date.empty())
+        out += "\"POT-Creation-Date: " + escaped(header.creation_date) + "\\n\"\n";
     out +=
-        "\"Report-Msgid-Bugs-To: \\n\"\n"
         "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
         "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
         "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
@@ -100,9 +115,12 @@ std::string write_template(const TemplateHeader& header, std::span<const Templat
     for (const TemplateEntry& entry : entries) {
         const std::string number = std::to_string(entry.number);
         out += '\n';
-        out += entry.limit && *entry.limit != header.limit ? limit_of(*entry.limit) : limit;
+        const bool own = entry.limit && *entry.limit != header.limit;
+        out += own ? limit_of(*entry.limit) : limit;
         out += number;
-        out += "\nmsgctxt \"";
+        out += '\n';
+        out += own ? flags_of(*entry.limit) : flags;
+        out += "msgctxt \"";
         out += number;
         out += "\"\n";
         append_string(out, "msgid", entry.text);

@@ -26,6 +26,11 @@ struct TemplateHeader {
     std::string table;
     std::size_t limit = 0;  // the most bytes a translation may have, unless an entry says
     std::string code_page;  // the code page the limit counts in
+    // Each entry carries the flag max-length:N as well, for translation
+    // platforms: only for a single-byte code page, as it counts characters.
+    bool max_length = false;
+    std::string bugs_address = {};   // Report-Msgid-Bugs-To, empty for none
+    std::string creation_date = {};  // POT-Creation-Date ("2026-12-24 10:00+0000"); empty: none
 };
 
 // The whole template: or, where entries carry translations, a PO file with

@@ -61,8 +61,8 @@ os::OpenResult retry_for(const char* path, std::uint16_t access, std::uint16_t p
     const auto start = clock::now();
     std::chrono::milliseconds paused{0};
     auto waited = [&] {
-        return std::max(paused,
-                        std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start));
+        return std::max(
+            paused, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start));
     };
     while (result.status == os::OpenStatus::access_denied && waited() < wait) {
         sys.pause_ms(retry_pause_ms);

@@ -118,16 +118,15 @@ int strbank_set_record(const char* path, std::int32_t number, const unsigned cha
         set_last_error(EINVAL, STRBANK_STEP_NONE);
         return -1;
     }
-    const std::string_view wanted =
-        text == nullptr ? std::string_view() : text_of(text, length);
+    const std::string_view wanted = text == nullptr ? std::string_view() : text_of(text, length);
     PathBinding binding(path, true, wait_ms);
     if (expect == nullptr)
         return set_unconditionally(binding.slot(), index, wanted, flags);
 
     const store::ExpectedRecord expected = store::expect_text(
         expect_length == 0 ? std::string_view() : text_of(expect, expect_length));
-    const auto too_long = (flags & STRBANK_SET_TRUNCATE) != 0 ? store::TooLong::cut
-                                                              : store::TooLong::refuse;
+    const auto too_long =
+        (flags & STRBANK_SET_TRUNCATE) != 0 ? store::TooLong::cut : store::TooLong::refuse;
     switch (store::write_if_on(binding.slot(), index, expected, wanted, too_long)) {
         case 0:
             return 0;

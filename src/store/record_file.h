@@ -97,8 +97,8 @@ STRBANK_API int strbank_get_record(const char* path, int32_t number, int wait_ms
  *   an errno value at step FILE or STRBANK_STEP_CLOSE: as for
  *     table_write. */
 STRBANK_API int strbank_set_record(const char* path, int32_t number, const unsigned char* text,
-                                   size_t length, const unsigned char* expect,
-                                   size_t expect_length, unsigned flags, int wait_ms);
+                                   size_t length, const unsigned char* expect, size_t expect_length,
+                                   unsigned flags, int wait_ms);
 
 STRBANK_END_C
 

@@ -41,8 +41,8 @@ int set(const std::string& path, std::int32_t number, const std::string& text, u
 
 // Records of 10 bytes: one with bytes after its terminator, one that fills
 // its record without one.
-const std::string odd_table = header(10) + record(10, "one") + std::string("two\0xyz\0\0\0", 10) +
-                              std::string("0123456789");
+const std::string odd_table =
+    header(10) + record(10, "one") + std::string("two\0xyz\0\0\0", 10) + std::string("0123456789");
 
 TEST_F(RecordFile, GetGivesTheTextBeforeTheTerminatorOrTheWholeRecord) {
     write_file(file("t.tbl"), odd_table);
@@ -224,7 +224,7 @@ TEST_F(RecordFile, TheWaitChoosesTheRetries) {
         int opens, pauses, idles;
     } cases[] = {
         {0, 1, 0, 0},
-        {250, 26, 25, 0},  // a pause of 10 ms before every retry
+        {250, 26, 25, 0},                     // a pause of 10 ms before every retry
         {STRBANK_WAIT_DEFAULT, 101, 51, 49},  // the store's own counts
     };
     for (const auto& c : cases) {

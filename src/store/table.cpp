@@ -212,9 +212,9 @@ std::int16_t table_attach(table_slot& slot) {
         return 0;
     }
     const std::uint16_t make = strbank::store::slot_state(slot).never_make ? 0 : O_CREAT;
-    std::int16_t handle = slot.create ? open_slot_file(slot, O_RDWR | make | O_BINARY,
-                                                       S_IREAD | S_IWRITE)
-                                      : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
+    std::int16_t handle = slot.create
+                              ? open_slot_file(slot, O_RDWR | make | O_BINARY, S_IREAD | S_IWRITE)
+                              : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
     if (handle <= 0) {
         slot.handle = 0;
         return 0;
@@ -286,9 +286,9 @@ std::int16_t attach_existing(table_slot& slot) {
         }
         // The slot's own access (a write binding opens for writing, so in
         // deny-all), but never O_CREAT: a table deleted meanwhile stays gone.
-        const std::int16_t handle = slot.create
-                                        ? open_slot_file(slot, O_RDWR | O_BINARY, S_IREAD | S_IWRITE)
-                                        : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
+        const std::int16_t handle =
+            slot.create ? open_slot_file(slot, O_RDWR | O_BINARY, S_IREAD | S_IWRITE)
+                        : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
         if (handle <= 0)
             return 0;
         slot.handle = handle;

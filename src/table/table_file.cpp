@@ -82,9 +82,8 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
     const std::uint16_t flags = access == Access::read ? (O_RDONLY | O_BINARY | DENY_WRITE)
                                                        : (O_RDWR | O_BINARY | DENY_ALL);
     const std::uint16_t pmode = access == Access::read ? S_IREAD : (S_IREAD | S_IWRITE);
-    std::int16_t handle =
-        share::open_with_retry(name.c_str(), flags, pmode, share::RetryStyle::open_handle, false,
-                               wait);
+    std::int16_t handle = share::open_with_retry(name.c_str(), flags, pmode,
+                                                 share::RetryStyle::open_handle, false, wait);
     if (handle <= 0) {
         // The retry loop keeps why its last attempt failed; errno is not it.
         const share::OpenFailure failure = share::last_open_failure();

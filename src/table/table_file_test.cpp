@@ -203,7 +203,8 @@ TEST(TableFile, AChosenWaitReplacesTheRetryCounts) {
             return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied, EBUSY};
         };
         ScopedOs scoped(os);
-        TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write, false, c.wait); });
+        TableError e =
+            thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write, false, c.wait); });
         EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
         e = thrown_by([&] { TableFile::open_to_check(dir.file("t.tbl"), false, c.wait); });
         EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);

@@ -98,8 +98,8 @@ std::string read_text(const std::string& name, const std::string& text_name,
     if (decoded.bad != std::string_view::npos)
         throw Failure(text_name + ": " + (big ? "UTF-16BE" : "UTF-16LE") +
                       " text, by its byte-order mark, but byte " +
-                      std::to_string(decoded.bad + mark.length) + " begins no character; " +
-                      table + " not changed");
+                      std::to_string(decoded.bad + mark.length) + " begins no character; " + table +
+                      " not changed");
     return std::move(decoded.text);
 }
 

@@ -68,6 +68,7 @@ int cmd_resolve(const Invocation& in);
 int cmd_git_setup(const Invocation& in);
 int cmd_set(const Invocation& in);
 int cmd_get(const Invocation& in);
+int cmd_refresh(const Invocation& in);
 // Exits as git's merge driver contract asks (0 clean, 1 conflicts with OURS
 // written, 2 not merged), unlike the others: see merge.cpp.
 int cmd_merge(const Invocation& in);
@@ -115,5 +116,22 @@ const CodePage& po_code_page(const CodePage* chosen);
 // the terminator, or all of them when it has none.
 std::string_view record_at(const TableContents& c, std::int64_t index);
 std::string_view text_of(std::string_view record);
+
+// export --po, refresh (refresh.cpp): the target whose limits a PO file
+// states, as --target-code-page (else the texts' own code page) and
+// --record-length (else the source's) name it.
+struct PoTarget {
+    CodePage page;
+    int record_length = 0;
+
+    // max-length counts characters: stated for a single-byte target only.
+    bool max_length() const { return codepage::is_single_byte(page); }
+    // The limit of record index (0 for the first) of source: its
+    // store::translation_limit in a record of the target's length. A source
+    // that fills its record without a terminator may be filled so again
+    // only in a record of the same length.
+    std::size_t limit_of(const TableContents& source, std::int64_t index) const;
+};
+PoTarget po_target(const Invocation& in, const TableContents& source);
 
 }  // namespace strbank::text

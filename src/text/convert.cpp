@@ -73,8 +73,8 @@ std::string converted_record(std::string_view record, std::int64_t n, const Code
     size += " is " + std::to_string(bytes->size()) + " bytes in " + to.name();
     const auto capacity = static_cast<std::size_t>(store::text_capacity(static_cast<int>(length)));
     if (unterminated && bytes->size() > length) {
-        problem = size + ", more than the " + std::to_string(length) +
-                  " of a record without terminator";
+        problem =
+            size + ", more than the " + std::to_string(length) + " of a record without terminator";
         return {};
     }
     if (!unterminated && bytes->size() > capacity) {

@@ -1,5 +1,7 @@
 // export: the table as text, or with --po as a PO template for translators,
 // on standard output or into a file made whole.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -37,6 +39,27 @@ void write_output(const std::optional<std::string>& output, const std::string& t
         write_stdout(text);
 }
 
+// POT-Creation-Date: now, or SOURCE_DATE_EPOCH's time for a reproducible build.
+std::string creation_date() {
+    using namespace std::chrono;
+    auto now = floor<seconds>(system_clock::now());
+    if (const char* epoch = environment("SOURCE_DATE_EPOCH")) {
+        const std::string_view digits(epoch);
+        long long n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && n >= 0)
+            now = sys_seconds(seconds(n));
+    }
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d+0000", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()));
+    return text;
+}
+
 // A source record's text as a template entry's msgid, or nullopt, named,
 // when the template cannot carry it (blank records are left out silently).
 std::optional<std::string> source_text(const std::string& table, std::int64_t i,
@@ -67,8 +90,8 @@ bool same_line_ends(std::string_view a, std::string_view b) {
     return a.starts_with('\n') == b.starts_with('\n') && a.ends_with('\n') == b.ends_with('\n');
 }
 
-void write_po(const std::optional<std::string>& output, const std::string& source,
-              int record_length, const CodePage& limit_page,
+void write_po(const Invocation& in, const std::optional<std::string>& output,
+              const std::string& source, const PoTarget& target,
               std::vector<po::TemplateEntry>& entries, const std::vector<std::string>& texts,
               const std::vector<std::string>& translations) {
     // The views are taken once the vectors have stopped growing.
@@ -78,85 +101,80 @@ void write_po(const std::optional<std::string>& output, const std::string& sourc
             entries[k].translation = translations[k];
     }
     write_output(output,
-                 po::write_template({.table = source,
-                                     .limit = static_cast<std::size_t>(
-                                         store::text_capacity(record_length)),
-                                     .code_page = limit_page.name()},
-                                    entries));
+                 po::write_template(
+                     {.table = source,
+                      .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
+                      .code_page = target.page.name(),
+                      .max_length = target.max_length(),
+                      .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
+                      .creation_date = creation_date()},
+                     entries));
 }
 
 // A record whose text the template cannot carry is left out and named.
-int export_po(const std::string& table, const std::optional<std::string>& output,
-              const CodePage* code_page) {
-    const CodePage& page = po_code_page(code_page);
+int export_po(const Invocation& in, const std::string& table,
+              const std::optional<std::string>& output) {
+    const CodePage& page = po_code_page(in.settings.page());
     const TableContents contents = snapshot(table);
+    const PoTarget target = po_target(in, contents);
     std::vector<std::string> texts;
     std::vector<po::TemplateEntry> entries;
     texts.reserve(static_cast<std::size_t>(contents.record_count()));
     for (std::int64_t i = 0; i < contents.record_count(); ++i) {
-        const std::string_view record = record_at(contents, i);
-        auto text = source_text(table, i, record, page);
+        auto text = source_text(table, i, record_at(contents, i), page);
         if (!text)
             continue;
         texts.push_back(std::move(*text));
-        entries.push_back({static_cast<long>(i + 1),
-                           {},
-                           static_cast<std::size_t>(store::translation_limit(
-                               contents.record_length, store::is_unterminated(record)))});
+        entries.push_back({static_cast<long>(i + 1), {}, target.limit_of(contents, i)});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
-    write_po(output, table, contents.record_length, page, entries, texts, {});
+    write_po(in, output, table, target, entries, texts, {});
     return 0;
 }
-
-struct TranslatedExport {
-    std::string source;      // --template: the table of the msgids
-    std::string translated;  // the operand: the table of the msgstrs
-    const CodePage* code_page = nullptr;
-    std::optional<CodePage> target_code_page;  // the source's when none
-    bool keep_identical = false;
-};
 
 // A PO file of a table translated before there was one: msgid from the
 // source, msgstr from the translated table, record by record, with the
 // translated table's limits, so that import --po in its shape rebuilds it.
-int export_po_translated(const TranslatedExport& request, const std::optional<std::string>& output) {
-    const CodePage& page = po_code_page(request.code_page);
-    const CodePage& target = request.target_code_page ? *request.target_code_page : page;
-    const TableContents source = snapshot(request.source);
-    const TableContents translated = snapshot(request.translated);
+int export_po_translated(const Invocation& in, const std::string& source_table,
+                         const std::string& translated_table,
+                         const std::optional<std::string>& output) {
+    const CodePage& page = po_code_page(in.settings.page());
+    const TableContents source = snapshot(source_table);
+    const TableContents translated = snapshot(translated_table);
+    // The limits are the translated table's: its record length, in the
+    // code page of its translations.
+    PoTarget target = po_target(in, source);
+    target.record_length = translated.record_length;
+    const bool keep_identical = in.line.has("keep-identical");
     const std::int64_t count = source.record_count();
     const std::int64_t translated_count = translated.record_count();
-    const int length = translated.record_length;
     std::vector<std::string> texts, translations;
     std::vector<po::TemplateEntry> entries;
     texts.reserve(static_cast<std::size_t>(count));
     translations.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record = record_at(source, i);
-        auto text = source_text(request.source, i, record, page);
+        auto text = source_text(source_table, i, record, page);
         if (!text)
             continue;
         // The limit import --po applies to a table of the translated one's
-        // shape: a record the source fills may be filled again only in a
-        // table of the source's record length.
-        const auto limit = static_cast<std::size_t>(store::translation_limit(
-            length, store::is_unterminated(record) && length == source.record_length));
+        // shape.
+        const std::size_t limit = target.limit_of(source, i);
         std::string translation;
         if (i < translated_count) {
             const std::string_view t_record = record_at(translated, i);
             const std::string_view bytes = text_of(t_record);
-            const std::string where = request.translated + ": record " + std::to_string(i + 1);
+            const std::string where = translated_table + ": record " + std::to_string(i + 1);
             if (has_bytes_after_terminator(t_record))
                 say(where + " has bytes after its terminator, which the PO file does not carry");
-            auto converted = target.to_utf8(bytes);
+            auto converted = target.page.to_utf8(bytes);
             if (bytes.empty()) {
                 // Blank: untranslated, which import --po makes the source text.
             } else if (converted.unfit) {
                 say(where + " holds the byte " +
                     hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
-                    target.name() + " has no character for; left untranslated");
+                    target.page.name() + " has no character for; left untranslated");
             } else if (!po::po_can_hold(converted.text)) {
                 say(where +
                     " holds the control character 0x04, which a PO file cannot hold; left "
@@ -169,7 +187,7 @@ int export_po_translated(const TranslatedExport& request, const std::optional<st
                 say(where +
                     " begins or ends with a line break where its source does not, or the other "
                     "way round, which msgfmt --check refuses; left untranslated");
-            } else if (converted.text != *text || request.keep_identical) {
+            } else if (converted.text != *text || keep_identical) {
                 translation = std::move(converted.text);
             }
         }
@@ -179,19 +197,19 @@ int export_po_translated(const TranslatedExport& request, const std::optional<st
     }
     if (translated_count > count) {
         // Not carried: a PO entry names a record of the source.
-        std::string run = request.translated + ": ";
+        std::string run = translated_table + ": ";
         run += records_named(static_cast<long>(count + 1), static_cast<long>(translated_count));
         run += translated_count == count + 1 ? " has" : " have";
-        run += " no record in " + request.source + " and ";
+        run += " no record in " + source_table + " and ";
         run += translated_count == count + 1 ? "is" : "are";
         run += " not carried";
         say(run);
     }
     if (!source.partial.empty())
-        say(request.source + ": the partial last record is not carried");
+        say(source_table + ": the partial last record is not carried");
     if (!translated.partial.empty())
-        say(request.translated + ": the partial last record is not carried");
-    write_po(output, request.source, length, target, entries, texts, translations);
+        say(translated_table + ": the partial last record is not carried");
+    write_po(in, output, source_table, target, entries, texts, translations);
     return 0;
 }
 
@@ -221,23 +239,20 @@ int cmd_export(const Invocation& in) {
             throw Failure(*output + ": " + ec.message());
     }
     if (!in.line.has("po")) {
-        for (const char* name : {"template", "target-code-page", "keep-identical"})
+        // The target's limits and the translated table are a PO file's alone.
+        for (const char* name : {"template", "target-code-page", "keep-identical", "record-length",
+                                 "msgid-bugs-address"})
             if (in.line.has(name))
                 throw Usage(std::string("--") + name + " applies only with --po");
     } else if (source) {
-        TranslatedExport request{.source = *source,
-                                 .translated = table,
-                                 .code_page = in.settings.page(),
-                                 .target_code_page = {},
-                                 .keep_identical = in.line.has("keep-identical")};
-        if (const auto name = in.line.value("target-code-page"))
-            request.target_code_page = code_page_named(*name);
-        return export_po_translated(request, output);
+        // The translated table's own record length states its limits.
+        if (in.line.has("record-length"))
+            throw Usage("--record-length applies to export --po only without --template");
+        return export_po_translated(in, *source, table, output);
     } else {
-        for (const char* name : {"target-code-page", "keep-identical"})
-            if (in.line.has(name))
-                throw Usage(std::string("--") + name + " applies to export --po only with --template");
-        return export_po(table, output, in.settings.page());
+        if (in.line.has("keep-identical"))
+            throw Usage("--keep-identical applies to export --po only with --template");
+        return export_po(in, table, output);
     }
     write_output(output, export_text(snapshot(table), in.settings.page()));
     return 0;

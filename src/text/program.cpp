@@ -30,18 +30,23 @@ static_assert(store::max_record_length == 255, "--record-length's help says 1 to
 const OptionSpec option_specs[] = {
     {"output", 'o', true, "FILE",
      "export: write to FILE instead of standard output;\n"
-     "                          convert: make FILE the converted table"},
+     "                          convert: make FILE the converted table;\n"
+     "                          refresh: instead of back into the PO file"},
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
      "import --po, export --po --template: the code page\n"
-     "                          of the translations"},
+     "                          of the translations; export --po, refresh: the\n"
+     "                          one the limits count in"},
     {"template", 0, true, "SOURCE",
      "import --po, export --po: the table with the source\n"
      "                          texts"},
-    {"keep-identical", 0, false, {},
+    {"keep-identical",
+     0,
+     false,
+     {},
      "export --po --template: records equal to their\n"
      "                          source are translated, not untranslated"},
     {"fuzzy", 0, false, {}, "import --po: apply fuzzy translations too"},
@@ -51,7 +56,12 @@ const OptionSpec option_specs[] = {
     {"from", 0, true, "NAME", "convert: the code page the table's texts are in"},
     {"to", 0, true, "NAME", "convert: the code page they are written in"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
-    {"record-length", 0, true, "N", "import, edit: the record length the table gets (1 to 255)"},
+    {"record-length", 0, true, "N",
+     "import, edit: the record length the table gets (1 to 255);\n"
+     "                          export --po, refresh: the translated table's"},
+    {"msgid-bugs-address", 0, true, "ADDRESS",
+     "export --po: where translators report a source text\n"
+     "                          (the header's Report-Msgid-Bugs-To)"},
     {"marker-size", 0, true, "N",
      "merge: git's %L (accepted; merge writes no markers);\n"
      "                          resolve: markers of N characters (7)"},
@@ -90,7 +100,8 @@ const std::vector<Command>& commands() {
          "                          --po --template SOURCE: TABLE as SOURCE's translation",
          1,
          1,
-         {"output", "code-page", "po", "template", "target-code-page", "keep-identical"},
+         {"output", "code-page", "po", "template", "target-code-page", "keep-identical",
+          "record-length", "msgid-bugs-address"},
          cmd_export},
         {"import",
          "import [--po] TABLE [FILE]",
@@ -139,6 +150,14 @@ const std::vector<Command>& commands() {
          4,
          {"marker-size", "code-page"},
          cmd_resolve},
+        {"refresh",
+         "refresh TABLE PO [-o FILE]",
+         "put the limits of TABLE's records back into PO\n"
+         "                          (after msginit, msgmerge, msgcat...)",
+         1,
+         2,
+         {"output", "code-page", "target-code-page", "record-length"},
+         cmd_refresh},
         {"git-setup",
          "git-setup [--info-attributes]",
          "make this git repository merge and diff tables\n"
@@ -233,7 +252,7 @@ int dispatch(const std::vector<std::string>& args) {
     if (line.operands.empty())
         throw Usage(
             "no command given (export, import, edit, convert, info, merge, resolve, "
-            "git-setup, set or get)");
+            "refresh, git-setup, set or get)");
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)

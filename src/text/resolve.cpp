@@ -302,7 +302,8 @@ int cmd_resolve(const Invocation& in) {
                 edited,
                 import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
             if (parsed.problems.empty()) {
-                TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
+                TableFile file =
+                    TableFile::open(seam_path(table), Access::write, true, table_wait());
                 replace_table(file, parsed.contents);
                 drop();
                 return 0;

@@ -56,9 +56,9 @@ int cmd_set(const Invocation& in) {
     check_reachable(table);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto* expected = reinterpret_cast<const unsigned char*>(expect.data());
-    const int result = strbank_set_record(table.c_str(), number, bytes, text.size(),
-                                          old ? expected : nullptr, expect.size(), flags,
-                                          record_wait_ms());
+    const int result =
+        strbank_set_record(table.c_str(), number, bytes, text.size(), old ? expected : nullptr,
+                           expect.size(), flags, record_wait_ms());
     if (result == STRBANK_SET_CHANGED)
         throw Failure(table + ": record " + std::to_string(number) +
                       " changed: it no longer holds the expected text; not written");

@@ -266,8 +266,9 @@ TEST(TextFormat, Utf8ShowsCharactersAndEscapesTheRestExactly) {
         {std::string("a\0\xc3\xa9\0\0", 6), "\"a\" \"\\xc3\\xa9\""},
     };
     std::string records;
-    std::string expected = "strbank-text 1 layout=headed record-length=6 records=" +
-                           std::to_string(std::size(cases)) + " code-page=UTF-8\n";
+    std::string expected =
+        "strbank-text 1 layout=headed record-length=6 records=" + std::to_string(std::size(cases)) +
+        " code-page=UTF-8\n";
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         ASSERT_EQ(cases[k].record.size(), 6u) << k;
         records += cases[k].record;
@@ -294,9 +295,12 @@ TEST(TextFormat, Utf8CountsBytesAndRefusesMalformedText) {
     const auto fits =
         parsed("1 \"\xc3\xa9\xc3\xa9x\"\n2 \"\xe2\x82\xac\xc3\xa9\\xc3\" unterminated\n", utf8);
     EXPECT_TRUE(fits.problems.empty());
-    EXPECT_EQ(fits.contents.records, std::string("\xc3\xa9\xc3\xa9x\0\xe2\x82\xac\xc3\xa9\xc3", 12));
+    EXPECT_EQ(fits.contents.records,
+              std::string("\xc3\xa9\xc3\xa9x\0\xe2\x82\xac\xc3\xa9\xc3", 12));
     const auto refused = parsed(
-        "1 \"\xe2\x82\xac\xe2\x82\xac\"\n2 \"abcdefg\" unterminated\n3 \"ab\xc3\"\n4 \"\xe2\x82\"\n", utf8);
+        "1 \"\xe2\x82\xac\xe2\x82\xac\"\n2 \"abcdefg\" unterminated\n3 \"ab\xc3\"\n4 "
+        "\"\xe2\x82\"\n",
+        utf8);
     std::vector<std::string> got;
     for (const auto& p : refused.problems)
         got.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.message);

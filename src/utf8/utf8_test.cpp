@@ -57,10 +57,17 @@ TEST(Utf16, TheByteOrderMarkAloneNamesTheEncoding) {
         Encoding encoding;
         std::size_t length;
     };
-    for (const Case& c : {Case{"\xFF\xFE" "1\0", Encoding::utf16le, 2},
-                          Case{"\xFE\xFF\0" "1", Encoding::utf16be, 2},
-                          Case{"\xEF\xBB\xBF" "1", Encoding::utf8, 3}, Case{"1 \"", Encoding::utf8, 0},
-                          Case{"\xFF", Encoding::utf8, 0}, Case{"", Encoding::utf8, 0}}) {
+    for (const Case& c : {Case{"\xFF\xFE"
+                               "1\0",
+                               Encoding::utf16le, 2},
+                          Case{"\xFE\xFF\0"
+                               "1",
+                               Encoding::utf16be, 2},
+                          Case{"\xEF\xBB\xBF"
+                               "1",
+                               Encoding::utf8, 3},
+                          Case{"1 \"", Encoding::utf8, 0}, Case{"\xFF", Encoding::utf8, 0},
+                          Case{"", Encoding::utf8, 0}}) {
         const Mark m = byte_order_mark(c.text);
         EXPECT_EQ(m.encoding, c.encoding) << ::testing::PrintToString(c.text);
         EXPECT_EQ(m.length, c.length) << ::testing::PrintToString(c.text);
@@ -79,15 +86,21 @@ TEST(Utf16, DecodesEveryPlaneAndStopsAtTheFirstMalformedUnit) {
         {"", "", none},
         {std::string("a\0\r\0\n\0", 6), "a\r\n", none},
         {std::string("\0\0", 2), std::string(1, '\0'), none},
-        {std::string("\xE9\0\xAC\x20", 4), "\xC3\xA9\xE2\x82\xAC", none},           // é €
-        {"\xFF\xFF", "\xEF\xBF\xBF", none},                           // U+FFFF
-        {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", none},              // U+1F600, a pair
-        {"\xFF\xDB\xFF\xDF", "\xF4\x8F\xBF\xBF", none},              // U+10FFFF
-        {std::string("a\0\x00\xDC" "b\0", 6), "a", 2},                     // a low half alone
-        {std::string("a\0\x3D\xD8" "b\0", 6), "a", 2},                  // a high half, no low
-        {std::string("a\0\x3D\xD8", 4), "a", 2},                         // a high half at the end
-        {std::string("a\0\x3D\xD8\x3D\xD8", 6), "a", 2},               // two high halves
-        {std::string("a\0b", 3), "a", 2},                                 // an odd last byte
+        {std::string("\xE9\0\xAC\x20", 4), "\xC3\xA9\xE2\x82\xAC", none},  // é €
+        {"\xFF\xFF", "\xEF\xBF\xBF", none},                                // U+FFFF
+        {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", none},    // U+1F600, a pair
+        {"\xFF\xDB\xFF\xDF", "\xF4\x8F\xBF\xBF", none},                    // U+10FFFF
+        {std::string("a\0\x00\xDC"
+                     "b\0",
+                     6),
+         "a", 2},  // a low half alone
+        {std::string("a\0\x3D\xD8"
+                     "b\0",
+                     6),
+         "a", 2},                                         // a high half, no low
+        {std::string("a\0\x3D\xD8", 4), "a", 2},          // a high half at the end
+        {std::string("a\0\x3D\xD8\x3D\xD8", 6), "a", 2},  // two high halves
+        {std::string("a\0b", 3), "a", 2},                 // an odd last byte
     };
     for (const Case& c : cases) {
         std::string big = c.little;

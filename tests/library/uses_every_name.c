@@ -57,8 +57,9 @@ int uses_every_name(void) {
         unsigned char text[256];
         size_t length = 0;
         total += strbank_get_record("t.tbl", 1, STRBANK_WAIT_DEFAULT, text, &length);
-        total += strbank_set_record("t.tbl", 1, text, length, NULL, 0,
-                                    STRBANK_SET_TRUNCATE | STRBANK_SET_NO_APPEND | STRBANK_SET_CREATE, 0);
+        total += strbank_set_record(
+            "t.tbl", 1, text, length, NULL, 0,
+            STRBANK_SET_TRUNCATE | STRBANK_SET_NO_APPEND | STRBANK_SET_CREATE, 0);
     }
     total += STRBANK_STEP_NONE + STRBANK_STEP_OPEN + STRBANK_STEP_FILE + STRBANK_STEP_CLOSE;
     total += strbank_version(NULL, NULL, NULL) - STRBANK_VERSION_NUMBER;

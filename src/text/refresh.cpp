@@ -1,0 +1,73 @@
+// refresh: puts the limits of each record back into a PO file after
+// gettext's tools, which drop the flag max-length they do not know (and a
+// merge with an older template may state old limits). The PO is rewritten
+// whole, through the one replacement, with nothing else changed.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "po/po.h"
+#include "po/po_limits.h"
+#include "store/layout.h"
+#include "text/commands.h"
+#include "text/report.h"
+#include "text/snapshot.h"
+#include "text/system_io.h"
+
+namespace strbank::text {
+
+std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) const {
+    const bool unterminated =
+        store::is_unterminated(record_at(source, index)) && record_length == source.record_length;
+    return static_cast<std::size_t>(store::translation_limit(record_length, unterminated));
+}
+
+PoTarget po_target(const Invocation& in, const TableContents& source) {
+    const auto name = in.line.value("target-code-page");
+    return {.page = name ? code_page_named(*name) : po_code_page(in.settings.page()),
+            .record_length = in.settings.record_length.value_or(source.record_length)};
+}
+
+int cmd_refresh(const Invocation& in) {
+    if (in.operands.size() < 2)
+        throw Usage("refresh: no PO file given");
+    const std::string& table = in.operands[0];
+    const std::string& po_file = in.operands[1];
+    const std::string name = po_file == "-" ? "standard input" : po_file;
+    const std::string output = in.line.value("output").value_or(po_file);
+    const bool to_stdout = output == "-";
+    std::error_code ec;
+    if (!to_stdout && std::filesystem::equivalent(seam_path(output), seam_path(table), ec))
+        throw Failure(output + ": is the table itself; not written");
+
+    const std::string text = read_input(po_file);
+    const po::File file = po::read(text);
+    if (!file.problems.empty()) {
+        for (const auto& p : file.problems)
+            say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
+        say_not_changed(output == "-" ? "standard output" : output, file.problems.size(), name);
+        return 1;
+    }
+    const TableContents source = snapshot(table);
+    const PoTarget target = po_target(in, source);
+    std::vector<std::size_t> limits;
+    limits.reserve(static_cast<std::size_t>(source.record_count()));
+    for (std::int64_t i = 0; i < source.record_count(); ++i)
+        limits.push_back(target.limit_of(source, i));
+    const po::Refreshed refreshed = po::refresh(
+        text, file,
+        {.limits = limits, .code_page = target.page.name(), .max_length = target.max_length()});
+    for (const auto& [line, number] : refreshed.beyond)
+        say_at(name, static_cast<std::size_t>(line), 0,
+               "record " + std::to_string(number) + " is not in " + table + ", which has " +
+                   std::to_string(source.record_count()) + " records; left as it is");
+    if (to_stdout)
+        write_stdout(refreshed.text);
+    else if (refreshed.text != text || output != po_file)
+        write_file_whole(output, refreshed.text);
+    return 0;
+}
+
+}  // namespace strbank::text
