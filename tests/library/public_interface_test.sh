@@ -20,6 +20,7 @@ public=(
     'store|#include <strbank/store/table.h>'
     'escape|#include <strbank/escape/escape.h>'
     'table_file|#include <strbank/table/table_file.h>'
+    'whole_table|#include <strbank/table/whole_table.h>'
 )
 # name|header|line: headers inside the library, which must not be found.
 internal=(
