@@ -115,7 +115,7 @@ cmake --preset release -B "$build" >/dev/null
 cmake --build "$build"
 cmake --install "$build" --prefix "$stage" >/dev/null
 for f in bin/strbank "$libdir/libstrbank.a" "$libdir/libstrbank.so.$abi" "$libdir/libstrbank.so.$version" \
-         "$libdir/libstrbank.so" include/strbank/store/table.h include/strbank/share/share.h \
+         "$libdir/libstrbank.so" include/strbank/store/table.h include/strbank/share/share.h include/strbank/store/record_file.h \
          include/strbank/share/export.h include/strbank/escape/escape.h \
          "$libdir/cmake/strbank/strbankConfig.cmake" "$libdir/cmake/strbank/strbankConfigVersion.cmake" \
          "$libdir/pkgconfig/strbank.pc" "$libdir/pkgconfig/strbank-static.pc" share/man/man1/strbank.1.gz \

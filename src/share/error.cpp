@@ -56,6 +56,8 @@ const char* strbank_strerror(int error) {
             return "too many records";
         case STRBANK_NO_RECORD:
             return "no such record";
+        case STRBANK_TEXT_TOO_LONG:
+            return "text longer than the record holds";
         default:
             return error >= 0 ? std::strerror(error) : "unknown error";
     }

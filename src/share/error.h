@@ -51,7 +51,10 @@ enum {
     STRBANK_TOO_MANY_RECORDS = -30905,
     /* The table holds no record of that number (now: another program may
      * have cut it short since it was counted). */
-    STRBANK_NO_RECORD = -30906
+    STRBANK_NO_RECORD = -30906,
+    /* The text is longer than the table's records hold (record length - 1
+     * bytes) and was not to be cut. */
+    STRBANK_TEXT_TOO_LONG = -30907
 };
 
 /* The step of the last failed call that the error comes from. */

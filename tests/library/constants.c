@@ -6,6 +6,7 @@
 #include <strbank/escape/escape.h>
 #include <strbank/share/error.h>
 #include <strbank/share/share.h>
+#include <strbank/store/record_file.h>
 #include <strbank/store/table.h>
 
 #define SHOW(name) printf("%s %ld\n", #name, (long)(name))
@@ -43,6 +44,12 @@ int main(void) {
     SHOW(STRBANK_NOT_A_TABLE);
     SHOW(STRBANK_TOO_MANY_RECORDS);
     SHOW(STRBANK_NO_RECORD);
+    SHOW(STRBANK_TEXT_TOO_LONG);
+    SHOW(STRBANK_WAIT_DEFAULT);
+    SHOW(STRBANK_SET_TRUNCATE);
+    SHOW(STRBANK_SET_NO_APPEND);
+    SHOW(STRBANK_SET_CREATE);
+    SHOW(STRBANK_SET_CHANGED);
     SHOW(STRBANK_STEP_NONE);
     SHOW(STRBANK_STEP_OPEN);
     SHOW(STRBANK_STEP_FILE);

@@ -24,7 +24,7 @@ compile() {  # compiler, source, extra flags...; prints the diagnostics
 
 for cc in "$@"; do
     name=$(basename "$cc")
-    for header in share/error.h share/share.h store/table.h escape/escape.h; do
+    for header in share/error.h share/share.h store/table.h store/record_file.h escape/escape.h; do
         printf '#include <strbank/%s>\n' "$header" >"$work/alone.c"
         out=$(compile "$cc" "$work/alone.c") || fail "$name: <strbank/$header> alone: $out"
     done

@@ -18,6 +18,7 @@ public=(
     'share|#include <strbank/share/share.h>'
     'error|#include <strbank/share/error.h>'
     'store|#include <strbank/store/table.h>'
+    'record_file|#include <strbank/store/record_file.h>'
     'escape|#include <strbank/escape/escape.h>'
     'table_file|#include <strbank/table/table_file.h>'
     'whole_table|#include <strbank/table/whole_table.h>'

@@ -3,6 +3,7 @@
 #include <strbank/escape/escape.h>
 #include <strbank/share/error.h>
 #include <strbank/share/share.h>
+#include <strbank/store/record_file.h>
 #include <strbank/store/table.h>
 
 int uses_every_name(void);
@@ -49,6 +50,16 @@ int uses_every_name(void) {
     total += strbank_strerror(STRBANK_BUSY)[0] + strbank_strerror(STRBANK_NOT_REGULAR_FILE)[0];
     total +=
         STRBANK_PATH_TOO_LONG + STRBANK_NOT_A_TABLE + STRBANK_TOO_MANY_RECORDS + STRBANK_NO_RECORD;
+    total += STRBANK_TEXT_TOO_LONG;
+    total += STRBANK_WAIT_DEFAULT;
+    total += STRBANK_SET_CHANGED;
+    {
+        unsigned char text[256];
+        size_t length = 0;
+        total += strbank_get_record("t.tbl", 1, STRBANK_WAIT_DEFAULT, text, &length);
+        total += strbank_set_record("t.tbl", 1, text, length, NULL, 0,
+                                    STRBANK_SET_TRUNCATE | STRBANK_SET_NO_APPEND | STRBANK_SET_CREATE, 0);
+    }
     total += STRBANK_STEP_NONE + STRBANK_STEP_OPEN + STRBANK_STEP_FILE + STRBANK_STEP_CLOSE;
     total += strbank_version(NULL, NULL, NULL) - STRBANK_VERSION_NUMBER;
     total += STRBANK_VERSION_MAJOR + STRBANK_VERSION_MINOR + STRBANK_VERSION_PATCH;
