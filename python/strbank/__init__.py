@@ -201,6 +201,8 @@ class Table:
         self._record_length = int(_lib.strbank_table_record_length(handle))
         self._count = int(_lib.strbank_table_record_count(handle))
         self._partial_size = int(_lib.strbank_table_partial_bytes(handle))
+        # What strbank_table_read() wrote: the records, read once.
+        self._buffer: Optional[bytearray] = None
         self._data: Optional[bytes] = None
         self._partial: bytes = b""
         self._records: Optional[List[bytes]] = None
@@ -277,8 +279,8 @@ class Table:
     @property
     def data(self) -> bytes:
         """Every whole record, as the file holds them, one after another."""
-        self._read()
-        assert self._data is not None
+        if self._data is None:
+            self._data = bytes(self._read())
         return self._data
 
     @property
@@ -286,7 +288,8 @@ class Table:
         """Each record's text: its bytes before the terminator (all of a
         record without one). A new list on every access."""
         if self._records is None:
-            self._records = _text_pattern(self._record_length).findall(self.data)
+            source = self._data if self._data is not None else self._read()
+            self._records = _text_pattern(self._record_length).findall(source)
         return list(self._records)
 
     @property
@@ -305,19 +308,29 @@ class Table:
         self._read()
         return self._partial
 
-    def _read(self) -> None:
+    def _read(self) -> Union[bytes, bytearray]:
+        """Every whole record: read once, into memory of Python's own, so that
+        nothing is copied on the way (a table of 8 MB is read often)."""
         if self._data is not None:
-            return
+            return self._data
+        if self._buffer is not None:
+            return self._buffer
         size = self._count * self._record_length
-        records = ctypes.create_string_buffer(size) if size else None
-        partial = ctypes.create_string_buffer(self._partial_size) if self._partial_size else None
+        buffer = bytearray(size)
+        partial = bytearray(self._partial_size)
+        records_at = (ctypes.c_char * size).from_buffer(buffer) if size else None
+        partial_at = (ctypes.c_char * self._partial_size).from_buffer(partial) if partial else None
         with _library.lock:
             if self._handle is None:
                 raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
-            if _lib.strbank_table_read(self._handle, records, size, partial, self._partial_size) != 0:
+            failed = _lib.strbank_table_read(self._handle, records_at, size, partial_at, len(partial))
+            if failed:
                 raise _failed(self._path)
-        self._data = records.raw if records is not None else b""
-        self._partial = partial.raw if partial is not None else b""
+        # The ctypes views hold the buffers' exports; let go of them first.
+        del records_at, partial_at
+        self._buffer = buffer
+        self._partial = bytes(partial)
+        return buffer
 
     def replace(
         self,
@@ -376,7 +389,7 @@ class Table:
         self._exists = True
         self._layout, self._record_length = layout, record_length
         self._count, self._partial_size = len(items), len(partial)
-        self._data, self._partial = data, partial
+        self._data, self._partial, self._buffer = data, partial, None
         self._records = self._full_records = None
         return Replaced(directory_error.value if result == _REPLACED_NOT_DURABLE else 0)
 
