@@ -1,5 +1,6 @@
 #include "share/open_retry.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -47,11 +48,57 @@ std::string describe(const OpenFailure& failure) {
     return failure.failed ? strbank_strerror(channel_error(failure)) : std::string();
 }
 
+namespace {
+
+// The retries of a caller that chose its wait: a pause before every one, as
+// long as the wait lasts. Each retry is announced like the counted ones,
+// with the pauses left.
+os::OpenResult retry_for(const char* path, std::uint16_t access, std::uint16_t pmode, bool append,
+                         std::chrono::milliseconds wait, const MessageName& shown,
+                         os::OpenResult result) {
+    using clock = std::chrono::steady_clock;
+    auto& sys = os::current();
+    const auto start = clock::now();
+    std::chrono::milliseconds paused{0};
+    auto waited = [&] {
+        return std::max(paused,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start));
+    };
+    while (result.status == os::OpenStatus::access_denied && waited() < wait) {
+        sys.pause_ms(retry_pause_ms);
+        paused += std::chrono::milliseconds(retry_pause_ms);
+        if (trace_level != 0) {
+            const auto left = std::max<std::chrono::milliseconds::rep>(
+                0, (wait - waited()).count() / retry_pause_ms);
+            std::printf("\rWaiting to access %s%s %lld.  \r", shown.name, shown.ext,
+                        static_cast<long long>(left));
+            std::fflush(stdout);
+        }
+        result = attempt(path, access, pmode, append);
+    }
+    return result;
+}
+
+}  // namespace
+
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
-                             RetryStyle style, bool append) {
+                             RetryStyle style, bool append,
+                             std::optional<std::chrono::milliseconds> wait) {
     auto& sys = os::current();
     os::OpenResult result = attempt(path, access, pmode, append);
-    if (failed(result)) {
+    if (failed(result) && wait && wait->count() <= 0) {
+        // One attempt was asked for.
+    } else if (failed(result) && wait) {
+        MessageName shown = message_name(path);
+        if (sys.exists(path)) {
+            result = retry_for(path, access, pmode, append, *wait, shown, result);
+            if (failed(result) && trace_level != 0) {
+                std::printf("\rThe file %s%s is busy.  Try again later.\r\n", shown.name,
+                            shown.ext);
+                std::fflush(stdout);
+            }
+        }
+    } else if (failed(result)) {
         int count = 1;
         MessageName shown = message_name(path);
         // A missing file is not worth waiting for.

@@ -7,7 +7,9 @@
 // reads the process-wide settings of share.h, which are set before any open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace strbank::share {
@@ -34,8 +36,20 @@ enum class RetryStyle {
 // access carries the DOS access flags ORed with a sharing mode; pmode the
 // permission bits a newly created file gets; append asks for writes that
 // always land at the end.
+// wait, when given, replaces the counts for a caller that chose how long to
+// wait (the whole-table interface, the store's calls by path): 0 makes one
+// attempt; otherwise a pause of retry_pause_ms comes before every retry
+// until that much time has passed, by the clock or by the pauses made,
+// whichever says more (an Os whose pauses take no time still ends).
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
-                             RetryStyle style, bool append = false);
+                             RetryStyle style, bool append = false,
+                             std::optional<std::chrono::milliseconds> wait = std::nullopt);
+
+// sh_open itself, with the choice of wait above: the sharing mode that
+// access asks for (deny-all for a writer, deny-write for a reader) and the
+// trace lines. sh_open is this without a wait.
+std::int16_t open_shared(const char* path, std::uint16_t access, std::uint16_t pmode,
+                         std::optional<std::chrono::milliseconds> wait);
 
 // Waits for one key when the trace level asks for it after an open.
 void pause_after_open();

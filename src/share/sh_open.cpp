@@ -5,8 +5,10 @@
 #include "share/open_retry.h"
 #include "share/share.h"
 
-std::int16_t sh_open(const char* path, std::uint16_t access, std::uint16_t pmode) {
-    using namespace strbank::share;
+namespace strbank::share {
+
+std::int16_t open_shared(const char* path, std::uint16_t access, std::uint16_t pmode,
+                         std::optional<std::chrono::milliseconds> wait) {
     if (trace_level > 2)
         std::printf("\rsh_open %s, access=%u.\r\n", path, unsigned{access});
 
@@ -15,7 +17,7 @@ std::int16_t sh_open(const char* path, std::uint16_t access, std::uint16_t pmode
     std::uint16_t sharing = writes ? DENY_ALL : DENY_WRITE;
     std::uint16_t flags = static_cast<std::uint16_t>((access & ~SHARE_MODE_MASK) | sharing);
 
-    std::int16_t handle = open_with_retry(path, flags, pmode, RetryStyle::open_handle);
+    std::int16_t handle = open_with_retry(path, flags, pmode, RetryStyle::open_handle, false, wait);
 
     if (trace_level > 1) {
         std::printf("\rsh_open %s, access=%u, handle=%d.\r\n", path, unsigned{access}, int{handle});
@@ -24,6 +26,12 @@ std::int16_t sh_open(const char* path, std::uint16_t access, std::uint16_t pmode
         std::fflush(stdout);
     pause_after_open();
     return handle;
+}
+
+}  // namespace strbank::share
+
+std::int16_t sh_open(const char* path, std::uint16_t access, std::uint16_t pmode) {
+    return strbank::share::open_shared(path, access, pmode, std::nullopt);
 }
 
 std::int16_t sh_open_simple(const char* path, std::uint16_t access) {

@@ -162,25 +162,11 @@ const char* table_read(std::int16_t slot, std::int16_t number) {
         release_unless_kept(*s);
         return table_empty_text;
     }
-    std::int64_t got = strbank::os::current().read_at(s->handle, record_buffer,
-                                                      static_cast<std::size_t>(s->record_length),
-                                                      record_offset(*s, index));
-    if (got <= 0) {
-        // Nothing left of the record: another program has cut the file short.
-        if (got == 0)
-            set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
-        else
-            file_failed(got);
-        release_unless_kept(*s);
+    const char* text = strbank::store::read_attached(*s, index);
+    if (text == nullptr)
         return table_empty_text;
-    }
-    // Only the bytes this read delivered count: a file shortened by another
-    // process must not leave an older record's tail in the text.
-    record_buffer[got] = 0;
-    const char* text = reinterpret_cast<const char*>(record_buffer);
     if (cached)
         text = strbank::store::cache_fill(index, text, probe);
-    release_unless_kept(*s);
     return text;
 }
 
@@ -198,46 +184,13 @@ int table_write(std::int16_t slot, std::int16_t number, const char* text) {
     }
     if (!attach_for_writing(*s))
         return -1;
-
-    // The text may be one this store returned, lying in record_buffer or the
-    // cache; take it before either is touched.
-    std::array<unsigned char, sizeof record_buffer> copy{};
     std::size_t length = 0;
     if (text != nullptr) {
         const auto limit =
             static_cast<std::size_t>(strbank::store::text_capacity(s->record_length));
         while (length < limit && text[length] != '\0') ++length;
-        std::memcpy(copy.data(), text, length);
     }
-
-    const std::int32_t count_before = s->record_count;
-    strbank::store::slot_state(*s).wrote = true;
-    const Tail tail = index >= count_before ? save_tail(*s) : Tail{};
-    bool ok = true;
-    if (index > s->record_count) {
-        std::int32_t blanks = index - s->record_count;
-        std::int32_t written = write_blank_records(*s, s->record_count, blanks);
-        s->record_count += written;
-        ok = written == blanks;
-    }
-    if (ok) {
-        std::memset(record_buffer, 0, sizeof record_buffer);
-        std::memcpy(record_buffer, copy.data(), length);
-        auto bytes = static_cast<std::size_t>(s->record_length);
-        const std::int64_t written = strbank::os::current().write_at(
-            s->handle, record_buffer, bytes, record_offset(*s, index));
-        ok = written == static_cast<std::int64_t>(bytes);
-        if (!ok)
-            file_failed(written);
-        if (ok && index >= s->record_count)
-            s->record_count = index + 1;
-    }
-    if (!ok && index >= count_before)
-        take_back_append(*s, count_before, tail);
-    // Whatever reached the file, cached texts may no longer match it.
-    strbank::store::cache_empty();
-    const bool closed = strbank::store::release_checked(*s);
-    return ok && closed ? 0 : -1;
+    return strbank::store::write_attached(*s, index, {text, length});
 }
 
 int table_append_blank(std::int16_t slot, std::int16_t num) {
@@ -273,6 +226,69 @@ int table_append_blank(std::int16_t slot, std::int16_t num) {
     const bool closed = strbank::store::release_checked(*s);
     return ok && closed ? 0 : -1;
 }
+
+namespace strbank::store {
+
+const char* read_attached(table_slot& slot, std::int16_t index) {
+    std::int64_t got = os::current().read_at(slot.handle, record_buffer,
+                                             static_cast<std::size_t>(slot.record_length),
+                                             record_offset(slot, index));
+    if (got <= 0) {
+        // Nothing left of the record: another program has cut the file short.
+        if (got == 0)
+            set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
+        else
+            file_failed(got);
+        release_unless_kept(slot);
+        return nullptr;
+    }
+    // Only the bytes this read delivered count: a file shortened by another
+    // process must not leave an older record's tail in the text.
+    record_buffer[got] = 0;
+    release_unless_kept(slot);
+    return reinterpret_cast<const char*>(record_buffer);
+}
+
+int write_attached(table_slot& slot, std::int16_t index, std::string_view text) {
+    // The text may be one this store returned, lying in record_buffer or the
+    // cache; take it before either is touched.
+    std::array<unsigned char, sizeof record_buffer> copy{};
+    const std::size_t length =
+        std::min(text.size(), static_cast<std::size_t>(text_capacity(slot.record_length)));
+    if (length > 0)
+        std::memcpy(copy.data(), text.data(), length);
+
+    const std::int32_t count_before = slot.record_count;
+    slot_state(slot).wrote = true;
+    const Tail tail = index >= count_before ? save_tail(slot) : Tail{};
+    bool ok = true;
+    if (index > slot.record_count) {
+        std::int32_t blanks = index - slot.record_count;
+        std::int32_t written = write_blank_records(slot, slot.record_count, blanks);
+        slot.record_count += written;
+        ok = written == blanks;
+    }
+    if (ok) {
+        std::memset(record_buffer, 0, sizeof record_buffer);
+        std::memcpy(record_buffer, copy.data(), length);
+        auto bytes = static_cast<std::size_t>(slot.record_length);
+        const std::int64_t written =
+            os::current().write_at(slot.handle, record_buffer, bytes, record_offset(slot, index));
+        ok = written == static_cast<std::int64_t>(bytes);
+        if (!ok)
+            file_failed(written);
+        if (ok && index >= slot.record_count)
+            slot.record_count = index + 1;
+    }
+    if (!ok && index >= count_before)
+        take_back_append(slot, count_before, tail);
+    // Whatever reached the file, cached texts may no longer match it.
+    cache_empty();
+    const bool closed = release_checked(slot);
+    return ok && closed ? 0 : -1;
+}
+
+}  // namespace strbank::store
 
 namespace {
 

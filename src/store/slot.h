@@ -1,7 +1,13 @@
 // Slot internals shared by the slot table and the record operations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "share/os.h"
 #include "store/layout.h"
@@ -29,8 +35,39 @@ struct SlotState {
     bool layout_settled = false;  // false: read the header again at the next open
     bool wrote = false;           // written through the open handle since it was opened
     std::int64_t length = 0;      // file length at the last attach or recount
+    // The path slot's own (see path_slot()); a numbered slot opens its
+    // record's path with the retries every open of the store makes.
+    std::string long_path;
+    std::optional<std::chrono::milliseconds> wait;
 };
 SlotState& slot_state(const table_slot& slot);
+
+// The slot of the calls that name a table by its path (store/record_file.h):
+// none of the eight numbered ones, so a call by path leaves every binding
+// alone. Its path lies in its state (long_path), of any length, and its
+// state chooses the wait. Bound for one call, then cleared.
+table_slot& path_slot();
+
+// The record operations on a slot, which the numbered slots' calls and
+// the calls by path share. index is 0-based; the number checks are the
+// callers'.
+
+// Text of record index of a slot whose file is attached (open) and whose
+// records have a length, into record_buffer; the file is let go unless the
+// slot keeps it. Null, with the error recorded, when the read fails.
+const char* read_attached(table_slot& slot, std::int16_t index);
+// Writes text (at most text_capacity bytes of it: longer is cut) as record
+// index of a slot whose file is attached and whose records have a length,
+// appending blank records up to it; then lets the file go, checking the
+// close. 0, or -1 with the error recorded; an append that failed is taken
+// back.
+int write_attached(table_slot& slot, std::int16_t index, std::string_view text);
+// read_record and table_write_if of store/write_if.h on a slot.
+int read_whole_record(table_slot& slot, std::int16_t index, std::vector<unsigned char>& record);
+struct ExpectedRecord;
+enum class TooLong { refuse, cut };
+int write_if_on(table_slot& slot, std::int16_t index, const ExpectedRecord& expected,
+                std::string_view text, TooLong too_long);
 
 // Sets record_count from a file length. False, changing nothing, when the
 // count would not fit a signed 32-bit number: such a table is refused.

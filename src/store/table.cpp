@@ -5,6 +5,7 @@
 #include <span>
 
 #include "share/last_error.h"
+#include "share/open_retry.h"
 #include "share/os.h"
 #include "share/share.h"
 #include "store/cache.h"
@@ -17,6 +18,20 @@ table_slot table_slots[table_slot_count];
 namespace {
 
 strbank::store::SlotState slot_states[table_slot_count];
+table_slot the_path_slot;
+strbank::store::SlotState path_slot_state;
+
+// The slot's path as its file is opened: a numbered slot's record, the path
+// slot's state.
+const char* path_of(const table_slot& slot) {
+    return &slot == &the_path_slot ? path_slot_state.long_path.c_str() : slot.path;
+}
+
+// sh_open with the slot's wait: the path slot's choice, else the default.
+std::int16_t open_slot_file(const table_slot& slot, std::uint16_t access, std::uint16_t pmode) {
+    const auto wait = &slot == &the_path_slot ? path_slot_state.wait : std::nullopt;
+    return strbank::share::open_shared(path_of(slot), access, pmode, wait);
+}
 
 // Takes the layout into the slot.
 void set_layout(table_slot& slot, const strbank::store::FileLayout& layout) {
@@ -97,7 +112,11 @@ table_slot* slot_at(std::int16_t slot) {
 }
 
 SlotState& slot_state(const table_slot& slot) {
-    return slot_states[&slot - table_slots];
+    return &slot == &the_path_slot ? path_slot_state : slot_states[&slot - table_slots];
+}
+
+table_slot& path_slot() {
+    return the_path_slot;
 }
 
 bool count_records(table_slot& slot, std::int64_t length) {
@@ -188,13 +207,13 @@ bool take_layout_and_count(table_slot& slot, std::int16_t handle, Take take = Ta
 std::int16_t table_attach(table_slot& slot) {
     if (slot.handle != 0)
         return slot.handle;
-    if (slot.path[0] == '\0') {
+    if (path_of(slot)[0] == '\0') {
         strbank::share::set_last_error(ENOENT, STRBANK_STEP_OPEN);
         return 0;
     }
-    std::int16_t handle = slot.create
-                              ? sh_open(slot.path, O_RDWR | O_CREAT | O_BINARY, S_IREAD | S_IWRITE)
-                              : sh_open_simple(slot.path, O_RDONLY | O_BINARY);
+    std::int16_t handle = slot.create ? open_slot_file(slot, O_RDWR | O_CREAT | O_BINARY,
+                                                       S_IREAD | S_IWRITE)
+                                      : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
     if (handle <= 0) {
         slot.handle = 0;
         return 0;
@@ -260,14 +279,15 @@ namespace strbank::store {
 
 std::int16_t attach_existing(table_slot& slot) {
     if (slot.handle == 0) {
-        if (slot.path[0] == '\0') {
+        if (path_of(slot)[0] == '\0') {
             strbank::share::set_last_error(ENOENT, STRBANK_STEP_OPEN);
             return 0;
         }
         // The slot's own access (a write binding opens for writing, so in
         // deny-all), but never O_CREAT: a table deleted meanwhile stays gone.
-        const std::uint16_t access = slot.create ? O_RDWR | O_BINARY : O_RDONLY | O_BINARY;
-        const std::int16_t handle = sh_open_simple(slot.path, access);
+        const std::int16_t handle = slot.create
+                                        ? open_slot_file(slot, O_RDWR | O_BINARY, S_IREAD | S_IWRITE)
+                                        : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
         if (handle <= 0)
             return 0;
         slot.handle = handle;

@@ -66,28 +66,26 @@ ExpectedRecord expect_text(std::string_view text) {
     return {.text = std::string(text.substr(0, text.find('\0'))), .whole = {}};
 }
 
-int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned char>& record) {
+int read_whole_record(table_slot& slot, std::int16_t index, std::vector<unsigned char>& record) {
     record.clear();
-    const std::int16_t index = record_index(number);
-    table_slot* s = bound_slot(slot, index);
-    if (s == nullptr || attach_existing(*s) == 0)
+    if (attach_existing(slot) == 0)
         return -1;
-    if (index >= s->record_count || s->record_length == 0) {
-        share::set_last_error(s->record_length == 0 ? STRBANK_NOT_A_TABLE : STRBANK_NO_RECORD,
+    if (index >= slot.record_count || slot.record_length == 0) {
+        share::set_last_error(slot.record_length == 0 ? STRBANK_NOT_A_TABLE : STRBANK_NO_RECORD,
                               STRBANK_STEP_FILE);
-        release_unless_kept(*s);
+        release_unless_kept(slot);
         return -1;
     }
-    record.resize(static_cast<std::size_t>(s->record_length));
-    const std::int64_t got =
-        os::current().read_at(s->handle, record.data(), record.size(), record_offset(*s, index));
+    record.resize(static_cast<std::size_t>(slot.record_length));
+    const std::int64_t got = os::current().read_at(slot.handle, record.data(), record.size(),
+                                                   record_offset(slot, index));
     if (got <= 0) {
         if (got == 0)
             share::set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
         else
             read_failed(got);
     }
-    release_unless_kept(*s);
+    release_unless_kept(slot);
     if (got <= 0) {
         record.clear();
         return -1;
@@ -96,40 +94,54 @@ int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned cha
     return 0;
 }
 
-int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord& expected,
-                   std::string_view text) {
-    const std::int16_t index = record_index(number);
-    table_slot* s = bound_slot(slot, index);
-    if (s == nullptr || attach_existing(*s) == 0)
+int write_if_on(table_slot& slot, std::int16_t index, const ExpectedRecord& expected,
+                std::string_view text, TooLong too_long) {
+    if (attach_existing(slot) == 0)
         return -1;
     // From here to the write the file stays open in the slot's mode: what is
     // compared is what gets written over.
-    if (index >= s->record_count || s->record_length == 0) {
-        release_unless_kept(*s);
+    if (index >= slot.record_count || slot.record_length == 0) {
+        release_unless_kept(slot);
         return write_if_gone;
     }
     std::array<unsigned char, sizeof record_buffer> now{};
-    const auto now_bytes = std::span(now).first(static_cast<std::size_t>(s->record_length));
-    if (!read_whole(*s, index, now_bytes)) {
-        release_unless_kept(*s);
+    const auto now_bytes = std::span(now).first(static_cast<std::size_t>(slot.record_length));
+    if (!read_whole(slot, index, now_bytes)) {
+        release_unless_kept(slot);
         return -1;
     }
     const bool same = expected.whole.size() == now_bytes.size()
                           ? std::equal(now_bytes.begin(), now_bytes.end(), expected.whole.begin())
                           : text_of(now_bytes) == expected.text;
     if (!same) {
-        release_unless_kept(*s);
+        release_unless_kept(slot);
         return write_if_changed;
     }
-    // What was confirmed is written whole or not at all.
-    const std::string whole_text(text.substr(0, text.find('\0')));
-    if (whole_text.size() > static_cast<std::size_t>(text_capacity(s->record_length))) {
-        release_unless_kept(*s);
+    // What was confirmed is written whole or not at all, unless the caller
+    // asked for a cut.
+    const std::string_view whole_text = text.substr(0, text.find('\0'));
+    if (too_long == TooLong::refuse &&
+        whole_text.size() > static_cast<std::size_t>(text_capacity(slot.record_length))) {
+        release_unless_kept(slot);
         return write_if_too_long;
     }
-    // table_write finds the file open, so it writes under this same open
-    // (the record exists: nothing is appended) and then lets the file go.
-    return table_write(slot, number, whole_text.c_str());
+    // The write is made under this same open (the record exists: nothing is
+    // appended), and then the file is let go.
+    return write_attached(slot, index, whole_text);
+}
+
+int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned char>& record) {
+    record.clear();
+    const std::int16_t index = record_index(number);
+    table_slot* s = bound_slot(slot, index);
+    return s == nullptr ? -1 : read_whole_record(*s, index, record);
+}
+
+int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord& expected,
+                   std::string_view text) {
+    const std::int16_t index = record_index(number);
+    table_slot* s = bound_slot(slot, index);
+    return s == nullptr ? -1 : write_if_on(*s, index, expected, text, TooLong::refuse);
 }
 
 }  // namespace strbank::store

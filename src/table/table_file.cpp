@@ -48,15 +48,18 @@ std::int64_t TableContents::record_count() const {
 TableError::TableError(std::error_code code, const fs::path& path, const std::string& what)
     : std::system_error(code, seam_name(path) + ": " + what), path_(path) {}
 
-TableFile TableFile::open(const fs::path& path, Access access, bool create) {
-    return open_as(path, access, create, false);
+TableFile TableFile::open(const fs::path& path, Access access, bool create,
+                          std::optional<std::chrono::milliseconds> wait) {
+    return open_as(path, access, create, false, wait);
 }
 
-TableFile TableFile::open_to_check(const fs::path& path, bool create) {
-    return open_as(path, Access::read, create, true);
+TableFile TableFile::open_to_check(const fs::path& path, bool create,
+                                   std::optional<std::chrono::milliseconds> wait) {
+    return open_as(path, Access::read, create, true, wait);
 }
 
-TableFile TableFile::open_as(const fs::path& path, Access access, bool create, bool trial) {
+TableFile TableFile::open_as(const fs::path& path, Access access, bool create, bool trial,
+                             std::optional<std::chrono::milliseconds> wait) {
     auto& sys = os::current();
     TableFile t;
     t.path_ = path;
@@ -80,7 +83,8 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
                                                        : (O_RDWR | O_BINARY | DENY_ALL);
     const std::uint16_t pmode = access == Access::read ? S_IREAD : (S_IREAD | S_IWRITE);
     std::int16_t handle =
-        share::open_with_retry(name.c_str(), flags, pmode, share::RetryStyle::open_handle);
+        share::open_with_retry(name.c_str(), flags, pmode, share::RetryStyle::open_handle, false,
+                               wait);
     if (handle <= 0) {
         // The retry loop keeps why its last attempt failed; errno is not it.
         const share::OpenFailure failure = share::last_open_failure();

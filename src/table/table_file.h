@@ -37,8 +37,10 @@
 // control, as for any new file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -91,16 +93,20 @@ class STRBANK_API TableError : public std::system_error {
 // or destruction. Movable, not copyable.
 class STRBANK_API TableFile {
   public:
-    // Opens path (any length), retried like every open of the sharing layer
-    // while another program holds it. With create, a missing table is not an
-    // error: exists() is false and replace() creates it.
-    static TableFile open(const std::filesystem::path& path, Access access, bool create = false);
+    // Opens path (any length), retried while another program holds it: by
+    // default like every open of the sharing layer (about half a second);
+    // with wait, for that long in pauses of 10 ms, or with 0 just once.
+    // With create, a missing table is not an error: exists() is false and
+    // replace() creates it.
+    static TableFile open(const std::filesystem::path& path, Access access, bool create = false,
+                          std::optional<std::chrono::milliseconds> wait = std::nullopt);
     // A dry run of a replacement: held as Access::read, and refused for
     // whatever open() with Access::write would refuse but a busy table (the
     // user may not write it, a sticky directory protects it, hard links).
     // check_replaceable() then makes the rest of a replacement's checks.
     // Nothing is opened for writing and nothing is made; replace() refuses.
-    static TableFile open_to_check(const std::filesystem::path& path, bool create = false);
+    static TableFile open_to_check(const std::filesystem::path& path, bool create = false,
+                                   std::optional<std::chrono::milliseconds> wait = std::nullopt);
 
     TableFile(TableFile&& other) noexcept;
     TableFile& operator=(TableFile&& other) noexcept;
@@ -139,7 +145,7 @@ class STRBANK_API TableFile {
   private:
     TableFile() = default;
     static TableFile open_as(const std::filesystem::path& path, Access access, bool create,
-                             bool trial);
+                             bool trial, std::optional<std::chrono::milliseconds> wait);
 
     std::filesystem::path path_;
     Access access_ = Access::read;

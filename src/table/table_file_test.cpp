@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "share/forwarding_os.h"
@@ -185,6 +187,44 @@ TEST(TableFile, OpensThroughTheRetriesOfTheSharingLayer) {
     EXPECT_EQ(os.open_calls, 101);
     EXPECT_EQ(os.pause_calls, 51);
     EXPECT_EQ(os.idle_calls, 49);
+}
+
+TEST(TableFile, AChosenWaitReplacesTheRetryCounts) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), header(100));
+    using std::chrono::milliseconds;
+    const struct {
+        milliseconds wait;
+        int opens, pauses;
+    } cases[] = {{milliseconds(0), 1, 0}, {milliseconds(1000), 101, 100}};
+    for (const auto& c : cases) {
+        RecordingOs os{Waits::skipped};
+        os.on_open = [](const strbank::os::OpenRequest&) {
+            return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied, EBUSY};
+        };
+        ScopedOs scoped(os);
+        TableError e = thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write, false, c.wait); });
+        EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+        e = thrown_by([&] { TableFile::open_to_check(dir.file("t.tbl"), false, c.wait); });
+        EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
+        EXPECT_EQ(os.open_calls, 2 * c.opens) << c.wait.count();
+        EXPECT_EQ(os.pause_calls, 2 * c.pauses) << c.wait.count();
+        EXPECT_EQ(os.idle_calls, 0);
+    }
+}
+
+TEST(TableFile, WaitsForAHoldThatEndsWithinTheWait) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(10, {"one"}));
+    auto held = TableFile::open(dir.file("t.tbl"), Access::write);
+    // Past the default half second of retries, the hold ends.
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        held.close();
+    });
+    auto table = TableFile::open(dir.file("t.tbl"), Access::read, false, std::chrono::seconds(30));
+    other.join();
+    EXPECT_EQ(table.read_all().records, record(10, "one"));
 }
 
 TEST(TableFile, AsksTheSharingModeOfItsAccess) {

@@ -1,6 +1,7 @@
 // What more than one command uses.
 #include "text/commands.h"
 
+#include <string>
 #include <utility>
 
 #include "store/layout.h"
@@ -17,8 +18,49 @@ CodePage code_page_named(const std::string& name) {
     return std::move(*page);
 }
 
+namespace {
+std::optional<std::chrono::milliseconds> the_wait;
+}  // namespace
+
+std::optional<std::chrono::milliseconds> table_wait() {
+    return the_wait;
+}
+
+void set_table_wait(std::optional<std::chrono::milliseconds> wait) {
+    the_wait = wait;
+}
+
+std::chrono::milliseconds wait_of(const std::string& seconds) {
+    // Digits, then a point and more digits if wanted; at most a day, which
+    // leaves the milliseconds within the library's int.
+    constexpr long long most_seconds = 86400;
+    const std::size_t point = seconds.find('.');
+    const std::string whole = seconds.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : seconds.substr(point + 1);
+    const bool digits = whole.find_first_not_of("0123456789") == std::string::npos &&
+                        fraction.find_first_not_of("0123456789") == std::string::npos;
+    const bool shaped = digits && !(whole.empty() && fraction.empty());
+    const std::size_t lead = whole.find_first_not_of('0');
+    const std::string significant = lead == std::string::npos ? "" : whole.substr(lead);
+    long long ms = 0;
+    if (shaped && significant.size() <= 5) {
+        ms = (significant.empty() ? 0 : std::stoll(significant)) * 1000;
+        // Parts of a millisecond round up: a wait asked for is never shorter.
+        const std::string thousandths = (fraction + "000").substr(0, 3);
+        ms += std::stoll(thousandths);
+        if (fraction.size() > 3 && fraction.find_first_not_of('0', 3) != std::string::npos)
+            ++ms;
+    }
+    if (!shaped || significant.size() > 5 || ms > most_seconds * 1000)
+        throw Usage("--wait is a number of seconds from 0 to " + std::to_string(most_seconds) +
+                    ", not '" + seconds + "'");
+    return std::chrono::milliseconds(ms);
+}
+
 Settings settings_of(const CommandLine& line) {
     Settings s;
+    if (const auto wait = line.value("wait"))
+        s.wait = wait_of(*wait);
     if (const auto name = line.value("code-page"))
         s.code_page = code_page_named(*name);
     if (const auto layout = line.value("layout")) {

@@ -12,6 +12,7 @@
 // Below the commands, what more than one of them uses.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "table/table_file.h"
 #include "text/options.h"
+#include "text/report.h"
 #include "text/text_format.h"
 
 namespace strbank::text {
@@ -30,9 +32,20 @@ struct Settings {
     std::optional<CodePage> code_page;
     std::optional<Layout> layout;
     std::optional<int> record_length;
+    // --wait: how long a table another program holds is retried; nullopt
+    // the library's own retries.
+    std::optional<std::chrono::milliseconds> wait;
 
     const CodePage* page() const { return code_page ? &*code_page : nullptr; }
 };
+
+// The wait of this run, as --wait chose it: one choice for the whole run,
+// set once by the dispatcher, so every open of a table (TableFile::open and
+// the record calls) takes it from here.
+std::optional<std::chrono::milliseconds> table_wait();
+void set_table_wait(std::optional<std::chrono::milliseconds> wait);
+// --wait's value: seconds, decimals allowed; throws Usage for anything else.
+std::chrono::milliseconds wait_of(const std::string& seconds);
 
 // The code page an option names; throws Usage when there is none of that name.
 CodePage code_page_named(const std::string& name);
@@ -52,9 +65,20 @@ int cmd_edit(const Invocation& in);
 int cmd_info(const Invocation& in);
 int cmd_resolve(const Invocation& in);
 int cmd_git_setup(const Invocation& in);
+int cmd_set(const Invocation& in);
+int cmd_get(const Invocation& in);
 // Exits as git's merge driver contract asks (0 clean, 1 conflicts with OURS
 // written, 2 not merged), unlike the others: see merge.cpp.
 int cmd_merge(const Invocation& in);
+
+// set, get: the record number operand (1 to 32768; Usage otherwise), the
+// wait of the record calls (store/record_file.h), the failure of one with
+// the table and record named, and a text in the escape notation without
+// its quotes (get's output, set's TEXT).
+std::int32_t record_number_operand(const std::string& text);
+int record_wait_ms();
+Failure record_call_failure(const std::string& table, std::int32_t number);
+std::string unquoted(std::string_view bytes);
 
 // The report of info: what is there and what is unusual, one fact a line.
 std::string info_text(const TableContents& contents);

@@ -43,8 +43,8 @@ struct PoImport {
 // --dry-run holds the table for reading alone, refused for whatever a hold
 // for writing is refused (but a busy table); the import's own hold otherwise.
 TableFile hold_table(const std::string& table, bool dry_run) {
-    return dry_run ? TableFile::open_to_check(seam_path(table), true)
-                   : TableFile::open(seam_path(table), Access::write, true);
+    return dry_run ? TableFile::open_to_check(seam_path(table), true, table_wait())
+                   : TableFile::open(seam_path(table), Access::write, true, table_wait());
 }
 
 std::string records_word(std::int64_t n) {

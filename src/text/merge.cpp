@@ -39,7 +39,7 @@ void check_mergeable(const TableContents& c, const std::string& name) {
 
 TableContents read_version(const std::string& name) {
     check_reachable(name);
-    TableFile file = TableFile::open(seam_path(name), Access::read);
+    TableFile file = TableFile::open(seam_path(name), Access::read, false, table_wait());
     TableContents contents = file.read_all();
     file.close();
     check_mergeable(contents, name);
@@ -73,7 +73,7 @@ int merge(const Invocation& in) {
     // Held for writing from the first read to the replacement, so no other
     // writer's change is lost in between.
     check_reachable(ours_name);
-    TableFile ours_file = TableFile::open(seam_path(ours_name), Access::write);
+    TableFile ours_file = TableFile::open(seam_path(ours_name), Access::write, false, table_wait());
     const TableContents ours = ours_file.read_all();
     check_mergeable(ours, ours_name);
     const TableContents base = read_version(base_name);

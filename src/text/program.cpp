@@ -46,6 +46,14 @@ const OptionSpec option_specs[] = {
      "                          resolve: markers of N characters (7)"},
     {"path", 0, true, "NAME", "merge: the table's name in messages (git's %P)"},
     {"info-attributes", 0, false, {}, "git-setup: write .git/info/attributes, not .gitattributes"},
+    {"wait", 0, true, "SECONDS",
+     "every command that opens a table: retry a table\n"
+     "                          another program holds for SECONDS (0: once)"},
+    {"raw", 0, false, {}, "get, set: the text as bytes, not in the escape notation"},
+    {"truncate", 0, false, {}, "set: cut a text longer than the record holds"},
+    {"expect", 0, true, "OLD", "set: write only if the record still holds OLD"},
+    {"no-append", 0, false, {}, "set: refuse a record beyond the last"},
+    {"create", 0, false, {}, "set: create a missing table"},
     {"list-code-pages", 0, false, {}, "show the code pages NAME may be, and exit"},
     {"help", 'h', false, {}, "show this help, and exit"},
     {"version", 0, false, {}, "show the version, and exit"},
@@ -59,6 +67,8 @@ struct Command {
     std::size_t max_operands;
     std::vector<std::string_view> options;  // the options it takes beyond the common ones
     int (*run)(const Invocation& in);
+    // Whether it opens tables, and so takes --wait with the common options.
+    bool opens_tables = true;
 };
 
 const std::vector<Command>& commands() {
@@ -116,7 +126,22 @@ const std::vector<Command>& commands() {
          0,
          0,
          {"info-attributes"},
-         cmd_git_setup},
+         cmd_git_setup,
+         false},
+        {"set",
+         "set TABLE N TEXT",
+         "write TEXT as record N in place, beside strbank",
+         3,
+         3,
+         {"raw", "truncate", "expect", "no-append", "create"},
+         cmd_set},
+        {"get",
+         "get TABLE N",
+         "print record N's text in the form set takes",
+         2,
+         2,
+         {"raw"},
+         cmd_get},
     };
     return list;
 }
@@ -186,7 +211,7 @@ int dispatch(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.operands.empty())
-        throw Usage("no command given (export, import, edit, info, merge, resolve or git-setup)");
+        throw Usage("no command given (export, import, edit, info, merge, resolve, git-setup, set or get)");
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)
@@ -201,13 +226,14 @@ int dispatch(const std::vector<std::string>& args) {
         throw Usage(std::string(command->name) + ": unexpected operand '" +
                     in.operands[command->max_operands] + "'");
     for (const auto& [name, value] : line.options) {
-        bool allowed = false;
+        bool allowed = name == "wait" && command->opens_tables;
         for (auto o : command->options) allowed = allowed || o == name;
         if (!allowed)
             throw Usage("option '--" + name + "' does not apply to " + command->name);
     }
     in.line = line;
     in.settings = settings_of(line);
+    set_table_wait(in.settings.wait);
     return command->run(in);
 }
 

@@ -274,11 +274,11 @@ int cmd_resolve(const Invocation& in) {
     const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
     // Refused now rather than after the user's work in the editor.
     {
-        TableFile file = TableFile::open(seam_path(table), Access::write, true);
+        TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
         file.check_replaceable();
     }
     if (merge.conflicts.empty()) {
-        TableFile file = TableFile::open(seam_path(table), Access::write, true);
+        TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
         replace_table(file, merge.merged);
         write_stdout(table + ": merged without conflicts\n");
         return 0;
@@ -302,7 +302,7 @@ int cmd_resolve(const Invocation& in) {
                 edited,
                 import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
             if (parsed.problems.empty()) {
-                TableFile file = TableFile::open(seam_path(table), Access::write, true);
+                TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
                 replace_table(file, parsed.contents);
                 drop();
                 return 0;

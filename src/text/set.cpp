@@ -1,0 +1,82 @@
+// set: one record written in place, in strbank -M's sharing mode, through
+// the store's call by path; never a replacement of the table.
+#include <cerrno>
+#include <string>
+
+#include "escape/record_quote.h"
+#include "store/record_file.h"
+#include "text/commands.h"
+#include "text/report.h"
+#include "text/system_io.h"
+
+namespace strbank::text {
+
+namespace {
+
+// A text in the escape notation without its quotes, as get prints it: a
+// bare double quote is taken as itself.
+std::string decoded(const std::string& what, const std::string& text) {
+    std::string quoted = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            quoted += text[i];
+            quoted += text[++i];
+        } else {
+            if (text[i] == '"')
+                quoted += '\\';
+            quoted += text[i];
+        }
+    }
+    quoted += '"';
+    std::string out;
+    const escape::Decoded d = escape::decode_quoted(quoted, 0, out);
+    if (d.error != nullptr)
+        throw Usage(what + " is not in the escape notation: " + d.error);
+    if (d.nul_at != std::string_view::npos)
+        throw Usage(what + " holds a NUL byte, which would end the record's text");
+    return out;
+}
+
+}  // namespace
+
+int cmd_set(const Invocation& in) {
+    const std::string& table = in.operands[0];
+    const std::int32_t number = record_number_operand(in.operands[1]);
+    const bool raw = in.line.has("raw");
+    const std::string text = raw ? in.operands[2] : decoded("TEXT", in.operands[2]);
+    const auto old = in.line.value("expect");
+    const std::string expect = !old ? std::string() : raw ? *old : decoded("--expect", *old);
+    unsigned flags = 0;
+    if (in.line.has("truncate"))
+        flags |= STRBANK_SET_TRUNCATE;
+    if (in.line.has("no-append"))
+        flags |= STRBANK_SET_NO_APPEND;
+    if (in.line.has("create"))
+        flags |= STRBANK_SET_CREATE;
+    check_reachable(table);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* expected = reinterpret_cast<const unsigned char*>(expect.data());
+    const int result = strbank_set_record(table.c_str(), number, bytes, text.size(),
+                                          old ? expected : nullptr, expect.size(), flags,
+                                          record_wait_ms());
+    if (result == STRBANK_SET_CHANGED)
+        throw Failure(table + ": record " + std::to_string(number) +
+                      " changed: it no longer holds the expected text; not written");
+    if (result != 0) {
+        const int error = strbank_last_error();
+        if (error == STRBANK_TEXT_TOO_LONG)
+            throw Failure(table + ": record " + std::to_string(number) +
+                          ": text longer than the record holds (--truncate cuts it)");
+        if (error == STRBANK_NO_RECORD && old)
+            throw Failure(table + ": no record " + std::to_string(number) +
+                          " to compare with --expect");
+        if (error == STRBANK_NO_RECORD)
+            throw Failure(table + ": no record " + std::to_string(number) + " (--no-append)");
+        if (error == ENOENT && strbank_last_error_step() == STRBANK_STEP_OPEN)
+            throw Failure(table + ": no such table (--create makes it)");
+        throw record_call_failure(table, number);
+    }
+    return 0;
+}
+
+}  // namespace strbank::text
