@@ -32,9 +32,10 @@ import ctypes
 import errno as _errno
 import os
 import re
+import time
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Iterable, List, Optional, Type, Union
+from typing import Callable, Iterable, List, Optional, Type, TypeVar, Union
 
 from . import _library
 from ._version import __version__
@@ -84,7 +85,6 @@ NEW_RECORD_LENGTH: int = 100
 #: Record numbers run from 1 to this.
 MAX_RECORDS: int = 32768
 
-_WAIT_DEFAULT = -1
 _TABLE_WRITE = 1
 _TABLE_CREATE = 2
 _LAYOUT_PLAIN = 1
@@ -152,14 +152,39 @@ def _path_bytes(path: PathArg) -> bytes:
     return os.fsencode(path)
 
 
-def _wait_ms(wait: Optional[float]) -> int:
-    """Seconds (None: the library's default of about half a second) as the
-    milliseconds the library takes."""
+# The library's own default: about half a second of retries, 10 ms apart.
+_DEFAULT_WAIT = 0.5
+_RETRY_PAUSE = 0.01
+
+_Result = TypeVar("_Result")
+
+
+def _check_wait(wait: Optional[float]) -> float:
     if wait is None:
-        return _WAIT_DEFAULT
+        return _DEFAULT_WAIT
     if wait < 0:
         raise ValueError("wait must be None or at least 0 seconds")
-    return min(int(round(wait * 1000)), 2**31 - 1)
+    return float(wait)
+
+
+def _retrying(
+    path: PathArg, wait: Optional[float], attempt: Callable[[], Optional[_Result]]
+) -> _Result:
+    """Runs attempt (one try of a call, made with wait_ms 0, which returns
+    None when it failed) until it succeeds, fails otherwise than busy, or the
+    wait is over. The waiting is done here, between calls, with the lock let
+    go: a table that another thread of this process holds is then let go
+    meanwhile, instead of being waited for by a thread that keeps every
+    other one out of the library."""
+    deadline = time.monotonic() + _check_wait(wait)
+    while True:
+        with _library.lock:
+            result = attempt()
+            if result is not None:
+                return result
+            if _lib.strbank_last_error() != BUSY or time.monotonic() >= deadline:
+                raise _failed(path)
+        time.sleep(_RETRY_PAUSE)
 
 
 @dataclass(frozen=True)
@@ -222,16 +247,16 @@ class Table:
         table is no error; it reads as an empty headed table and
         :meth:`replace` creates it. wait: how many seconds a busy table is
         retried (0: one attempt; None: the library's default, about half a
-        second). Raises :class:`Error`.
+        second), in pauses of 10 ms. Raises :class:`Error`.
         """
         flags = (_TABLE_WRITE if write else 0) | (_TABLE_CREATE if create else 0)
         encoded = _path_bytes(path)
-        wait_ms = _wait_ms(wait)
-        with _library.lock:
-            handle = _lib.strbank_table_open(encoded, flags, wait_ms)
-            if not handle:
-                raise _failed(path)
-            return cls(handle, path)
+
+        def attempt() -> Optional[Table]:
+            handle = _lib.strbank_table_open(encoded, flags, 0)
+            return cls(handle, path) if handle else None
+
+        return _retrying(path, wait, attempt)
 
     def __enter__(self) -> "Table":
         return self
@@ -416,13 +441,15 @@ def get(path: PathArg, number: int, wait: Optional[float] = None) -> bytes:
     for :meth:`Table.open`. Raises :class:`Error` (:data:`NO_RECORD` for a
     number beyond the count)."""
     encoded = _path_bytes(path)
-    wait_ms = _wait_ms(wait)
     buffer = ctypes.create_string_buffer(256)
     length = ctypes.c_size_t(0)
-    with _library.lock:
-        if _lib.strbank_get_record(encoded, number, wait_ms, buffer, ctypes.byref(length)) != 0:
-            raise _failed(path)
-    return buffer.raw[: length.value]
+
+    def attempt() -> Optional[bytes]:
+        if _lib.strbank_get_record(encoded, number, 0, buffer, ctypes.byref(length)) != 0:
+            return None
+        return buffer.raw[: length.value]
+
+    return _retrying(path, wait, attempt)
 
 
 def set(
@@ -447,7 +474,6 @@ def set(
     missing table. wait as for :meth:`Table.open`. Raises :class:`Error`.
     """
     encoded = _path_bytes(path)
-    wait_ms = _wait_ms(wait)
     text = bytes(text)
     old = None if expect is None else bytes(expect)
     flags = (
@@ -455,17 +481,11 @@ def set(
         | (0 if append else _SET_NO_APPEND)
         | (_SET_CREATE if create else 0)
     )
-    with _library.lock:
+
+    def attempt() -> Optional[bool]:
         result = _lib.strbank_set_record(
-            encoded,
-            number,
-            text,
-            len(text),
-            old,
-            0 if old is None else len(old),
-            flags,
-            wait_ms,
+            encoded, number, text, len(text), old, 0 if old is None else len(old), flags, 0
         )
-        if result < 0:
-            raise _failed(path)
-    return result != _SET_CHANGED
+        return None if result < 0 else result != _SET_CHANGED
+
+    return _retrying(path, wait, attempt)

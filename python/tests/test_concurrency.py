@@ -84,3 +84,24 @@ def test_threads_of_one_process_lose_no_record(tmp_path: Path) -> None:
     assert errors == []
     with strbank.Table.open(path) as table:
         assert table.records == [b"t%d" % n for n in range(1, 81)]
+
+
+def test_a_thread_waiting_for_a_table_lets_the_thread_holding_it_go_on(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(headed(8, [b"old"]))
+    held = threading.Event()
+
+    def reader() -> None:
+        with strbank.Table.open(path):
+            held.set()
+            threading.Event().wait(0.3)
+            # Needs the library again before it lets go.
+            with strbank.Table.open(path, wait=0) as again:
+                assert again.records == [b"old"]
+
+    thread = threading.Thread(target=reader)
+    thread.start()
+    held.wait(10)
+    assert strbank.set(path, 1, b"new", wait=20)
+    thread.join()
+    assert strbank.get(path, 1) == b"new"

@@ -77,8 +77,7 @@ strbank_table* strbank_table_open(const char* path, unsigned flags, int wait_ms)
         const auto access =
             (flags & STRBANK_TABLE_WRITE) != 0 ? strbank::Access::write : strbank::Access::read;
         strbank::TableFile file = strbank::TableFile::open(
-            fs::path(path), access, (flags & STRBANK_TABLE_CREATE) != 0 /*MERGE-WAIT*/);
-        (void)wait_of(wait_ms);
+            fs::path(path), access, (flags & STRBANK_TABLE_CREATE) != 0, wait_of(wait_ms));
         // Records of length 0 hold nothing, and no replacement could write
         // such a header back.
         if (file.exists() && file.record_length() == 0) {

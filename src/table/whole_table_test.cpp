@@ -262,6 +262,29 @@ TEST(WholeTable, ABusyTableIsToldAsBusy) {
     EXPECT_EQ(last_error(), (LastError{STRBANK_BUSY, STRBANK_STEP_OPEN}));
 }
 
+// wait_ms reaches the retries: 0 is one attempt, the default several.
+TEST(WholeTable, WaitsAsLongAsAsked) {
+    TempDir dir;
+    const fs::path path = dir.file("t.tbl");
+    write_file(path, header(4));
+    auto holder = strbank::TableFile::open(path, strbank::Access::write);
+    RecordingOs once{Waits::skipped};
+    {
+        ScopedOs scoped(once);
+        EXPECT_FALSE(open_table(path, 0, 0));
+    }
+    EXPECT_EQ(last_error().error, STRBANK_BUSY);
+    EXPECT_EQ(once.open_calls, 1);
+    RecordingOs retried{Waits::skipped};
+    {
+        ScopedOs scoped(retried);
+        EXPECT_FALSE(open_table(path, 0));
+    }
+    EXPECT_GT(retried.open_calls, 1);
+    holder.close();
+    EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0));
+}
+
 TEST(WholeTable, TellsADirectoryThatCouldNotBeFlushed) {
     TempDir dir;
     const fs::path path = dir.file("t.tbl");
