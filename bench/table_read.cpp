@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         times.push_back(std::chrono::duration<double, std::milli>(ended - began).count());
     }
     std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
-    std::printf("%.4f %zu\n", times[static_cast<std::size_t>(rounds / 2)], sink / static_cast<std::size_t>(rounds));
+    std::printf("%.4f %zu\n", times[static_cast<std::size_t>(rounds / 2)],
+                sink / static_cast<std::size_t>(rounds));
     return 0;
 }

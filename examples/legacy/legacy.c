@@ -96,8 +96,9 @@ int main(int argc, char* argv[]) {
         return 255;
     }
     memcpy(records, "FIRST", 5);
-    if (strbank_table_replace(whole, strbank_table_layout(whole), strbank_table_record_length(whole),
-                              records, size, NULL, 0, NULL) < 0) {
+    if (strbank_table_replace(whole, strbank_table_layout(whole),
+                              strbank_table_record_length(whole), records, size, NULL, 0,
+                              NULL) < 0) {
         printf("Couldn't replace '%s': %s\n", name, strbank_strerror(strbank_last_error()));
         return 255;
     }

@@ -141,8 +141,7 @@ int strbank_table_read(strbank_table* table, unsigned char* records, size_t reco
 
 int strbank_table_replace(strbank_table* table, int layout, int record_length,
                           const unsigned char* records, size_t records_size,
-                          const unsigned char* partial, size_t partial_size,
-                          int* directory_error) {
+                          const unsigned char* partial, size_t partial_size, int* directory_error) {
     if (directory_error != nullptr)
         *directory_error = 0;
     if (table == nullptr || (layout != STRBANK_LAYOUT_HEADED && layout != STRBANK_LAYOUT_PLAIN) ||
@@ -154,7 +153,8 @@ int strbank_table_replace(strbank_table* table, int layout, int record_length,
     }
     return guarded(STRBANK_STEP_FILE, -1, [&] {
         strbank::TableContents c;
-        c.layout = layout == STRBANK_LAYOUT_PLAIN ? strbank::Layout::plain : strbank::Layout::headed;
+        c.layout =
+            layout == STRBANK_LAYOUT_PLAIN ? strbank::Layout::plain : strbank::Layout::headed;
         c.record_length = record_length;
         if (records_size > 0)
             c.records.assign(reinterpret_cast<const char*>(records), records_size);

@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using strbank::test::header;
 using strbank::test::headed_table;
+using strbank::test::header;
 using strbank::test::last_error;
 using strbank::test::LastError;
 using strbank::test::read_file;
@@ -53,13 +53,13 @@ struct Read {
 
 Read read_all(strbank_table* t) {
     Read r;
-    r.records.resize(static_cast<std::size_t>(strbank_table_record_count(t) *
-                                              strbank_table_record_length(t)));
+    r.records.resize(
+        static_cast<std::size_t>(strbank_table_record_count(t) * strbank_table_record_length(t)));
     r.partial.resize(static_cast<std::size_t>(strbank_table_partial_bytes(t)));
-    EXPECT_EQ(strbank_table_read(t, reinterpret_cast<unsigned char*>(r.records.data()),
-                                 r.records.size(), reinterpret_cast<unsigned char*>(r.partial.data()),
-                                 r.partial.size()),
-              0)
+    EXPECT_EQ(
+        strbank_table_read(t, reinterpret_cast<unsigned char*>(r.records.data()), r.records.size(),
+                           reinterpret_cast<unsigned char*>(r.partial.data()), r.partial.size()),
+        0)
         << strbank_strerror(strbank_last_error());
     return r;
 }
@@ -113,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
         OddTable{"EmptyFile", "", STRBANK_LAYOUT_PLAIN, table_plain_record_length, 0, 0},
         OddTable{"PartialLastRecord", headed_table(4, {"abc", "de"}) + "xy", STRBANK_LAYOUT_HEADED,
                  4, 2, 2},
-        OddTable{"BytesAfterTerminators", header(6) + std::string("ab\0cd\0", 6) +
-                                              std::string("\0\xff\x01\0zz", 6),
+        OddTable{"BytesAfterTerminators",
+                 header(6) + std::string("ab\0cd\0", 6) + std::string("\0\xff\x01\0zz", 6),
                  STRBANK_LAYOUT_HEADED, 6, 2, 0},
         OddTable{"UnterminatedRecords", header(3) + "abcdef", STRBANK_LAYOUT_HEADED, 3, 2, 0},
         OddTable{"RecordsOfOneByte", header(1) + std::string("\0a\0", 3), STRBANK_LAYOUT_HEADED, 1,
                  3, 0},
-        OddTable{"Plain", plain_record("one") + plain_record("two") + "tail",
-                 STRBANK_LAYOUT_PLAIN, table_plain_record_length, 2, 4}),
+        OddTable{"Plain", plain_record("one") + plain_record("two") + "tail", STRBANK_LAYOUT_PLAIN,
+                 table_plain_record_length, 2, 4}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WholeTable, ReplacesByOtherContentsAndLayout) {
@@ -187,10 +187,10 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
         SCOPED_TRACE(b.record_length);
         Table t = open_table(path, STRBANK_TABLE_WRITE);
         ASSERT_TRUE(t);
-        EXPECT_EQ(strbank_table_replace(t.get(), b.layout, b.record_length, bytes_of(b.records),
-                                        b.records.size(), bytes_of(b.partial), b.partial.size(),
-                                        nullptr),
-                  -1);
+        EXPECT_EQ(
+            strbank_table_replace(t.get(), b.layout, b.record_length, bytes_of(b.records),
+                                  b.records.size(), bytes_of(b.partial), b.partial.size(), nullptr),
+            -1);
         EXPECT_EQ(last_error().error, EINVAL);
         EXPECT_EQ(read_file(path), old);
         EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0));
@@ -203,9 +203,9 @@ TEST(WholeTable, ReplacingATableOpenForReadingIsRefused) {
     write_file(path, header(4));
     Table t = open_table(path, 0);
     ASSERT_TRUE(t);
-    EXPECT_EQ(strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 4, nullptr, 0, nullptr, 0,
-                                    nullptr),
-              -1);
+    EXPECT_EQ(
+        strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 4, nullptr, 0, nullptr, 0, nullptr),
+        -1);
     EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
     EXPECT_EQ(read_file(path), header(4));
 }
