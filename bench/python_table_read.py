@@ -22,6 +22,8 @@ def main() -> None:
             records = table.records
         times.append((time.perf_counter() - began) * 1000)
         count = len(records)
+        # Let go of the round's result before the next, as the C++ side does.
+        del records, table
     print("%.4f %d" % (statistics.median_low(times), count))
 
 

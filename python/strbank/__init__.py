@@ -212,7 +212,7 @@ class Table:
     """A table held open in its sharing mode until :meth:`close`,
     :meth:`replace` or the end of a ``with`` block.
 
-    Made by :meth:`Table.open`. Read for reading, other readers may read
+    Made by :meth:`Table.open`. Opened for reading, other readers may read
     the table and no writer can change it; opened with ``write=True``
     nobody else may open it until it is let go.
     """
