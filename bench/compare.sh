@@ -263,6 +263,19 @@ row "git merge-file of the texts, then fsync" 1
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.0)"
 
 echo
+echo "== strbank-text set of one record vs strbank -M's dialogue answered through a pipe"
+# The same record of the same table gets the same new text; both run under
+# one sh, which only redirects the answers for strbank, so each side pays
+# the same shell start.
+printf 'a new text\ny\n' >answers.txt
+measure "cp one.tbl s.tbl|sh -c \"exec '$text' set s.tbl 1 'a new text'\"" \
+    "cp one.tbl m.tbl|sh -c \"exec '$strbank' m.tbl -M1 <answers.txt >/dev/null\""
+row "strbank-text set T 1 TEXT" 0
+row "strbank T -M1 <answers" 1
+cmp -s s.tbl m.tbl || echo "  WARNING: the two tables differ"
+echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.3)"
+
+echo
 echo "== the Python package: Table.open + records of a full table (32768 records of 255 bytes) vs C++ TableFile::open + read_all"
 # Both time the same work inside their own process, 20 times a run, so that
 # neither the interpreter's start nor the program's is counted; the runs

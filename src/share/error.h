@@ -36,7 +36,8 @@
 enum {
     /* Another program held the file in a conflicting sharing mode through
      * every retry of the open (about half a second for sh_open and the
-     * store, about a second for fsh_open). */
+     * store, about a second for fsh_open, or the wait a caller chose, as
+     * store/record_file.h's calls take one). */
     STRBANK_BUSY = -30901,
     /* The path names a FIFO, a device or another file that is no regular
      * file (a directory gives the system's EISDIR instead). */

@@ -65,9 +65,10 @@ std::string_view text_of(const unsigned char* bytes, std::size_t length) {
 // and the number against the count, under the open that writes.
 int set_unconditionally(table_slot& slot, std::int16_t index, std::string_view text,
                         unsigned flags) {
-    const bool opened = (flags & STRBANK_SET_CREATE) != 0 ? table_attach(slot) != 0
-                                                          : store::attach_existing(slot) != 0;
-    if (!opened)
+    // An empty file gets the header of a new table, as strbank's own bind
+    // gives it; a missing one is made only when asked.
+    store::slot_state(slot).never_make = (flags & STRBANK_SET_CREATE) == 0;
+    if (table_attach(slot) == 0)
         return -1;
     int error = 0;
     if (slot.record_length == 0)

@@ -74,7 +74,9 @@ STRBANK_API int strbank_get_record(const char* path, int32_t number, int wait_ms
 /* Writes text (length bytes; a NUL in it ends it) as record number (1 to
  * table_records_max) of the table at path, zero-filled, in place, under
  * one open in deny-all. A number beyond the count appends blank records up
- * to it, as table_write does, unless STRBANK_SET_NO_APPEND.
+ * to it, as table_write does, unless STRBANK_SET_NO_APPEND. An empty file
+ * is given the header of a new table first, as table_open's create gives
+ * it.
  * expect: null for no condition; else (expect_length bytes, a NUL in them
  * ending them) the text the record must still hold, compared and written
  * under the same open; the record must then exist.

@@ -154,6 +154,10 @@ TEST_F(RecordFile, SetCreatesAMissingTableOnlyWhenAsked) {
     EXPECT_FALSE(fs::exists(file("t.tbl")));
     EXPECT_EQ(set(file("t.tbl"), 2, "x", STRBANK_SET_CREATE), 0);
     EXPECT_EQ(bytes("t.tbl"), headed_table(100, {"", "x"}));
+    // An empty file is there: it becomes a new table, as strbank makes it one.
+    write_file(file("empty.tbl"), "");
+    EXPECT_EQ(set(file("empty.tbl"), 1, "x"), 0);
+    EXPECT_EQ(bytes("empty.tbl"), headed_table(100, {"x"}));
 }
 
 TEST_F(RecordFile, SetWithExpectWritesOnlyOverThatText) {

@@ -39,6 +39,10 @@ struct SlotState {
     // record's path with the retries every open of the store makes.
     std::string long_path;
     std::optional<std::chrono::milliseconds> wait;
+    // A slot bound with create that must not create a missing file: an
+    // attach opens it for writing, and gives an empty one a header, only if
+    // it is there.
+    bool never_make = false;
 };
 SlotState& slot_state(const table_slot& slot);
 

@@ -211,7 +211,8 @@ std::int16_t table_attach(table_slot& slot) {
         strbank::share::set_last_error(ENOENT, STRBANK_STEP_OPEN);
         return 0;
     }
-    std::int16_t handle = slot.create ? open_slot_file(slot, O_RDWR | O_CREAT | O_BINARY,
+    const std::uint16_t make = strbank::store::slot_state(slot).never_make ? 0 : O_CREAT;
+    std::int16_t handle = slot.create ? open_slot_file(slot, O_RDWR | make | O_BINARY,
                                                        S_IREAD | S_IWRITE)
                                       : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
     if (handle <= 0) {
