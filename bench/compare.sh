@@ -280,7 +280,8 @@ echo "== the Python package: Table.open + records of a full table (32768 records
 # Both time the same work inside their own process, 20 times a run, so that
 # neither the interpreter's start nor the program's is counted; the runs
 # alternate, and the figure is the median of the runs' medians.
-if [[ -e $build/libstrbank.so.0.1 ]] && /usr/bin/python3 -c '' 2>/dev/null; then
+library=$build/libstrbank.so.$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
+if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
     py=() cc=()
     for ((round = 1; round <= rounds; round++)); do
         for side in $((round % 2)) $((1 - round % 2)); do
@@ -288,7 +289,7 @@ if [[ -e $build/libstrbank.so.0.1 ]] && /usr/bin/python3 -c '' 2>/dev/null; then
                 read -r t n < <("$build/bench/strbank_bench_table_read" full.tbl 20)
                 cc+=("$t")
             else
-                read -r t m < <(STRBANK_LIBRARY="$build/libstrbank.so.0.1" PYTHONPATH="$root/python" \
+                read -r t m < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
                     /usr/bin/python3 -B "$root/bench/python_table_read.py" full.tbl 20)
                 py+=("$t")
             fi
