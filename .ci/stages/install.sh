@@ -155,6 +155,7 @@ done
 if readelf -d "$stage/bin/strbank" | grep -q 'NEEDED.*libstdc++'; then
     echo "strbank needs libstdc++.so at run time"; exit 1
 fi
+[ -e "$stage/include/strbank/table/whole_table.h" ] || { echo "not installed: include/strbank/table/whole_table.h"; exit 1; }
 # The Python package, where Debian's python3 looks under a prefix.
 for f in strbank/__init__.py strbank/_library.py strbank/_version.py strbank/py.typed; do
     [ -e "$stage/lib/python3/dist-packages/$f" ] || { echo "not installed: lib/python3/dist-packages/$f"; exit 1; }
@@ -197,6 +198,7 @@ contains "${debs[1]}" "usr/$libdir/libstrbank.so" "usr/$libdir/libstrbank.a" usr
     "usr/$libdir/cmake/strbank/strbankConfig.cmake" "usr/$libdir/pkgconfig/strbank.pc" \
     "usr/$libdir/pkgconfig/strbank-static.pc"
 contains "${debs[2]}" "usr/$libdir/libstrbank.so.$abi" "usr/$libdir/libstrbank.so.$version"
+contains "${debs[1]}" usr/include/strbank/table/whole_table.h
 contains "${debs[3]}" usr/lib/python3/dist-packages/strbank/__init__.py usr/lib/python3/dist-packages/strbank/py.typed
 if dpkg-deb --contents "${debs[3]}" | grep -q '__pycache__\|\.pyc$'; then
     echo "${packages[3]} ships compiled Python files"; exit 1
