@@ -38,8 +38,9 @@ struct Closer {
 };
 using Table = std::unique_ptr<strbank_table, Closer>;
 
-Table open_table(const fs::path& path, unsigned flags, int wait_ms = STRBANK_TABLE_WAIT_DEFAULT) {
-    return Table(strbank_table_open(path.string().c_str(), flags, wait_ms));
+Table open_table(const std::string& path, unsigned flags,
+                 int wait_ms = STRBANK_TABLE_WAIT_DEFAULT) {
+    return Table(strbank_table_open(path.c_str(), flags, wait_ms));
 }
 
 auto bytes_of(const std::string& s) {
@@ -80,7 +81,7 @@ class WholeTableRoundTrip : public ::testing::TestWithParam<OddTable> {};
 TEST_P(WholeTableRoundTrip, ReadThenReplaceGivesTheSameBytes) {
     const OddTable& c = GetParam();
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, c.file);
     Table t = open_table(path, STRBANK_TABLE_WRITE);
     ASSERT_TRUE(t) << strbank_strerror(strbank_last_error());
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WholeTable, ReplacesByOtherContentsAndLayout) {
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, headed_table(100, {"old"}));
     Table t = open_table(path, STRBANK_TABLE_WRITE);
     ASSERT_TRUE(t);
@@ -142,7 +143,7 @@ TEST(WholeTable, ReplacesByOtherContentsAndLayout) {
 
 TEST(WholeTable, CreatesAMissingTableOnlyWhenAsked) {
     TempDir dir;
-    const fs::path path = dir.file("new.tbl");
+    const std::string path = dir.file("new.tbl");
     EXPECT_FALSE(open_table(path, STRBANK_TABLE_WRITE));
     EXPECT_EQ(last_error(), (LastError{ENOENT, STRBANK_STEP_OPEN}));
     EXPECT_FALSE(fs::exists(path));
@@ -180,7 +181,7 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
         {7, 4, "", ""},
     };
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     const std::string old = headed_table(4, {"old"});
     write_file(path, old);
     for (const Bad& b : cases) {
@@ -199,7 +200,7 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
 
 TEST(WholeTable, ReplacingATableOpenForReadingIsRefused) {
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, header(4));
     Table t = open_table(path, 0);
     ASSERT_TRUE(t);
@@ -212,7 +213,7 @@ TEST(WholeTable, ReplacingATableOpenForReadingIsRefused) {
 
 TEST(WholeTable, RefusesBuffersTooSmallBeforeReading) {
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, headed_table(4, {"abc", "de"}) + "x");
     Table t = open_table(path, 0);
     ASSERT_TRUE(t);
@@ -253,7 +254,7 @@ TEST(WholeTable, TellsWhyAnOpenFailed) {
 
 TEST(WholeTable, ABusyTableIsToldAsBusy) {
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, header(4));
     auto holder = strbank::TableFile::open(path, strbank::Access::write);
     RecordingOs os{Waits::skipped};
@@ -265,7 +266,7 @@ TEST(WholeTable, ABusyTableIsToldAsBusy) {
 // wait_ms reaches the retries: 0 is one attempt, the default several.
 TEST(WholeTable, WaitsAsLongAsAsked) {
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, header(4));
     auto holder = strbank::TableFile::open(path, strbank::Access::write);
     RecordingOs once{Waits::skipped};
@@ -287,7 +288,7 @@ TEST(WholeTable, WaitsAsLongAsAsked) {
 
 TEST(WholeTable, TellsADirectoryThatCouldNotBeFlushed) {
     TempDir dir;
-    const fs::path path = dir.file("t.tbl");
+    const std::string path = dir.file("t.tbl");
     write_file(path, header(100));
     struct NoFlushOs : strbank::os::ForwardingOs {
         int flush_directory(const char*) override { return EACCES; }
