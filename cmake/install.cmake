@@ -43,10 +43,11 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# 1. Three components, which the Debian package splits as Debian's rules for
+# 1. Components, which the Debian package splits as Debian's rules for
 # shared libraries ask: "runtime" (the shared library under its SONAME),
 # "development" (headers, the link libstrbank.so, the static archive, the
-# CMake package, pkg-config) and "program" (strbank, its manual and notes).
+# CMake package, pkg-config), "program" (strbank, its manual and notes) and
+# "python" (the Python package).
 install(TARGETS strbank_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # Exported as strbank::static; strbankConfig.cmake makes strbank::strbank.
 set_target_properties(strbank PROPERTIES EXPORT_NAME static)
@@ -87,6 +88,15 @@ add_custom_target(strbank_man_pages ALL DEPENDS ${strbank_man_pages})
 install(FILES ${strbank_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/format.md"
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+# The Python package, a fourth component "python", where Debian's python3
+# looks under the prefix (lib/python3/dist-packages, for every Python 3
+# version). It calls the shared library, so there is none without it.
+if(TARGET strbank_shared)
+  set(STRBANK_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE PATH
+    "Where the Python package is installed, under the prefix")
+  install(DIRECTORY "${strbank_SOURCE_DIR}/python/strbank" DESTINATION ${STRBANK_INSTALL_PYTHONDIR}
+    COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+endif()
 
 # 2. find_package(strbank) gives strbank::strbank: the shared library where
 # there is one, else (Windows, or STRBANK_USE_STATIC set before the call) the
@@ -136,9 +146,10 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/
 install(FILES "${strbank_BINARY_DIR}/strbank.pc" "${strbank_BINARY_DIR}/strbank-static.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# 3. `cpack -G DEB`: three packages, named as Debian names them: the run-time
+# 3. `cpack -G DEB`: four packages, named as Debian names them: the run-time
 # library after its SONAME (libstrbank0.1), its development files
-# (libstrbank-dev) and the program (strbank). A Windows build packs the same
+# (libstrbank-dev), the program (strbank) and the Python package
+# (python3-strbank). A Windows build packs the same
 # files as one ZIP archive instead.
 set(STRBANK_PACKAGE_MAINTAINER "strbank maintainers <maintainers@users.noreply.c-seed-3b8052fb.example>"
   CACHE STRING "Maintainer field of the Debian package")
@@ -160,6 +171,8 @@ else()
   set(CPACK_COMPONENTS_ALL program runtime development)
   if(NOT TARGET strbank_shared)
     list(REMOVE_ITEM CPACK_COMPONENTS_ALL runtime)
+  else()
+    list(APPEND CPACK_COMPONENTS_ALL python)
   endif()
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   # The packages are Debian's packaging of an upstream release: their
@@ -210,6 +223,20 @@ This package holds what building against it needs: the headers, the static
 archive, the link to the shared library, the CMake package and the
 pkg-config files.]])
 
+  # python3-strbank: the pure Python package, for every architecture, on the
+  # library of its own version (which its import checks again).
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-strbank)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION [[
+The strbank library reads and writes string tables (files of fixed-length
+records, one text per record, as kept by programs that began on MS-DOS) in
+DOS file-sharing modes.
+This package holds its Python 3 module strbank: whole tables read and
+replaced atomically, single records read and written in place.]])
+
   # Each package has its copyright file and changelog (Debian Policy 12.5,
   # 12.7). They are packaging files: installed only with their component
   # (as CPack installs), not by a plain `cmake --install`.
@@ -225,7 +252,7 @@ pkg-config files.]])
     message(WARNING "gzip not found: the Debian packages will have no changelog "
       "and uncompressed manual pages")
   endif()
-  foreach(component program runtime development)
+  foreach(component program runtime development python)
     string(TOUPPER ${component} upper)
     if(STRBANK_GZIP AND component IN_LIST CPACK_COMPONENTS_ALL)
       install(FILES "${strbank_BINARY_DIR}/debian/copyright"

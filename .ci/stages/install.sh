@@ -29,6 +29,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 packages=(strbank libstrbank-dev "libstrbank$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)")
+packages+=(python3-strbank)
 work=$(mktemp -d /tmp/strbank-install.XXXXXX)
 package_installed=0
 cleanup() {
@@ -94,6 +95,34 @@ build_against() {  # label, cmake prefix path, pkg-config path
     fi
 }
 
+# The Python package from a tree, with the interpreter Debian's package
+# uses: it loads the library by its SONAME, which the loader finds in the
+# directory expected, and works on a table. PYTHONPATH may be empty (the
+# machine's own places).
+check_python() {  # package directory, library directory, label
+    local dir="$work/python-$3" got
+    mkdir -p "$dir"
+    got=$(cd "$dir" && PYTHONPATH="$1" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import os, strbank
+with strbank.Table.open("t.tbl", write=True, create=True) as table:
+    table.replace([b"first", b"tab\there"])
+strbank.set("t.tbl", 2, b"second", expect=b"tab\there")
+print(strbank.__version__, strbank.get("t.tbl", 1), strbank.Table.open("t.tbl").records[1])
+print(os.path.dirname(os.path.realpath(strbank.__file__)))
+for line in open("/proc/self/maps"):
+    if "libstrbank.so" in line:
+        print(os.path.realpath(line.split()[-1])); break
+')
+    local want="$version b'first' b'second'"
+    if [ "$(sed -n 1p <<<"$got")" != "$want" ] ||
+       [ "$(sed -n 2p <<<"$got")" != "$(realpath -m "${1:-/usr/lib/python3/dist-packages}")/strbank" ] ||
+       [ "$(dirname "$(sed -n 3p <<<"$got")")" != "$(realpath "$2")" ]; then
+        echo "the Python package ($3) printed:"; echo "$got"; echo "expected: $want, from $1 with the library in $2"
+        exit 1
+    fi
+    echo "-- Python package ($3): ok"
+}
+
 echo "-- manual page: mandoc -Tlint"
 lint=$(mandoc -Tlint -Wwarning man/strbank.1 man/strbank-text.1 || true)
 if [ -n "$lint" ]; then echo "$lint"; exit 1; fi
@@ -126,12 +155,18 @@ done
 if readelf -d "$stage/bin/strbank" | grep -q 'NEEDED.*libstdc++'; then
     echo "strbank needs libstdc++.so at run time"; exit 1
 fi
+[ -e "$stage/include/strbank/table/whole_table.h" ] || { echo "not installed: include/strbank/table/whole_table.h"; exit 1; }
+# The Python package, where Debian's python3 looks under a prefix.
+for f in strbank/__init__.py strbank/_library.py strbank/_version.py strbank/py.typed; do
+    [ -e "$stage/lib/python3/dist-packages/$f" ] || { echo "not installed: lib/python3/dist-packages/$f"; exit 1; }
+done
 bash tests/library/abi_check.sh "$stage/$libdir/libstrbank.so.$version" "libstrbank.so.$abi" \
     "$stage"/include/strbank/*/*.h
 
 echo "-- the programs against the staging prefix"
 export LD_LIBRARY_PATH="$stage/$libdir"
 build_against staged "$stage" "$stage/$libdir/pkgconfig" "$stage/$libdir/"
+check_python "$stage/lib/python3/dist-packages" "$stage/$libdir/" staged
 unset LD_LIBRARY_PATH
 
 echo "-- consumer with strbank as a subproject"
@@ -163,6 +198,11 @@ contains "${debs[1]}" "usr/$libdir/libstrbank.so" "usr/$libdir/libstrbank.a" usr
     "usr/$libdir/cmake/strbank/strbankConfig.cmake" "usr/$libdir/pkgconfig/strbank.pc" \
     "usr/$libdir/pkgconfig/strbank-static.pc"
 contains "${debs[2]}" "usr/$libdir/libstrbank.so.$abi" "usr/$libdir/libstrbank.so.$version"
+contains "${debs[1]}" usr/include/strbank/table/whole_table.h
+contains "${debs[3]}" usr/lib/python3/dist-packages/strbank/__init__.py usr/lib/python3/dist-packages/strbank/py.typed
+if dpkg-deb --contents "${debs[3]}" | grep -q '__pycache__\|\.pyc$'; then
+    echo "${packages[3]} ships compiled Python files"; exit 1
+fi
 # Nothing of the libraries' is left in lib itself when there is a multiarch directory.
 if [ "$libdir" != lib ]; then
     for deb in "${debs[@]}"; do
@@ -174,7 +214,7 @@ fi
 # The package's version: the release and the revision of its newest changelog entry.
 debversion=$(dpkg-deb --field "${debs[2]}" Version)
 case "$debversion" in "$version"-*) ;; *) echo "package version $debversion is not of $version"; exit 1 ;; esac
-for i in 0 1 2; do
+for i in 0 1 2 3; do
     deb=${debs[$i]} p=${packages[$i]}
     [ "$(dpkg-deb --field "$deb" Version)" = "$debversion" ] ||
         { echo "$p has version $(dpkg-deb --field "$deb" Version), not $debversion"; exit 1; }
@@ -194,6 +234,11 @@ for i in 1 2; do
 done
 dpkg-deb --field "${debs[1]}" Depends | grep -q "${packages[2]} (= $debversion)" ||
     { echo "${packages[1]} does not depend on ${packages[2]} of its own version"; exit 1; }
+# The Python package is for every architecture and needs the library of its own version.
+[ "$(dpkg-deb --field "${debs[3]}" Architecture)" = all ] ||
+    { echo "${packages[3]} is not Architecture: all"; exit 1; }
+dpkg-deb --field "${debs[3]}" Depends | grep -q "${packages[2]} (= $debversion)" ||
+    { echo "${packages[3]} does not depend on ${packages[2]} of its own version"; exit 1; }
 dpkg-deb -I "${debs[2]}" shlibs | grep -qx "libstrbank $abi ${packages[2]} (>= $debversion)" ||
     { echo "${packages[2]} has no shlibs entry for libstrbank $abi"; exit 1; }
 dpkg-deb -I "${debs[2]}" triggers | grep -qx "activate-noawait ldconfig" ||
@@ -243,6 +288,7 @@ if [ "$into_machine" = 1 ]; then
     echo "-- ldconfig -p: libstrbank.so.$abi"
     # Found without being told where.
     build_against "from the .deb" "" "" "/usr/$libdir/"
+    check_python "" "/usr/$libdir/" "from the .deb"
 
     dpkg -P "${packages[@]}" >/dev/null
     package_installed=0
@@ -274,5 +320,6 @@ else
         { echo "the CMake package does not name usr/$libdir/libstrbank.so.$version"; exit 1; }
     export LD_LIBRARY_PATH="$root/usr/$libdir"
     build_against "unpacked .deb" "$root/usr" "$root/usr/$libdir/pkgconfig" "$root/usr/$libdir/"
+    check_python "$root/usr/lib/python3/dist-packages" "$root/usr/$libdir/" "unpacked .deb"
     unset LD_LIBRARY_PATH
 fi

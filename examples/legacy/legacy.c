@@ -1,17 +1,20 @@
 /* A program in the manner of the DOS programs whose tables strbank keeps:
  * its message table bound to slot 0, texts fetched through the slot-0
  * cache, a record written, the file itself opened in a sharing mode to look
- * at its header, and a random record picked. Plain C, nothing but the
- * library's three headers.
+ * at its header, a random record picked, and the whole table read and
+ * replaced in one step. Plain C, nothing but the library's headers.
  *
  *   cc legacy.c $(pkg-config --cflags --libs strbank) -o legacy
  *   ./legacy scratch.tbl
  */
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <strbank/escape/escape.h>
 #include <strbank/share/share.h>
 #include <strbank/store/table.h>
+#include <strbank/table/whole_table.h>
 
 #define MSG_FIRST 1
 #define MSG_TAB 2
@@ -29,6 +32,9 @@ int main(int argc, char* argv[]) {
     int16_t handle;
     int16_t count;
     int16_t i;
+    strbank_table* whole;
+    unsigned char* records;
+    size_t size;
 
     name = argc > 1 ? argv[1] : "messages.tbl";
     share_check(); /* exits 10 where sharing modes cannot be enforced */
@@ -73,6 +79,39 @@ int main(int argc, char* argv[]) {
     print_quoted(stdout, text);
     printf("\n");
 
+    table_close_all();
+
+    /* The whole table at once, held against everyone meanwhile: every
+     * record read, the first one changed, and the file replaced atomically,
+     * so that another program sees either the old table or the new one. */
+    whole = strbank_table_open(name, STRBANK_TABLE_WRITE, STRBANK_TABLE_WAIT_DEFAULT);
+    if (whole == NULL) {
+        printf("Couldn't open '%s': %s\n", name, strbank_strerror(strbank_last_error()));
+        return 255;
+    }
+    size = (size_t)(strbank_table_record_count(whole) * strbank_table_record_length(whole));
+    records = malloc(size + 1);
+    if (records == NULL || strbank_table_read(whole, records, size, NULL, 0) != 0) {
+        printf("Couldn't read '%s'.\n", name);
+        return 255;
+    }
+    memcpy(records, "FIRST", 5);
+    if (strbank_table_replace(whole, strbank_table_layout(whole),
+                              strbank_table_record_length(whole), records, size, NULL, 0,
+                              NULL) < 0) {
+        printf("Couldn't replace '%s': %s\n", name, strbank_strerror(strbank_last_error()));
+        return 255;
+    }
+    strbank_table_close(whole);
+    free(records);
+
+    if (table_open(0, NULL, name, 0) != 0) {
+        printf("Couldn't open '%s'.\n", name);
+        return 255;
+    }
+    printf("replaced: ");
+    print_quoted(stdout, table_read(0, MSG_FIRST));
+    printf("\n");
     table_close_all();
     return 0;
 }

@@ -29,6 +29,10 @@ for cc in "$@"; do
         out=$(compile "$cc" "$work/alone.c") || fail "$name: <strbank/$header> alone: $out"
     done
     out=$(compile "$cc" "$fixtures/uses_every_name.c") || fail "$name: every name: $out"
+    # The whole-table header, alone and with every name of it used.
+    printf '#include <strbank/table/whole_table.h>\n' >"$work/alone.c"
+    out=$(compile "$cc" "$work/alone.c") || fail "$name: <strbank/table/whole_table.h> alone: $out"
+    out=$(compile "$cc" "$fixtures/uses_every_table_name.c") || fail "$name: every whole-table name: $out"
 
     if out=$(compile "$cc" "$fixtures/fcntl_first.c"); then
         fail "$name: <fcntl.h> before share.h compiled"

@@ -21,6 +21,7 @@ public=(
     'record_file|#include <strbank/store/record_file.h>'
     'escape|#include <strbank/escape/escape.h>'
     'table_file|#include <strbank/table/table_file.h>'
+    'whole_table|#include <strbank/table/whole_table.h>'
 )
 # name|header|line: headers inside the library, which must not be found.
 internal=(

@@ -1,0 +1,491 @@
+"""String tables from Python: files of fixed-length records, one text per
+record, read and written in the DOS file-sharing modes of strbank and the
+programs that keep such tables.
+
+Whole tables::
+
+    with strbank.Table.open("game.tbl", write=True) as table:
+        texts = table.records               # each record's text, as bytes
+        texts[0] = b"New game"
+        table.replace(texts)                # atomic and durable
+
+One record, in place, beside other programs (as ``strbank -M`` writes)::
+
+    strbank.set("game.tbl", 1, b"New game", expect=b"Start")
+    strbank.get("game.tbl", 1)              # b"New game"
+
+Texts are bytes in the table's own code page. Every failure raises
+:class:`Error` (an :class:`OSError`); a busy table :class:`BusyError`, a
+file that is no table :class:`NotATableError`, a missing table also a
+:class:`FileNotFoundError` and a refused permission a
+:class:`PermissionError`.
+
+The package calls the shared library libstrbank through ctypes; it loads
+the library by its SONAME (or the file named by ``$STRBANK_LIBRARY``) and
+refuses one of another version. Calls into the library are serialised by
+one lock, so the package may be used from several threads.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import errno as _errno
+import os
+import re
+import time
+from dataclasses import dataclass
+from types import TracebackType
+from typing import Callable, Iterable, List, Optional, Type, TypeVar, Union
+
+from . import _library
+from ._version import __version__
+
+__all__ = [
+    "__version__",
+    "Table",
+    "Replaced",
+    "get",
+    "set",
+    "Error",
+    "BusyError",
+    "NotATableError",
+    "TableNotFoundError",
+    "TablePermissionError",
+    "BUSY",
+    "NOT_REGULAR_FILE",
+    "PATH_TOO_LONG",
+    "NOT_A_TABLE",
+    "TOO_MANY_RECORDS",
+    "NO_RECORD",
+    "TEXT_TOO_LONG",
+    "PLAIN_RECORD_LENGTH",
+    "NEW_RECORD_LENGTH",
+    "MAX_RECORDS",
+]
+
+_lib = _library.load()
+
+#: A path as the functions take it.
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# The library's own errors (share/error.h): Error.errno holds one of these
+# or an errno value.
+BUSY: int = -30901
+NOT_REGULAR_FILE: int = -30902
+PATH_TOO_LONG: int = -30903
+NOT_A_TABLE: int = -30904
+TOO_MANY_RECORDS: int = -30905
+NO_RECORD: int = -30906
+TEXT_TOO_LONG: int = -30907
+
+#: Records of a plain table (no header) have this many bytes.
+PLAIN_RECORD_LENGTH: int = 161
+#: Records of a table that is created have this many bytes.
+NEW_RECORD_LENGTH: int = 100
+#: Record numbers run from 1 to this.
+MAX_RECORDS: int = 32768
+
+_TABLE_WRITE = 1
+_TABLE_CREATE = 2
+_LAYOUT_PLAIN = 1
+_REPLACED_NOT_DURABLE = 1
+_SET_TRUNCATE = 1
+_SET_NO_APPEND = 2
+_SET_CREATE = 4
+_SET_CHANGED = 1
+
+
+class Error(OSError):
+    """A call of the library failed.
+
+    ``errno`` is the library's error: an errno value (``errno.ENOENT``, ...)
+    or one of the library's own, below 0 (:data:`BUSY`, :data:`NOT_A_TABLE`,
+    ...); ``strerror`` its text; ``filename`` the table's path as given.
+    """
+
+
+class BusyError(Error):
+    """Another program held the table in a conflicting sharing mode for as
+    long as the call waited."""
+
+
+class NotATableError(Error):
+    """The path names something that is no table: a FIFO, a device, a
+    directory, or a file whose header gives records of length 0."""
+
+
+class TableNotFoundError(Error, FileNotFoundError):
+    """No table at the path (and it was not to be created)."""
+
+
+class TablePermissionError(Error, PermissionError):
+    """The system refused access to the table or its directory."""
+
+
+class _DirectoryError(NotATableError, IsADirectoryError):
+    """A directory where a table was expected."""
+
+
+def _error_class(code: int) -> Type[Error]:
+    if code == BUSY:
+        return BusyError
+    if code in (NOT_A_TABLE, NOT_REGULAR_FILE):
+        return NotATableError
+    if code == _errno.EISDIR:
+        return _DirectoryError
+    if code == _errno.ENOENT:
+        return TableNotFoundError
+    if code in (_errno.EACCES, _errno.EPERM):
+        return TablePermissionError
+    return Error
+
+
+def _failed(path: PathArg) -> Error:
+    """The error of the call that just failed on this thread (the lock held)."""
+    code = _lib.strbank_last_error()
+    text = _lib.strbank_strerror(code)
+    message = text.decode("utf-8", "replace") if text else "unknown error"
+    return _error_class(code)(code, message, os.fspath(path))
+
+
+def _path_bytes(path: PathArg) -> bytes:
+    return os.fsencode(path)
+
+
+# The library's own default: about half a second of retries, 10 ms apart.
+_DEFAULT_WAIT = 0.5
+_RETRY_PAUSE = 0.01
+
+_Result = TypeVar("_Result")
+
+
+def _check_wait(wait: Optional[float]) -> float:
+    if wait is None:
+        return _DEFAULT_WAIT
+    if wait < 0:
+        raise ValueError("wait must be None or at least 0 seconds")
+    return float(wait)
+
+
+def _retrying(
+    path: PathArg, wait: Optional[float], attempt: Callable[[], Optional[_Result]]
+) -> _Result:
+    """Runs attempt (one try of a call, made with wait_ms 0, which returns
+    None when it failed) until it succeeds, fails otherwise than busy, or the
+    wait is over. The waiting is done here, between calls, with the lock let
+    go: a table that another thread of this process holds is then let go
+    meanwhile, instead of being waited for by a thread that keeps every
+    other one out of the library."""
+    deadline = time.monotonic() + _check_wait(wait)
+    while True:
+        with _library.lock:
+            result = attempt()
+            if result is not None:
+                return result
+            if _lib.strbank_last_error() != BUSY or time.monotonic() >= deadline:
+                raise _failed(path)
+        time.sleep(_RETRY_PAUSE)
+
+
+@dataclass(frozen=True)
+class Replaced:
+    """What a replacement that succeeded may still warn of."""
+
+    #: The errno of a directory that could not be flushed: the rename may
+    #: not survive a crash. 0 when the replacement is durable.
+    directory_error: int = 0
+
+    @property
+    def durable(self) -> bool:
+        """Whether the directory was flushed too."""
+        return self.directory_error == 0
+
+
+# Each record's text: the bytes before its first NUL, or all of a record
+# that holds none. A lookahead takes the text, then the match moves on by
+# one whole record, so one pass of the regular expression engine does it.
+def _text_pattern(record_length: int) -> "re.Pattern[bytes]":
+    return re.compile(b"(?s)(?=([^\\x00]{0,%d})).{%d}" % (record_length, record_length))
+
+
+class Table:
+    """A table held open in its sharing mode until :meth:`close`,
+    :meth:`replace` or the end of a ``with`` block.
+
+    Made by :meth:`Table.open`. Opened for reading, other readers may read
+    the table and no writer can change it; opened with ``write=True``
+    nobody else may open it until it is let go.
+    """
+
+    def __init__(self, handle: int, path: PathArg) -> None:
+        """Use :meth:`Table.open`."""
+        self._handle: Optional[int] = handle
+        self._path = path
+        self._exists = bool(_lib.strbank_table_exists(handle))
+        self._layout = "plain" if _lib.strbank_table_layout(handle) == _LAYOUT_PLAIN else "headed"
+        self._record_length = int(_lib.strbank_table_record_length(handle))
+        self._count = int(_lib.strbank_table_record_count(handle))
+        self._partial_size = int(_lib.strbank_table_partial_bytes(handle))
+        # What strbank_table_read() wrote: the records, read once.
+        self._buffer: Optional[bytearray] = None
+        self._data: Optional[bytes] = None
+        self._partial: bytes = b""
+        self._records: Optional[List[bytes]] = None
+        self._full_records: Optional[List[bytes]] = None
+
+    @classmethod
+    def open(
+        cls,
+        path: PathArg,
+        write: bool = False,
+        create: bool = False,
+        wait: Optional[float] = None,
+    ) -> "Table":
+        """Opens and holds the table at path (of any length).
+
+        write: hold it deny-all, to :meth:`replace` it. create: a missing
+        table is no error; it reads as an empty headed table and
+        :meth:`replace` creates it. wait: how many seconds a busy table is
+        retried (0: one attempt; None: the library's default, about half a
+        second), in pauses of 10 ms. Raises :class:`Error`.
+        """
+        flags = (_TABLE_WRITE if write else 0) | (_TABLE_CREATE if create else 0)
+        encoded = _path_bytes(path)
+
+        def attempt() -> Optional[Table]:
+            handle = _lib.strbank_table_open(encoded, flags, 0)
+            return cls(handle, path) if handle else None
+
+        return _retrying(path, wait, attempt)
+
+    def __enter__(self) -> "Table":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # the interpreter may be going down
+            pass
+
+    @property
+    def path(self) -> PathArg:
+        """The path as given to :meth:`open`."""
+        return self._path
+
+    @property
+    def exists(self) -> bool:
+        """False for a table missing at open (opened with ``create=True``)."""
+        return self._exists
+
+    @property
+    def layout(self) -> str:
+        """``"headed"`` (the header 0xFF 0xFF and a record-length byte) or
+        ``"plain"`` (no header, records of 161 bytes)."""
+        return self._layout
+
+    @property
+    def record_length(self) -> int:
+        """The bytes of one record."""
+        return self._record_length
+
+    @property
+    def record_count(self) -> int:
+        """The number of whole records."""
+        return self._count
+
+    @property
+    def data(self) -> bytes:
+        """Every whole record, as the file holds them, one after another."""
+        if self._data is None:
+            self._data = bytes(self._read())
+        return self._data
+
+    @property
+    def records(self) -> List[bytes]:
+        """Each record's text: its bytes before the terminator (all of a
+        record without one). A new list on every access."""
+        if self._records is None:
+            source = self._data if self._data is not None else self._read()
+            self._records = _text_pattern(self._record_length).findall(source)
+        return list(self._records)
+
+    @property
+    def full_records(self) -> List[bytes]:
+        """Each record's bytes, record_length of them, the bytes after its
+        terminator included. A new list on every access."""
+        if self._full_records is None:
+            data, length = self.data, self._record_length
+            self._full_records = [data[i : i + length] for i in range(0, len(data), length)]
+        return list(self._full_records)
+
+    @property
+    def partial(self) -> bytes:
+        """The bytes after the last whole record (a partial last record);
+        usually empty."""
+        self._read()
+        return self._partial
+
+    def _read(self) -> Union[bytes, bytearray]:
+        """Every whole record: read once, into memory of Python's own, so that
+        nothing is copied on the way (a table of 8 MB is read often)."""
+        if self._data is not None:
+            return self._data
+        if self._buffer is not None:
+            return self._buffer
+        size = self._count * self._record_length
+        buffer = bytearray(size)
+        partial = bytearray(self._partial_size)
+        records_at = (ctypes.c_char * size).from_buffer(buffer) if size else None
+        partial_at = (ctypes.c_char * self._partial_size).from_buffer(partial) if partial else None
+        with _library.lock:
+            if self._handle is None:
+                raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
+            failed = _lib.strbank_table_read(self._handle, records_at, size, partial_at, len(partial))
+            if failed:
+                raise _failed(self._path)
+        # The ctypes views hold the buffers' exports; let go of them first.
+        del records_at, partial_at
+        self._buffer = buffer
+        self._partial = bytes(partial)
+        return buffer
+
+    def replace(
+        self,
+        records: Iterable[bytes],
+        layout: Optional[str] = None,
+        record_length: Optional[int] = None,
+        partial: bytes = b"",
+    ) -> Replaced:
+        """Replaces the table, atomically and durably, by these records.
+
+        Each item is a record's text, which is padded with NUL bytes to the
+        record length, or a record's full bytes (exactly record_length of
+        them, kept as they are): so both :attr:`records` and
+        :attr:`full_records` may be given back. partial: bytes after the last
+        whole record, fewer than one record (so that ``replace(
+        t.full_records, partial=t.partial)`` writes any table back byte for
+        byte). layout (``"headed"`` or ``"plain"``) and record_length default
+        to the table's; a plain table has records of 161 bytes. Needs
+        ``write=True``; ends the hold, also when it fails (the table is then
+        unchanged). Raises :class:`Error` (EINVAL for contents that are no
+        table), or :class:`ValueError` for a text longer than a record.
+        """
+        layout = self._layout if layout is None else layout
+        if layout not in ("headed", "plain"):
+            raise ValueError(f"layout must be 'headed' or 'plain', not {layout!r}")
+        if record_length is None:
+            record_length = PLAIN_RECORD_LENGTH if layout == "plain" else self._record_length
+        items = list(records)
+        for number, item in enumerate(items, 1):
+            if len(item) > record_length:
+                raise ValueError(
+                    f"record {number} has {len(item)} bytes; records have {record_length}"
+                )
+        data = b"".join(item.ljust(record_length, b"\0") for item in items)
+        partial = bytes(partial)
+        directory_error = ctypes.c_int(0)
+        with _library.lock:
+            if self._handle is None:
+                raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
+            result = _lib.strbank_table_replace(
+                self._handle,
+                _LAYOUT_PLAIN if layout == "plain" else 0,
+                record_length,
+                data,
+                len(data),
+                partial,
+                len(partial),
+                ctypes.byref(directory_error),
+            )
+            if result < 0:
+                error = _failed(self._path)
+                self._close_locked()
+                raise error
+            self._close_locked()
+        # The object now shows the table as written.
+        self._exists = True
+        self._layout, self._record_length = layout, record_length
+        self._count, self._partial_size = len(items), len(partial)
+        self._data, self._partial, self._buffer = data, partial, None
+        self._records = self._full_records = None
+        return Replaced(directory_error.value if result == _REPLACED_NOT_DURABLE else 0)
+
+    def _close_locked(self) -> None:
+        if self._handle is not None:
+            _lib.strbank_table_close(self._handle)
+            self._handle = None
+
+    def close(self) -> None:
+        """Lets go of the table; safe to call twice. What was read stays
+        readable."""
+        with _library.lock:
+            self._close_locked()
+
+    @property
+    def closed(self) -> bool:
+        """Whether the table is let go."""
+        return self._handle is None
+
+
+def get(path: PathArg, number: int, wait: Optional[float] = None) -> bytes:
+    """The text of record number (1 to 32768) of the table at path: its
+    bytes before the terminator. Opened as ``strbank -L`` opens it; wait as
+    for :meth:`Table.open`. Raises :class:`Error` (:data:`NO_RECORD` for a
+    number beyond the count)."""
+    encoded = _path_bytes(path)
+    buffer = ctypes.create_string_buffer(256)
+    length = ctypes.c_size_t(0)
+
+    def attempt() -> Optional[bytes]:
+        if _lib.strbank_get_record(encoded, number, 0, buffer, ctypes.byref(length)) != 0:
+            return None
+        return buffer.raw[: length.value]
+
+    return _retrying(path, wait, attempt)
+
+
+def set(
+    path: PathArg,
+    number: int,
+    text: bytes,
+    expect: Optional[bytes] = None,
+    *,
+    truncate: bool = False,
+    append: bool = True,
+    create: bool = False,
+    wait: Optional[float] = None,
+) -> bool:
+    """Writes text as record number of the table at path, in place, in the
+    sharing mode of ``strbank -M``; the file is never replaced.
+
+    expect: write only if the record still holds this text; returns False
+    (nothing written) if it holds another, True once written. truncate: cut
+    a text longer than the record holds instead of refusing it
+    (:data:`TEXT_TOO_LONG`). append: a number beyond the count appends blank
+    records up to it; False refuses it (:data:`NO_RECORD`). create: create a
+    missing table. wait as for :meth:`Table.open`. Raises :class:`Error`.
+    """
+    encoded = _path_bytes(path)
+    text = bytes(text)
+    old = None if expect is None else bytes(expect)
+    flags = (
+        (_SET_TRUNCATE if truncate else 0)
+        | (0 if append else _SET_NO_APPEND)
+        | (_SET_CREATE if create else 0)
+    )
+
+    def attempt() -> Optional[bool]:
+        result = _lib.strbank_set_record(
+            encoded, number, text, len(text), old, 0 if old is None else len(old), flags, 0
+        )
+        return None if result < 0 else result != _SET_CHANGED
+
+    return _retrying(path, wait, attempt)

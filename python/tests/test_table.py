@@ -1,0 +1,187 @@
+"""Whole tables: every odd table read and written back byte for byte, the
+two forms replace() takes, and what it refuses."""
+
+from __future__ import annotations
+
+import errno
+from pathlib import Path
+
+import pytest
+
+import strbank
+from conftest import export, header, headed
+
+PLAIN = strbank.PLAIN_RECORD_LENGTH
+
+
+def plain(texts: list) -> bytes:
+    return b"".join(t.ljust(PLAIN, b"\0") for t in texts)
+
+
+# name, file bytes, layout, record length, texts, partial
+ODD_TABLES = [
+    ("empty headed", header(100), "headed", 100, [], b""),
+    ("empty file", b"", "plain", PLAIN, [], b""),
+    ("partial last record", headed(4, [b"abc", b"de"]) + b"xy", "headed", 4, [b"abc", b"de"], b"xy"),
+    (
+        "bytes after terminators",
+        header(6) + b"ab\0cd\0" + b"\0\xff\x01\0zz",
+        "headed",
+        6,
+        [b"ab", b""],
+        b"",
+    ),
+    ("unterminated records", header(3) + b"abcdef", "headed", 3, [b"abc", b"def"], b""),
+    ("records of one byte", header(1) + b"\0a\0", "headed", 1, [b"", b"a", b""], b""),
+    ("longest records", headed(255, [b"x" * 254, b"y" * 255]), "headed", 255, [b"x" * 254, b"y" * 255], b""),
+    ("plain", plain([b"one", b"two"]) + b"tail", "plain", PLAIN, [b"one", b"two"], b"tail"),
+    ("high bytes", headed(8, [b"\x80\xfe\xff", b"\x1b[0m"]), "headed", 8, [b"\x80\xfe\xff", b"\x1b[0m"], b""),
+]
+
+
+@pytest.mark.parametrize("name,data,layout,length,texts,partial", ODD_TABLES, ids=[c[0] for c in ODD_TABLES])
+def test_any_table_reads_and_writes_back_byte_for_byte(
+    tmp_path: Path, text_exe: str, name, data, layout, length, texts, partial
+) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(data)
+    before = export(text_exe, path)
+    with strbank.Table.open(path, write=True) as table:
+        assert (table.layout, table.record_length) == (layout, length)
+        assert table.records == texts
+        assert table.record_count == len(texts)
+        assert table.partial == partial
+        assert all(len(r) == length for r in table.full_records)
+        assert b"".join(table.full_records) == table.data
+        replaced = table.replace(table.full_records, partial=table.partial)
+    assert replaced.durable
+    assert path.read_bytes() == data
+    assert export(text_exe, path) == before
+
+
+def test_texts_are_padded_and_full_records_kept(tmp_path: Path, text_exe: str) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(header(6) + b"ab\0cd\0")
+    with strbank.Table.open(path, write=True) as table:
+        full = table.full_records[0]
+        # A text shorter than a record, one that fills it, and a record's bytes.
+        table.replace([b"x", b"abcdef", full])
+    assert path.read_bytes() == header(6) + b"x\0\0\0\0\0" + b"abcdef" + b"ab\0cd\0"
+    assert b'3 "ab" "cd"' in export(text_exe, path)
+
+
+def test_the_texts_alone_give_the_same_table_where_nothing_follows_a_terminator(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    data = headed(10, [b"one", b"", b"three"])
+    path.write_bytes(data)
+    with strbank.Table.open(path, write=True) as table:
+        table.replace(table.records)
+    assert path.read_bytes() == data
+
+
+def test_layout_and_record_length_change(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(headed(4, [b"abc"]))
+    with strbank.Table.open(path, write=True) as table:
+        table.replace([b"one"], layout="plain")
+        # The object shows the table as written.
+        assert (table.layout, table.record_length, table.records) == ("plain", PLAIN, [b"one"])
+    assert path.read_bytes() == plain([b"one"])
+    with strbank.Table.open(path, write=True) as table:
+        table.replace(table.records, layout="headed", record_length=20)
+    assert path.read_bytes() == headed(20, [b"one"])
+
+
+def test_a_missing_table_is_created_only_when_asked(tmp_path: Path) -> None:
+    path = tmp_path / "new.tbl"
+    with pytest.raises(strbank.TableNotFoundError):
+        strbank.Table.open(path, write=True)
+    with strbank.Table.open(path, write=True, create=True) as table:
+        assert not table.exists
+        assert (table.layout, table.record_length, table.records) == ("headed", strbank.NEW_RECORD_LENGTH, [])
+        table.replace([b"first"])
+    assert path.read_bytes() == headed(100, [b"first"])
+
+
+@pytest.mark.parametrize(
+    "records,options",
+    [
+        ([b"x" * 5], {}),
+        ([], {"layout": "plain", "record_length": 100}),
+        ([], {"record_length": 0}),
+        ([], {"record_length": 256}),
+        ([b"\xff\xff"], {"layout": "plain"}),
+        ([], {"partial": b"abcd"}),
+        ([], {"layout": "sideways"}),
+    ],
+)
+def test_contents_that_are_no_table_are_refused_and_the_table_kept(tmp_path: Path, records, options) -> None:
+    path = tmp_path / "t.tbl"
+    data = headed(4, [b"old"])
+    path.write_bytes(data)
+    table = strbank.Table.open(path, write=True)
+    try:
+        with pytest.raises((ValueError, strbank.Error)) as caught:
+            table.replace(records, **options)
+        if isinstance(caught.value, strbank.Error):
+            assert caught.value.errno == errno.EINVAL
+    finally:
+        table.close()
+    assert path.read_bytes() == data
+    # Nothing is left holding it.
+    strbank.Table.open(path, write=True, wait=0).close()
+
+
+def test_the_hold_lasts_the_with_block(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(header(4))
+    with strbank.Table.open(path, write=True) as table:
+        with pytest.raises(strbank.BusyError):
+            strbank.Table.open(path, wait=0)
+        assert not table.closed
+    assert table.closed
+    strbank.Table.open(path, write=True, wait=0).close()
+
+
+def test_replacing_a_table_read_only_is_refused(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(header(4))
+    with strbank.Table.open(path) as table:
+        with pytest.raises(strbank.Error) as caught:
+            table.replace([b"x"])
+    assert caught.value.errno == errno.EBADF
+    assert path.read_bytes() == header(4)
+
+
+def test_what_was_read_stays_after_close_and_reading_late_is_refused(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(headed(4, [b"a"]))
+    with strbank.Table.open(path) as early:
+        assert early.records == [b"a"]
+    assert early.records == [b"a"]
+    late = strbank.Table.open(path)
+    late.close()
+    with pytest.raises(strbank.Error) as caught:
+        late.records
+    assert caught.value.errno == errno.EBADF
+
+
+def test_paths_of_any_length_and_kind(tmp_path: Path) -> None:
+    deep = tmp_path / ("d" * 60) / ("e" * 60)
+    deep.mkdir(parents=True)
+    path = deep / "table.tbl"
+    assert len(str(path)) > 80
+    path.write_bytes(headed(4, [b"a"]))
+    for given in (path, str(path), bytes(path)):
+        with strbank.Table.open(given) as table:
+            assert table.records == [b"a"]
+            assert table.path == given
+
+
+def test_a_full_table(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    texts = [b"%d" % i for i in range(strbank.MAX_RECORDS)]
+    with strbank.Table.open(path, write=True, create=True) as table:
+        table.replace(texts, record_length=255)
+    with strbank.Table.open(path) as table:
+        assert table.records == texts

@@ -1,0 +1,180 @@
+// Whole tables from C (table/whole_table.h): TableFile behind the C error
+// channel. Every entry catches all it calls may throw; no exception leaves.
+#include "table/whole_table.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "share/last_error.h"
+#include "table/table_file.h"
+
+struct strbank_table {
+    strbank::TableFile file;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using strbank::share::clear_last_error;
+using strbank::share::set_last_error;
+
+std::optional<std::chrono::milliseconds> wait_of(int wait_ms) {
+    if (wait_ms < 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(wait_ms);
+}
+
+// The C error of a TableError: its errno, with the library's own errors for
+// what TableFile says in other words (EBUSY for a busy table, EINVAL at the
+// open for a path that names no regular file).
+int c_error(const strbank::TableError& e, int step) {
+    const int code = e.code().value();
+    if (code == EBUSY)
+        return STRBANK_BUSY;
+    if (code == EINVAL && step == STRBANK_STEP_OPEN) {
+        std::error_code ignored;
+        const fs::file_status status = fs::status(e.path(), ignored);
+        if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+            return STRBANK_NOT_REGULAR_FILE;
+    }
+    return code != 0 ? code : EIO;
+}
+
+// Runs body, turning what it throws into the error channel at step; returns
+// fallback then.
+template <typename Body, typename Result>
+Result guarded(int step, Result fallback, Body&& body) noexcept {
+    try {
+        clear_last_error();
+        return std::forward<Body>(body)();
+    } catch (const strbank::TableError& e) {
+        set_last_error(c_error(e, step), step);
+    } catch (const std::bad_alloc&) {
+        set_last_error(ENOMEM, step);
+    } catch (const std::system_error& e) {
+        set_last_error(e.code().value() != 0 ? e.code().value() : EIO, step);
+    } catch (...) {
+        set_last_error(EIO, step);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+strbank_table* strbank_table_open(const char* path, unsigned flags, int wait_ms) {
+    if (path == nullptr || (flags & ~unsigned{STRBANK_TABLE_WRITE | STRBANK_TABLE_CREATE}) != 0) {
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return nullptr;
+    }
+    return guarded(STRBANK_STEP_OPEN, static_cast<strbank_table*>(nullptr), [&] {
+        const auto access =
+            (flags & STRBANK_TABLE_WRITE) != 0 ? strbank::Access::write : strbank::Access::read;
+        strbank::TableFile file = strbank::TableFile::open(
+            fs::path(path), access, (flags & STRBANK_TABLE_CREATE) != 0, wait_of(wait_ms));
+        // Records of length 0 hold nothing, and no replacement could write
+        // such a header back.
+        if (file.exists() && file.record_length() == 0) {
+            set_last_error(STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE);
+            return static_cast<strbank_table*>(nullptr);
+        }
+        return new strbank_table{std::move(file)};
+    });
+}
+
+int strbank_table_exists(const strbank_table* table) {
+    return table != nullptr && table->file.exists() ? 1 : 0;
+}
+
+int strbank_table_layout(const strbank_table* table) {
+    return table != nullptr && table->file.layout() == strbank::Layout::plain
+               ? STRBANK_LAYOUT_PLAIN
+               : STRBANK_LAYOUT_HEADED;
+}
+
+int strbank_table_record_length(const strbank_table* table) {
+    return table != nullptr ? table->file.record_length() : 0;
+}
+
+int64_t strbank_table_record_count(const strbank_table* table) {
+    return table != nullptr ? table->file.record_count() : 0;
+}
+
+int64_t strbank_table_partial_bytes(const strbank_table* table) {
+    return table != nullptr ? table->file.partial_bytes() : 0;
+}
+
+int strbank_table_read(strbank_table* table, unsigned char* records, size_t records_size,
+                       unsigned char* partial, size_t partial_size) {
+    if (table == nullptr) {
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return -1;
+    }
+    // Replaced or closed: the sizes it was opened with say nothing now.
+    if (!table->file.is_open()) {
+        set_last_error(EBADF, STRBANK_STEP_FILE);
+        return -1;
+    }
+    const auto need_records =
+        static_cast<std::size_t>(table->file.record_count() * table->file.record_length());
+    const auto need_partial = static_cast<std::size_t>(table->file.partial_bytes());
+    if (records_size < need_records || partial_size < need_partial ||
+        (records == nullptr && need_records > 0) || (partial == nullptr && need_partial > 0)) {
+        set_last_error(ERANGE, STRBANK_STEP_NONE);
+        return -1;
+    }
+    return guarded(STRBANK_STEP_FILE, -1, [&] {
+        const strbank::TableContents c = table->file.read_all();
+        if (!c.records.empty())
+            std::memcpy(records, c.records.data(), c.records.size());
+        if (!c.partial.empty())
+            std::memcpy(partial, c.partial.data(), c.partial.size());
+        return 0;
+    });
+}
+
+int strbank_table_replace(strbank_table* table, int layout, int record_length,
+                          const unsigned char* records, size_t records_size,
+                          const unsigned char* partial, size_t partial_size, int* directory_error) {
+    if (directory_error != nullptr)
+        *directory_error = 0;
+    if (table == nullptr || (layout != STRBANK_LAYOUT_HEADED && layout != STRBANK_LAYOUT_PLAIN) ||
+        (records == nullptr && records_size > 0) || (partial == nullptr && partial_size > 0)) {
+        if (table != nullptr)
+            table->file.close();  // the hold ends, as the comment promises
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return -1;
+    }
+    return guarded(STRBANK_STEP_FILE, -1, [&] {
+        strbank::TableContents c;
+        c.layout =
+            layout == STRBANK_LAYOUT_PLAIN ? strbank::Layout::plain : strbank::Layout::headed;
+        c.record_length = record_length;
+        if (records_size > 0)
+            c.records.assign(reinterpret_cast<const char*>(records), records_size);
+        if (partial_size > 0)
+            c.partial.assign(reinterpret_cast<const char*>(partial), partial_size);
+        // A failure before the replacement began (memory for the copy) must
+        // end the hold too.
+        struct EndHold {
+            strbank::TableFile& file;
+            ~EndHold() { file.close(); }
+        } end_hold{table->file};
+        const strbank::Replaced replaced = table->file.replace(c);
+        if (replaced.durable())
+            return 0;
+        if (directory_error != nullptr)
+            *directory_error = replaced.directory_error;
+        return static_cast<int>(STRBANK_REPLACED_NOT_DURABLE);
+    });
+}
+
+void strbank_table_close(strbank_table* table) {
+    delete table;  // the destructor lets go of the hold; it throws nothing
+}

@@ -1,0 +1,308 @@
+#include "table/whole_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "share/forwarding_os.h"
+#include "support/last_error.h"
+#include "support/recording_os.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
+#include "table/table_file.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using strbank::test::headed_table;
+using strbank::test::header;
+using strbank::test::last_error;
+using strbank::test::LastError;
+using strbank::test::read_file;
+using strbank::test::RecordingOs;
+using strbank::test::ScopedOs;
+using strbank::test::TempDir;
+using strbank::test::Waits;
+using strbank::test::write_file;
+
+struct Closer {
+    void operator()(strbank_table* t) const { strbank_table_close(t); }
+};
+using Table = std::unique_ptr<strbank_table, Closer>;
+
+Table open_table(const std::string& path, unsigned flags,
+                 int wait_ms = STRBANK_TABLE_WAIT_DEFAULT) {
+    return Table(strbank_table_open(path.c_str(), flags, wait_ms));
+}
+
+auto bytes_of(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+struct Read {
+    std::string records;
+    std::string partial;
+};
+
+Read read_all(strbank_table* t) {
+    Read r;
+    r.records.resize(
+        static_cast<std::size_t>(strbank_table_record_count(t) * strbank_table_record_length(t)));
+    r.partial.resize(static_cast<std::size_t>(strbank_table_partial_bytes(t)));
+    EXPECT_EQ(
+        strbank_table_read(t, reinterpret_cast<unsigned char*>(r.records.data()), r.records.size(),
+                           reinterpret_cast<unsigned char*>(r.partial.data()), r.partial.size()),
+        0)
+        << strbank_strerror(strbank_last_error());
+    return r;
+}
+
+struct OddTable {
+    const char* name;
+    std::string file;
+    int layout;
+    int record_length;
+    std::int64_t count;
+    std::size_t partial;
+};
+
+class WholeTableRoundTrip : public ::testing::TestWithParam<OddTable> {};
+
+// Whatever the file holds comes back byte for byte from a read and a
+// replacement by what was read: the C interface loses nothing on the way.
+TEST_P(WholeTableRoundTrip, ReadThenReplaceGivesTheSameBytes) {
+    const OddTable& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, c.file);
+    Table t = open_table(path, STRBANK_TABLE_WRITE);
+    ASSERT_TRUE(t) << strbank_strerror(strbank_last_error());
+    EXPECT_EQ(last_error(), (LastError{0, STRBANK_STEP_NONE}));
+    EXPECT_EQ(strbank_table_exists(t.get()), 1);
+    EXPECT_EQ(strbank_table_layout(t.get()), c.layout);
+    EXPECT_EQ(strbank_table_record_length(t.get()), c.record_length);
+    EXPECT_EQ(strbank_table_record_count(t.get()), c.count);
+    EXPECT_EQ(strbank_table_partial_bytes(t.get()), static_cast<std::int64_t>(c.partial));
+    const Read r = read_all(t.get());
+    int directory_error = -1;
+    EXPECT_EQ(strbank_table_replace(t.get(), c.layout, c.record_length, bytes_of(r.records),
+                                    r.records.size(), bytes_of(r.partial), r.partial.size(),
+                                    &directory_error),
+              0);
+    EXPECT_EQ(directory_error, 0);
+    EXPECT_EQ(read_file(path), c.file);
+}
+
+std::string plain_record(const std::string& text) {
+    std::string r = text;
+    r.resize(table_plain_record_length, '\0');
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OddTables, WholeTableRoundTrip,
+    ::testing::Values(
+        OddTable{"EmptyHeaded", header(100), STRBANK_LAYOUT_HEADED, 100, 0, 0},
+        OddTable{"EmptyFile", "", STRBANK_LAYOUT_PLAIN, table_plain_record_length, 0, 0},
+        OddTable{"PartialLastRecord", headed_table(4, {"abc", "de"}) + "xy", STRBANK_LAYOUT_HEADED,
+                 4, 2, 2},
+        OddTable{"BytesAfterTerminators",
+                 header(6) + std::string("ab\0cd\0", 6) + std::string("\0\xff\x01\0zz", 6),
+                 STRBANK_LAYOUT_HEADED, 6, 2, 0},
+        OddTable{"UnterminatedRecords", header(3) + "abcdef", STRBANK_LAYOUT_HEADED, 3, 2, 0},
+        OddTable{"RecordsOfOneByte", header(1) + std::string("\0a\0", 3), STRBANK_LAYOUT_HEADED, 1,
+                 3, 0},
+        OddTable{"Plain", plain_record("one") + plain_record("two") + "tail", STRBANK_LAYOUT_PLAIN,
+                 table_plain_record_length, 2, 4}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WholeTable, ReplacesByOtherContentsAndLayout) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, headed_table(100, {"old"}));
+    Table t = open_table(path, STRBANK_TABLE_WRITE);
+    ASSERT_TRUE(t);
+    const std::string records = plain_record("new");
+    EXPECT_EQ(strbank_table_replace(t.get(), STRBANK_LAYOUT_PLAIN, table_plain_record_length,
+                                    bytes_of(records), records.size(), nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(read_file(path), records);
+    // The hold ended with the replacement: reading is refused, not a crash.
+    unsigned char none[1];
+    EXPECT_EQ(strbank_table_read(t.get(), none, 0, none, 0), -1);
+    EXPECT_EQ(last_error().error, EBADF);
+}
+
+TEST(WholeTable, CreatesAMissingTableOnlyWhenAsked) {
+    TempDir dir;
+    const std::string path = dir.file("new.tbl");
+    EXPECT_FALSE(open_table(path, STRBANK_TABLE_WRITE));
+    EXPECT_EQ(last_error(), (LastError{ENOENT, STRBANK_STEP_OPEN}));
+    EXPECT_FALSE(fs::exists(path));
+
+    Table t = open_table(path, STRBANK_TABLE_WRITE | STRBANK_TABLE_CREATE);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(strbank_table_exists(t.get()), 0);
+    EXPECT_EQ(strbank_table_layout(t.get()), STRBANK_LAYOUT_HEADED);
+    EXPECT_EQ(strbank_table_record_length(t.get()), table_new_record_length);
+    EXPECT_EQ(strbank_table_record_count(t.get()), 0);
+    const std::string records = std::string("hi\0", 3);
+    EXPECT_EQ(strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 3, bytes_of(records), 3,
+                                    nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(read_file(path), header(3) + records);
+}
+
+// Contents that are no table are refused before anything is written, and the
+// hold ends all the same: another writer gets in at once.
+TEST(WholeTable, RefusesContentsThatAreNoTable) {
+    struct Bad {
+        int layout;
+        int record_length;
+        std::string records;
+        std::string partial;
+    };
+    const Bad cases[] = {
+        {STRBANK_LAYOUT_HEADED, 0, "", ""},
+        {STRBANK_LAYOUT_HEADED, 256, "", ""},
+        {STRBANK_LAYOUT_PLAIN, 100, std::string(100, 'x'), ""},
+        {STRBANK_LAYOUT_HEADED, 4, "abcde", ""},
+        {STRBANK_LAYOUT_HEADED, 4, "", "abcd"},
+        {STRBANK_LAYOUT_PLAIN, table_plain_record_length,
+         "\xff\xff" + std::string(table_plain_record_length - 2, 'x'), ""},
+        {7, 4, "", ""},
+    };
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    const std::string old = headed_table(4, {"old"});
+    write_file(path, old);
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(b.record_length);
+        Table t = open_table(path, STRBANK_TABLE_WRITE);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(
+            strbank_table_replace(t.get(), b.layout, b.record_length, bytes_of(b.records),
+                                  b.records.size(), bytes_of(b.partial), b.partial.size(), nullptr),
+            -1);
+        EXPECT_EQ(last_error().error, EINVAL);
+        EXPECT_EQ(read_file(path), old);
+        EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0));
+    }
+}
+
+TEST(WholeTable, ReplacingATableOpenForReadingIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, header(4));
+    Table t = open_table(path, 0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(
+        strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 4, nullptr, 0, nullptr, 0, nullptr),
+        -1);
+    EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
+    EXPECT_EQ(read_file(path), header(4));
+}
+
+TEST(WholeTable, RefusesBuffersTooSmallBeforeReading) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, headed_table(4, {"abc", "de"}) + "x");
+    Table t = open_table(path, 0);
+    ASSERT_TRUE(t);
+    unsigned char records[8];
+    unsigned char partial[1];
+    EXPECT_EQ(strbank_table_read(t.get(), records, 7, partial, 1), -1);
+    EXPECT_EQ(last_error().error, ERANGE);
+    EXPECT_EQ(strbank_table_read(t.get(), records, 8, nullptr, 0), -1);
+    EXPECT_EQ(last_error().error, ERANGE);
+    EXPECT_EQ(strbank_table_read(t.get(), records, 8, partial, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(records), 8), std::string("abc\0de\0\0", 8));
+}
+
+// What TableFile says in exceptions arrives as the C errors of share/error.h.
+TEST(WholeTable, TellsWhyAnOpenFailed) {
+    TempDir dir;
+    write_file(dir.file("zero.tbl"), header(0) + "abc");
+    EXPECT_FALSE(open_table(dir.file("zero.tbl"), 0));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE}));
+
+    fs::create_directory(dir.file("sub"));
+    EXPECT_FALSE(open_table(dir.file("sub"), 0));
+    EXPECT_EQ(last_error().step, STRBANK_STEP_OPEN);
+    EXPECT_NE(last_error().error, 0);
+
+    EXPECT_FALSE(strbank_table_open(nullptr, 0, 0));
+    EXPECT_EQ(last_error(), (LastError{EINVAL, STRBANK_STEP_NONE}));
+    write_file(dir.file("t.tbl"), header(4));
+    EXPECT_FALSE(open_table(dir.file("t.tbl"), 8));
+    EXPECT_EQ(last_error(), (LastError{EINVAL, STRBANK_STEP_NONE}));
+
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(open_table(dir.file("fifo"), 0));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_NOT_REGULAR_FILE, STRBANK_STEP_OPEN}));
+#endif
+}
+
+TEST(WholeTable, ABusyTableIsToldAsBusy) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, header(4));
+    auto holder = strbank::TableFile::open(path, strbank::Access::write);
+    RecordingOs os{Waits::skipped};
+    ScopedOs scoped(os);
+    EXPECT_FALSE(open_table(path, 0));
+    EXPECT_EQ(last_error(), (LastError{STRBANK_BUSY, STRBANK_STEP_OPEN}));
+}
+
+// wait_ms reaches the retries: 0 is one attempt, the default several.
+TEST(WholeTable, WaitsAsLongAsAsked) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, header(4));
+    auto holder = strbank::TableFile::open(path, strbank::Access::write);
+    RecordingOs once{Waits::skipped};
+    {
+        ScopedOs scoped(once);
+        EXPECT_FALSE(open_table(path, 0, 0));
+    }
+    EXPECT_EQ(last_error().error, STRBANK_BUSY);
+    EXPECT_EQ(once.open_calls, 1);
+    RecordingOs retried{Waits::skipped};
+    {
+        ScopedOs scoped(retried);
+        EXPECT_FALSE(open_table(path, 0));
+    }
+    EXPECT_GT(retried.open_calls, 1);
+    holder.close();
+    EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0));
+}
+
+TEST(WholeTable, TellsADirectoryThatCouldNotBeFlushed) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, header(100));
+    struct NoFlushOs : strbank::os::ForwardingOs {
+        int flush_directory(const char*) override { return EACCES; }
+    } no_flush;
+    Table t = open_table(path, STRBANK_TABLE_WRITE);
+    ASSERT_TRUE(t);
+    ScopedOs scoped(no_flush);
+    const std::string records("new", 4);
+    int directory_error = 0;
+    EXPECT_EQ(strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 4, bytes_of(records), 4,
+                                    nullptr, 0, &directory_error),
+              STRBANK_REPLACED_NOT_DURABLE);
+    EXPECT_EQ(directory_error, EACCES);
+    EXPECT_EQ(read_file(path), header(4) + records);
+}
+
+}  // namespace
