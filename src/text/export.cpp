@@ -13,6 +13,7 @@
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
+#include "text/text_format.h"
 
 namespace strbank::text {
 
@@ -102,6 +103,13 @@ int cmd_export(const Invocation& in) {
         throw Failure(*output + ": " + ec.message());
     if (in.line.has("po"))
         return export_po(table, output, in.settings.page());
+    if (to_stdout) {
+        // In pieces, once the table is let go: the text is never held whole.
+        const TableBytes bytes = snapshot_bytes(table);
+        write_text(bytes.view(), in.settings.page(), put_stdout);
+        write_stdout({});
+        return 0;
+    }
     write_output(output, export_text(snapshot(table), in.settings.page()));
     return 0;
 }
