@@ -17,7 +17,8 @@
 namespace strbank::test {
 namespace {
 
-const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "export_golden";
+const std::filesystem::path golden =
+    std::filesystem::path(__FILE__).parent_path() / "export_golden";
 
 TEST(TextExportGolden, EveryCodePageWritesWhatItWroteBefore) {
     TempDir dir;

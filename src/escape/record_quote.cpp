@@ -37,9 +37,8 @@ QuoteForms::QuoteForms(std::span<const std::string> high) {
     for (unsigned b = 0; b < 256; ++b) {
         char form[4] = {};
         std::size_t n = 0;
-        const std::string* own = b >= 0x80 && !high.empty() && !high[b - 0x80u].empty()
-                                     ? &high[b - 0x80u]
-                                     : nullptr;
+        const std::string* own =
+            b >= 0x80 && !high.empty() && !high[b - 0x80u].empty() ? &high[b - 0x80u] : nullptr;
         if (own != nullptr) {
             if (own->size() > sizeof form)
                 throw std::invalid_argument("a quoted form is longer than 4 bytes");
@@ -65,8 +64,7 @@ std::uint64_t special_marks(std::uint64_t x) {
     auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
     const std::uint64_t below_space = (x - ones * 0x20) & ~x & highs;
     const std::uint64_t from_delete = ((x + ones) | x) & highs;  // 0x7F and up
-    return below_space | from_delete | zero_bytes(x ^ (ones * '"')) |
-           zero_bytes(x ^ (ones * '\\'));
+    return below_space | from_delete | zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\'));
 }
 
 }  // namespace
@@ -104,8 +102,8 @@ char* QuoteForms::quote_up_to(char* out, std::string_view bytes, std::size_t& qu
             _mm_and_si128(_mm_cmpgt_epi8(block, below), _mm_cmplt_epi8(block, above));
         const __m128i named =
             _mm_or_si128(_mm_cmpeq_epi8(block, quote_mark), _mm_cmpeq_epi8(block, backslash));
-        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(
-                               printable, _mm_set1_epi8(-1)))) |
+        const auto marks = static_cast<unsigned>(
+                               _mm_movemask_epi8(_mm_andnot_si128(printable, _mm_set1_epi8(-1)))) |
                            static_cast<unsigned>(_mm_movemask_epi8(named));
         if (marks == 0) {
             out += 16;

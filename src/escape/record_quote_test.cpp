@@ -137,7 +137,6 @@ TEST(RecordQuote, HandsUnescapedHighRunsToTheCodePage) {
     EXPECT_EQ(bad.error_at, 5u);
 }
 
-
 // The quoted form byte by byte, straight from the rules: what QuoteForms
 // must give at every offset, however it takes the bytes in.
 std::string reference(std::string_view bytes, std::span<const std::string> high = {}) {

@@ -167,8 +167,8 @@ void TableFile::read_exactly(char* into, std::size_t size, std::int64_t offset) 
     auto& sys = os::current();
     std::size_t done = 0;
     while (done < size) {
-        std::int64_t got =
-            sys.read_at(handle_, into + done, size - done, offset + static_cast<std::int64_t>(done));
+        std::int64_t got = sys.read_at(handle_, into + done, size - done,
+                                       offset + static_cast<std::int64_t>(done));
         if (got < 0)
             fail(errno != 0 ? errno : EIO, path_, "cannot read the table");
         if (got == 0)  // held against writers, so it cannot shrink

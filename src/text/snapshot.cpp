@@ -25,7 +25,8 @@ char* reserve(std::size_t size) {
 #ifndef _WIN32
     if (size >= huge_page) {
         const std::size_t mapped = size + huge_page;
-        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         auto* base = static_cast<char*>(p);

@@ -535,8 +535,9 @@ void write_text(const TableView& contents, const CodePage* code_page,
     // line is written whole before the piece is given away.
     constexpr std::size_t piece = std::size_t{64} << 10;
     const std::size_t room =
-        piece + std::max(max_record_line(length),
-                         escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
+        piece +
+        std::max(max_record_line(length),
+                 escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
         header.size();
     const auto buffer = std::make_unique_for_overwrite<char[]>(room);
     char* const begin = buffer.get();
