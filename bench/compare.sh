@@ -218,6 +218,53 @@ printf '  %-44s %10s kB\n' "peak memory of export" "$mem_export" "peak memory of
 echo "  export $(ratio "$mem_export" "$bound"), import $(ratio "$mem_import" "$bound") of the bound   (target: at most 1)"
 
 echo
+echo "== export at the machine's limits: against cat of the table, with and without a code page"
+# The table of 1000 records of 100 bytes: texts of 0 to 99 bytes, some bytes from 0x80 up.
+awk 'BEGIN {
+    print "strbank-text 1 layout=headed record-length=100 records=1000"
+    for (k = 1; k <= 1000; k++) {
+        len = (k * 37) % 100; s = ""
+        for (i = 0; i < len; i++) {
+            c = (k * 31 + i * 17) % 97
+            if (c < 6) s = s sprintf("\\x%02x", 128 + (k + i) % 128)
+            else s = s sprintf("%c", 97 + c % 26)
+        }
+        print k " \"" s "\""
+    }
+}' >small.txt
+"$text" import small.tbl small.txt
+for t in full small; do
+    # hyperfine sends each command's output to /dev/null: cat T > /dev/null.
+    measure "cat $t.tbl" "'$text' export $t.tbl" "'$text' export --code-page 437 $t.tbl"
+    row "cat $t.tbl > /dev/null" 0
+    row "strbank-text export $t.tbl" 1
+    row "strbank-text export --code-page 437 $t.tbl" 2
+    echo "  export / cat $(ratio "${medians[1]}" "${medians[0]}")   (limit 3.5);" \
+        "with --code-page / without $(ratio "${medians[2]}" "${medians[1]}")   (limit 1.1)"
+done
+mem_export=$(peak "$text" export full.tbl)
+mem_version=$(peak "$text" --version)
+printf '  %-44s %10s kB\n' "peak memory of export full.tbl" "$mem_export" \
+    "peak memory of strbank-text --version" "$mem_version"
+echo "  (export less --version) / the table's size" \
+    "$(awk -v e="$mem_export" -v v="$mem_version" -v t="$(stat -c %s full.tbl)" \
+        'BEGIN { printf "%.2f", (e - v) * 1024 / t }')   (limit 1.3)"
+
+echo
+echo "== strbank T -A32767 (record length 100) vs the same growth by fallocate"
+cp empty.tbl f.tbl
+if fallocate -o 3 -l $zeros f.tbl 2>/dev/null; then
+    measure "cp empty.tbl a.tbl|'$strbank' a.tbl -A32767" \
+        "cp empty.tbl f.tbl|fallocate -o 3 -l $zeros f.tbl"
+    row "strbank a.tbl -A32767" 0
+    row "fallocate -o 3 -l $zeros" 1
+    cmp -s a.tbl f.tbl || echo "  WARNING: the files differ"
+    echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (limit 1.2)"
+else
+    echo "  skipped: this file system cannot allocate zeroed space"
+fi
+
+echo
 echo "== strbank-text export --po and import --po of a full table (32768 records of length 255) vs msgfmt --check"
 # Mixed texts of up to 254 bytes, some with bytes from 0x80 up (accented in CP437).
 awk 'BEGIN {

@@ -1,6 +1,9 @@
 // Fuzzes the escape codec. Decoding goes into a heap buffer exactly as large
 // as the source, so any byte written past what was read is an overrun that
 // AddressSanitizer reports; printing and then decoding must give the bytes back.
+// The table-driven quoting of whole records reads the input from a buffer of
+// exactly its size and writes into one of exactly its bound, and must give
+// what print_quoted gives, stopping at the first NUL as a record's text does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "escape/escape.h"
+#include "escape/record_quote.h"
 
 namespace {
 
@@ -52,6 +56,20 @@ void check_round_trip(const char* text, std::size_t length) {
         fail("print then decode did not give the text back");
 }
 
+void check_quote_forms(const std::uint8_t* data, std::size_t size, const char* text) {
+    static const strbank::escape::QuoteForms forms;
+    auto input = std::make_unique<char[]>(size);
+    std::memcpy(input.get(), data, size);
+    const std::size_t room = strbank::escape::QuoteForms::max_quoted(size);
+    auto out = std::make_unique<char[]>(room);
+    std::size_t length = 0;
+    char* end = forms.quote_text(out.get(), {input.get(), size}, length);
+    if (length != std::strlen(text))
+        fail("quote_text did not stop at the first NUL");
+    if (std::string(out.get(), end) != printed(text))
+        fail("quote_text differs from print_quoted");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_decode(source.get(), length);
     check_round_trip(source.get(), length);
+    check_quote_forms(data, size, source.get());
     return 0;
 }

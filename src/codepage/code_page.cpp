@@ -1,6 +1,9 @@
 #include "codepage/code_page.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <system_error>
 
 #include "utf8/utf8.h"
 
@@ -41,6 +44,36 @@ struct Hole {
     unsigned char byte;
 };
 constexpr Hole platform_holes[] = {{1255, 0xCA}};
+
+// The code points of bytes 0x80 to 0xFF of each page, as code_pages.txt
+// gives them: hexadecimal fields, "-" for a byte left undefined.
+struct BuiltIn {
+    std::string_view name;
+    std::string_view points;
+};
+constexpr BuiltIn built_in[] = {
+#include "codepage/code_page_table.inc"
+};
+
+// The 128 answers of the table for a page; all nullopt for a page it lacks.
+std::array<std::optional<char32_t>, 128> built_in_points(std::string_view name) {
+    std::array<std::optional<char32_t>, 128> points{};
+    for (const BuiltIn& page : built_in) {
+        if (page.name != name)
+            continue;
+        const char* p = page.points.data();
+        const char* const end = p + page.points.size();
+        for (auto& point : points) {
+            while (p < end && *p == ' ') ++p;
+            std::uint32_t value = 0;
+            const auto [next, error] = std::from_chars(p, end, value, 16);
+            if (error == std::errc())
+                point = static_cast<char32_t>(value);
+            p = next == p ? p + 1 : next;  // "-"
+        }
+    }
+    return points;
+}
 
 bool is_platform_hole(int number, unsigned char byte) {
     for (const Hole& h : platform_holes)
@@ -89,22 +122,24 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
     CodePage page;
     page.name_ = wanted;
     bool any = false;
+    const auto points = built_in_points(wanted);
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
         const auto byte = static_cast<unsigned char>(b);
         if (is_platform_hole(number, byte))
             continue;
-        const auto c = detail::system_decode(number, byte);
+        const auto c = points[b - 0x80];
         if (!c || !shown_as_character(*c))
             continue;
         any = true;
-        // Only a character that goes back to the same byte round-trips.
-        if (detail::system_encode(number, *c) != byte || page.bytes_.contains(*c))
+        // Only a character that goes back to the same byte round-trips
+        // (the system's converter gives each its byte: the tests check it).
+        if (page.bytes_.contains(*c))
             continue;
         utf8::append(page.high_[b - 0x80], *c);
         page.bytes_.emplace(*c, byte);
     }
     if (!any)
-        return std::nullopt;  // the system does not know this code page
+        return std::nullopt;  // not in the table
     return page;
 }
 

@@ -1,24 +1,24 @@
-// Single-byte DOS and Windows code pages, converted by the system (iconv on
-// POSIX, the Windows code-page API on Windows), never by tables of our own;
-// and UTF-8 for tables whose records hold UTF-8 text.
+// Single-byte DOS and Windows code pages, from a table of each page's
+// characters (code_pages.txt, as glibc's iconv gives them) that the tests
+// hold against the system's converter on every platform (iconv on POSIX,
+// the Windows code-page API on Windows); and UTF-8 for tables whose records
+// hold UTF-8 text. A lookup used to ask the system byte by byte, and loading
+// its converter cost a short export a tenth of its time.
 //
-// A code page is asked once per byte from 0x80 up when it is looked up; the
-// answers are kept, so converting texts costs no system call. A byte counts
-// as a character only when the system gives one code point for it that is
-// not a control or private-use character, and gives the same byte back for
-// that code point (Windows without best fit, with the default-character
-// check). Every other byte is undefined here, on every platform alike, so
-// texts round-trip exactly.
+// A byte counts as a character only when the system gives one code point
+// for it that is not a control or private-use character, and gives the same
+// byte back for that code point (Windows without best fit, with the
+// default-character check). Every other byte is undefined here, on every
+// platform alike, so texts round-trip exactly.
 //
 // UTF-8 (also Windows' code page 65001) is read by utf8/ alone on every
 // platform, not by the system: what is well formed must not differ between
 // glibc and Windows. Its characters are one to four bytes, so a record's
 // limit counts bytes, not characters (is_single_byte).
 //
-// Errors: lookup gives nullopt for a name outside the list or one that the
-// system cannot convert; conversions report the offset of the first byte or
-// character that does not fit. Threads: a CodePage is immutable after find()
-// and may be shared.
+// Errors: lookup gives nullopt for a name outside the list; conversions
+// report the offset of the first byte or character that does not fit.
+// Threads: a CodePage is immutable after find() and may be shared.
 #pragma once
 
 #include <array>
@@ -88,10 +88,11 @@ inline bool is_single_byte(const CodePage& page) {
 std::size_t utf8_shown_length(std::string_view bytes);
 
 namespace detail {
-// The platform side: the code point of byte under code page number (such as
-// 850), nullopt when the system leaves it undefined or gives more than one
-// character; and the byte for a code point, nullopt when none fits exactly.
-// Both return nullopt for every byte when the system lacks the code page.
+// The platform side, which the tests hold the table against: the code point
+// of byte under code page number (such as 850), nullopt when the system
+// leaves it undefined or gives more than one character; and the byte for a
+// code point, nullopt when none fits exactly. Both return nullopt for every
+// byte when the system lacks the code page.
 std::optional<char32_t> system_decode(int number, unsigned char byte);
 std::optional<unsigned char> system_encode(int number, char32_t code_point);
 }  // namespace detail

@@ -1,8 +1,11 @@
-// The code-page seam on POSIX: glibc's iconv, one descriptor per direction
-// opened for each question (a lookup asks 128 bytes, once per run).
+// The code-page seam on POSIX: glibc's iconv. A lookup asks 128 bytes each
+// way; the descriptors of the last code page asked are kept and reset for
+// each question, since opening one costs more than the question.
 #include <iconv.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "codepage/code_page.h"
@@ -23,8 +26,10 @@ class Converter {
     Converter& operator=(const Converter&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-    // The whole of input converted, flushed; nullopt on any error.
+    // The whole of input converted, flushed; nullopt on any error. The
+    // descriptor starts each call from its initial state.
     std::optional<std::string> convert(std::string input) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char out[16];
         char* in_p = input.data();
         std::size_t in_left = input.size();
@@ -46,10 +51,31 @@ std::string iconv_name(int number) {
     return "CP" + std::to_string(number);
 }
 
+// The two descriptors of one code page, opened once.
+struct Pair {
+    explicit Pair(int n)
+        : number(n),
+          decode("UTF-8", iconv_name(n).c_str()),
+          encode(iconv_name(n).c_str(), "UTF-8") {}
+    int number;
+    Converter decode;
+    Converter encode;
+};
+
+std::mutex kept_mutex;
+std::unique_ptr<Pair> kept;  // the last code page asked, under kept_mutex
+
+Pair& pair_for(int number) {
+    if (!kept || kept->number != number)
+        kept = std::make_unique<Pair>(number);
+    return *kept;
+}
+
 }  // namespace
 
 std::optional<char32_t> system_decode(int number, unsigned char byte) {
-    Converter c("UTF-8", iconv_name(number).c_str());
+    const std::lock_guard<std::mutex> hold(kept_mutex);
+    Converter& c = pair_for(number).decode;
     if (!c.ok())
         return std::nullopt;
     const auto out = c.convert(std::string(1, static_cast<char>(byte)));
@@ -62,7 +88,8 @@ std::optional<char32_t> system_decode(int number, unsigned char byte) {
 }
 
 std::optional<unsigned char> system_encode(int number, char32_t code_point) {
-    Converter c(iconv_name(number).c_str(), "UTF-8");
+    const std::lock_guard<std::mutex> hold(kept_mutex);
+    Converter& c = pair_for(number).encode;
     if (!c.ok())
         return std::nullopt;
     std::string in;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,13 @@ std::string utf8(char32_t c) {
     std::string s;
     utf8::append(s, c);
     return s;
+}
+
+// A character the text form shows as itself: no control, no private use.
+bool shown(char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool private_use = c >= 0xE000 && c <= 0xF8FF;
+    return !control && !private_use;
 }
 
 TEST(CodePage, FindsEveryListedPageByAnySpelling) {
@@ -129,11 +137,16 @@ TEST(CodePage, KnowsCharactersAndHoles) {
     }
 }
 
-// The system's converter on this platform agrees with glibc's iconv, whose
-// answers are kept in testdata, for every byte of every code page.
-TEST(CodePage, AgreesWithIconvOnEveryByte) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "testdata" / "code_pages.txt");
+// The system's converter on this platform agrees with the table, which
+// holds glibc's answers, on every byte of every code page: each character
+// decodes from its byte and encodes back to it, and a byte the table leaves
+// undefined is none the system shows either.
+TEST(CodePage, TheSystemAgreesWithTheTableOnEveryByte) {
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "code_pages.txt");
     ASSERT_TRUE(in);
+    // Windows maps 0xCA of CP1255 to U+05BA; glibc leaves it undefined, and
+    // so does the table.
+    const auto hole = [](int number, unsigned b) { return number == 1255 && b == 0xCA; };
     int pages = 0;
     int single_byte_pages = 0;
     for (std::string_view name : code_page_names())
@@ -148,18 +161,24 @@ TEST(CodePage, AgreesWithIconvOnEveryByte) {
         const auto page = CodePage::find(name);
         ASSERT_TRUE(page);
         ++pages;
+        const int number = std::stoi(name.substr(2));
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
             std::string field;
             fields >> field;
+            const auto byte = static_cast<unsigned char>(b);
+            const auto system = detail::system_decode(number, byte);
             std::string expected;
-            if (field != "-") {
-                const auto c = static_cast<char32_t>(std::stoul(field, nullptr, 16));
-                const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-                const bool private_use = c >= 0xE000 && c <= 0xF8FF;
-                if (!control && !private_use)
-                    expected = utf8(c);
+            const auto c =
+                field == "-" ? std::nullopt
+                             : std::optional(static_cast<char32_t>(std::stoul(field, nullptr, 16)));
+            if (c && shown(*c)) {
+                EXPECT_EQ(system, c) << "byte " << b;
+                EXPECT_EQ(detail::system_encode(number, *c), byte) << "byte " << b;
+                expected = utf8(*c);
+            } else if (!hole(number, b)) {
+                EXPECT_FALSE(system && shown(*system)) << "byte " << b;
             }
-            EXPECT_EQ(page->utf8_of(static_cast<unsigned char>(b)), expected) << "byte " << b;
+            EXPECT_EQ(page->utf8_of(byte), expected) << "byte " << b;
         }
     }
     EXPECT_EQ(pages, single_byte_pages);

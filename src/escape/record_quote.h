@@ -8,7 +8,9 @@
 // library (not exported): strbank-text and the whole-table code use it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -27,6 +29,32 @@ void append_quoted(std::string& out, std::string_view bytes,
 // form a character written as it is; 0 escapes that byte as usual.
 using ShownLength = std::size_t (*)(std::string_view bytes);
 void append_quoted(std::string& out, std::string_view bytes, ShownLength shown);
+// The quoted form of every byte worked out once, for writers of many texts:
+// append_quoted asks the rules byte by byte, which made them the bulk of an
+// export. Each form is copied as one 4-byte word, and runs of bytes that
+// stand for themselves are copied a word at a time.
+class QuoteForms {
+  public:
+    // high as for append_quoted; a form longer than 4 bytes (more than one
+    // character) throws std::invalid_argument.
+    explicit QuoteForms(std::span<const std::string> high = {});
+
+    // The most that quote() writes for n bytes.
+    static constexpr std::size_t max_quoted(std::size_t n) { return 4 * n + 2; }
+    // Writes bytes in double quotes at out, which has room for
+    // max_quoted(bytes.size()) bytes; returns the end of what it wrote.
+    char* quote(char* out, std::string_view bytes) const;
+    // The same for the text of a record: its bytes up to the first NUL, or
+    // all of them when there is none; length is set to how many that is.
+    char* quote_text(char* out, std::string_view record, std::size_t& length) const;
+
+  private:
+    template <bool to_nul>
+    char* quote_up_to(char* out, std::string_view bytes, std::size_t& quoted) const;
+
+    std::array<std::uint32_t, 256> forms_{};  // the bytes of each form, in memory order
+    std::array<std::uint8_t, 256> lengths_{};
+};
 
 // Called with each run of unescaped bytes from 0x80 up, the run alone: it
 // appends what the run stands for to out and returns a negative number, or

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "escape/escape.h"
+#include "escape/escape_rules.h"
 
 namespace strbank::escape {
 namespace {
@@ -151,6 +155,98 @@ TEST(RecordQuote, WritesTheCharactersOfSeveralBytesItIsShown) {
     out.clear();
     append_quoted(out, "\"\n\xff", everything);
     EXPECT_EQ(out, "\"\\\"\\n\xff\"");
+}
+
+// The quoted form byte by byte, straight from the rules: what QuoteForms
+// must give at every offset, however it takes the bytes in.
+std::string reference(std::string_view bytes, std::span<const std::string> high = {}) {
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && !high.empty() && !high[b - 0x80u].empty())
+            out += high[b - 0x80u];
+        else
+            put_escaped(b, [&out](char c) { out += c; });
+    }
+    return out + "\"";
+}
+
+// Quotes bytes held in memory of exactly their size (so a read past them
+// shows under the sanitizers) into a buffer of exactly max_quoted bytes
+// followed by guard bytes that must stay as they are.
+std::string quoted_by(const QuoteForms& forms, std::string_view bytes) {
+    const auto input = std::make_unique<char[]>(bytes.size() + (bytes.empty() ? 1 : 0));
+    bytes.copy(input.get(), bytes.size());
+    const std::size_t room = QuoteForms::max_quoted(bytes.size());
+    std::vector<char> out(room + 8, '#');
+    char* end = forms.quote(out.data(), {input.get(), bytes.size()});
+    EXPECT_LE(static_cast<std::size_t>(end - out.data()), room);
+    EXPECT_EQ(std::string(out.data() + room, 8), "########");
+    return std::string(out.data(), end);
+}
+
+// Every byte, at every offset in and around two 16-byte blocks, in texts
+// that end on and beside block and word edges, among bytes that stand for
+// themselves and among bytes that do not.
+TEST(QuoteForms, EveryByteAtEveryOffsetAsTheRulesSay) {
+    std::string high[128];
+    high[0xE9 - 0x80] = "\xc3\xa9";
+    high[0x80 - 0x80] = "\xe2\x82\xac";
+    high[0xFF - 0x80] = "\xf0\x9f\x98\x80";
+    const QuoteForms plain;
+    const QuoteForms with_high(high);
+    for (const char filler : {'a', '\x01'}) {
+        for (const std::size_t length :
+             {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 32u, 33u, 40u}) {
+            for (std::size_t at = 0; at < length; ++at) {
+                for (int b = 0; b < 256; ++b) {
+                    std::string text(length, filler);
+                    text[at] = static_cast<char>(b);
+                    ASSERT_EQ(quoted_by(plain, text), reference(text))
+                        << "byte " << b << " at " << at << " of " << length;
+                    ASSERT_EQ(quoted_by(with_high, text), reference(text, high))
+                        << "byte " << b << " at " << at << " of " << length;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(quoted_by(plain, ""), "\"\"");
+}
+
+TEST(QuoteForms, AppendQuotedGivesTheSameForms) {
+    std::string all;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b) all += static_cast<char>((b * 7 + round) & 0xFF);
+    for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 255u, 768u})
+        EXPECT_EQ(quoted_form(all.substr(0, length)), reference(all.substr(0, length)));
+}
+
+// A record's text is its bytes up to the first NUL, wherever it falls.
+TEST(QuoteForms, QuoteTextStopsAtTheFirstNul) {
+    const QuoteForms forms;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string record(length, '\x07');
+            for (std::size_t k = 0; k < length; k += 3) record[k] = 'z';
+            if (at < length) {
+                record[at] = '\0';
+                if (at + 1 < length)
+                    record[at + 1] = '\0';
+            }
+            std::vector<char> out(QuoteForms::max_quoted(length));
+            std::size_t text = 99;
+            char* end = forms.quote_text(out.data(), record, text);
+            ASSERT_EQ(text, at) << at << " of " << length;
+            ASSERT_EQ(std::string(out.data(), end), reference(record.substr(0, at)))
+                << at << " of " << length;
+        }
+    }
+}
+
+TEST(QuoteForms, RefusesAFormOfMoreThanFourBytes) {
+    std::string high[128];
+    high[1] = "\xc3\xa9\xc3\xa9\xc3";
+    EXPECT_THROW(QuoteForms{high}, std::invalid_argument);
 }
 
 }  // namespace

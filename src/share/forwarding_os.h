@@ -31,6 +31,9 @@ class ForwardingOs : public Os {
     }
     std::int64_t length(int handle) override { return inner_.length(handle); }
     int resize(int handle, std::int64_t length) override { return inner_.resize(handle, length); }
+    int allocate(int handle, std::int64_t offset, std::int64_t length) override {
+        return inner_.allocate(handle, offset, length);
+    }
     FileId identity(int handle) override { return inner_.identity(handle); }
     std::FILE* open_stream(int handle, const char* mode) override {
         return inner_.open_stream(handle, mode);

@@ -92,6 +92,12 @@ class Os {
     virtual std::int64_t length(int handle) = 0;
     // Sets the file length, cutting or extending it; 0 on success, -1 on error.
     virtual int resize(int handle, std::int64_t length) = 0;
+    // Reserves zeroed space for length bytes from offset, leaving the file's
+    // length alone; 0 on success, -1 where the system or its file system
+    // cannot (the default: a caller then writes zeros instead).
+    virtual int allocate(int /*handle*/, std::int64_t /*offset*/, std::int64_t /*length*/) {
+        return -1;
+    }
     // The file a handle holds; unknown (all zero) where the Os cannot tell.
     virtual FileId identity(int /*handle*/) { return {}; }
 

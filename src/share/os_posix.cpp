@@ -384,6 +384,17 @@ class PosixOs final : public Os {
         forget(h);
         return ::ftruncate(h, n) == 0 ? 0 : -1;
     }
+    int allocate(int h, std::int64_t o, std::int64_t n) override {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+        forget(h);
+        return ::fallocate(h, FALLOC_FL_KEEP_SIZE, o, n) == 0 ? 0 : -1;
+#else
+        (void)h;
+        (void)o;
+        (void)n;
+        return -1;
+#endif
+    }
     FileId identity(int h) override {
         if (h == opened_.handle)
             return opened_.file;
@@ -435,7 +446,9 @@ class PosixOs final : public Os {
         return key;
     }
 
-    int system_version() override { return 3; }
+    int system_version() override {
+        return 3;
+    }
 
     std::uint8_t share_status() override {
         if (!share_)

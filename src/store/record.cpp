@@ -56,9 +56,42 @@ bool attach_for_writing(table_slot& slot) {
     return true;
 }
 
-// Writes count blank records from record index first. Returns how many
-// complete records reached the file (count when every write succeeded).
+// Below this many bytes of blank records, one write is cheaper than
+// reserving space and setting the length (two calls).
+constexpr std::int64_t reserve_from_bytes = 64 * 1024;
+
+// Blank records at the end of the file, where the system can reserve zeroed
+// space: a partial record there is written over with zeros, as the writes
+// would, then the space is reserved and the length set in one step, so the
+// file only ever grows by whole records and a kill between the steps leaves
+// the table as it was. False, with the file's length as it was, when the
+// system cannot; the caller then writes the zeros.
+bool reserve_blank_records(const table_slot& slot, std::int32_t first, std::int32_t count) {
+    auto& os = strbank::os::current();
+    const std::int64_t offset = record_offset(slot, first);
+    const std::int64_t bytes = std::int64_t{count} * slot.record_length;
+    if (bytes < reserve_from_bytes)
+        return false;
+    // Asked afresh: the length set below must cut nothing off.
+    const std::int64_t length = os.length(slot.handle);
+    if (length < 0 || length - offset >= slot.record_length)
+        return false;
+    if (length > offset) {
+        const auto partial = static_cast<std::size_t>(length - offset);
+        if (os.write_at(slot.handle, blank_batch, partial, offset) !=
+            static_cast<std::int64_t>(partial))
+            return false;
+    }
+    return os.allocate(slot.handle, offset, bytes) == 0 &&
+           os.resize(slot.handle, offset + bytes) == 0;
+}
+
+// Writes count blank records from record index first, the last records of
+// the file. Returns how many complete records reached the file (count when
+// every write succeeded).
 std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std::int32_t count) {
+    if (reserve_blank_records(slot, first, count))
+        return count;
     auto& os = strbank::os::current();
     const std::int32_t per_batch =
         static_cast<std::int32_t>(blank_batch_bytes) / slot.record_length;

@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "share/forwarding_os.h"
 #include "store/random.h"
 #include "store/table.h"
 #include "support/store_fixture.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace strbank::test {
 namespace {
@@ -290,6 +296,118 @@ TEST_F(TableAppendBlank, ProducesTheSameBytesAsWritingCountPlusNum) {
         EXPECT_EQ(table_count(2), count + 7);
     }
 }
+
+// A system whose file systems cannot reserve space: the blanks are written.
+class NoReserveOs : public os::ForwardingOs {
+  public:
+    int allocate(int, std::int64_t, std::int64_t) override { return -1; }
+};
+
+// Long appends reserve zeroed space and set the length where the system can;
+// the file comes out byte for byte as the writes make it, a partial record
+// at the end written over with zeros.
+TEST_F(TableAppendBlank, ReservedSpaceHoldsTheBytesTheWritesGive) {
+    const ZeroLengthCase cases[] = {
+        {"new headed table", ""},
+        {"headed with records", headed_table(100, {"a", "b"})},
+        {"headed with a partial record", headed_table(100, {"a"}) + std::string(99, 'p')},
+        {"plain with a partial record", record(161, "p") + "q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bind(1, "reserved.tbl", c.content);
+        bind(2, "written.tbl", c.content);
+        const auto count = table_count(1);
+        EXPECT_EQ(table_append_blank(1, 3000), 0);
+        {
+            NoReserveOs writes;
+            ScopedOs use(writes);
+            EXPECT_EQ(table_append_blank(2, 3000), 0);
+        }
+        EXPECT_EQ(bytes("reserved.tbl"), bytes("written.tbl"));
+        EXPECT_EQ(table_count(1), count + 3000);
+        // A write far past the end fills the gap the same way.
+        EXPECT_EQ(table_write(1, static_cast<std::int16_t>(count + 6001), "last"), 0);
+        {
+            NoReserveOs writes;
+            ScopedOs use(writes);
+            EXPECT_EQ(table_write(2, static_cast<std::int16_t>(count + 6001), "last"), 0);
+        }
+        EXPECT_EQ(bytes("reserved.tbl"), bytes("written.tbl"));
+    }
+}
+
+#ifndef _WIN32
+// Dies, as a kill would, just before its k-th write, reservation or change
+// of length.
+class DyingOs : public os::ForwardingOs {
+  public:
+    explicit DyingOs(int k) : k_(k) {}
+    std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
+        step();
+        return ForwardingOs::write_at(h, b, n, o);
+    }
+    int allocate(int h, std::int64_t o, std::int64_t n) override {
+        step();
+        return ForwardingOs::allocate(h, o, n);
+    }
+    int resize(int h, std::int64_t n) override {
+        step();
+        return ForwardingOs::resize(h, n);
+    }
+
+  private:
+    void step() {
+        if (++steps_ == k_)
+            ::_exit(137);
+    }
+    int k_;
+    int steps_ = 0;
+};
+
+// A kill at every step of a long append leaves the records as they were,
+// only whole records counted, and a table the next append works on.
+TEST_F(TableAppendBlank, AKillAtEveryStepOfALongAppendLeavesAWorkingTable) {
+    constexpr std::size_t length = 100;
+    const std::string before = headed_table(length, {"one", "two"});
+    for (const std::string partial : {"", "half a record"}) {
+        for (int k = 1; k <= 4; ++k) {
+            SCOPED_TRACE("partial \"" + partial + "\", killed at step " + std::to_string(k));
+            write_file(file("t.tbl"), before + partial);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                DyingOs dying(k);
+                ScopedOs use(dying);
+                table_open(1, nullptr, file("t.tbl").c_str(), 1);
+                ::_exit(table_append_blank(1, 1000) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const std::string after = bytes("t.tbl");
+            ASSERT_GE(after.size(), before.size());
+            EXPECT_EQ(after.substr(0, before.size()), before);
+            // Whatever lies past the old records is zeros, or the partial record untouched.
+            const std::string rest = after.substr(before.size());
+            EXPECT_TRUE(rest == partial || rest == std::string(rest.size(), '\0')) << rest.size();
+            if (WEXITSTATUS(status) == 0)
+                EXPECT_EQ(after.size(), before.size() + 1000 * length);
+            else
+                EXPECT_LT(after.size(), before.size() + length);
+
+            bind(1, "t.tbl", after);
+            const auto count = table_count(1);
+            EXPECT_EQ(count, static_cast<std::int32_t>((after.size() - 3) / length));
+            EXPECT_EQ(table_append_blank(1, 1), 0);
+            const std::string added = bytes("t.tbl");
+            EXPECT_EQ(added.size(), 3 + (static_cast<std::size_t>(count) + 1) * length);
+            EXPECT_EQ(added.substr(added.size() - length), std::string(length, '\0'));
+            table_open(1, nullptr, nullptr, 0);
+        }
+    }
+}
+#endif
 
 TEST_F(TableAppendBlank, AppendsAfterRecordsAnotherProcessAddedUnderOneOpen) {
     bind(1, "t.tbl", headed_table(10, {"a"}));

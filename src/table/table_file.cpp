@@ -166,6 +166,20 @@ void TableFile::close() noexcept {
     open_ = false;
 }
 
+void TableFile::read_exactly(char* into, std::size_t size, std::int64_t offset) {
+    auto& sys = os::current();
+    std::size_t done = 0;
+    while (done < size) {
+        std::int64_t got = sys.read_at(handle_, into + done, size - done,
+                                       offset + static_cast<std::int64_t>(done));
+        if (got < 0)
+            fail(errno != 0 ? errno : EIO, path_, "cannot read the table");
+        if (got == 0)  // held against writers, so it cannot shrink
+            fail(EIO, path_, "the table ended early");
+        done += static_cast<std::size_t>(got);
+    }
+}
+
 TableContents TableFile::read_all() {
     if (!open_)
         fail(EBADF, path_, "the table is not open");
@@ -174,23 +188,21 @@ TableContents TableFile::read_all() {
     c.record_length = record_length_;
     if (!exists())
         return c;
-    auto& sys = os::current();
-    auto read_exactly = [&](std::string& into, std::int64_t size, std::int64_t offset) {
-        into.resize(static_cast<std::size_t>(size));
-        std::size_t done = 0;
-        while (done < into.size()) {
-            std::int64_t got = sys.read_at(handle_, into.data() + done, into.size() - done,
-                                           offset + static_cast<std::int64_t>(done));
-            if (got < 0)
-                fail(errno != 0 ? errno : EIO, path_, "cannot read the table");
-            if (got == 0)  // held against writers, so it cannot shrink
-                fail(EIO, path_, "the table ended early");
-            done += static_cast<std::size_t>(got);
-        }
-    };
-    read_exactly(c.records, record_count_ * record_length_, header_size_);
-    read_exactly(c.partial, partial_bytes_, header_size_ + record_count_ * record_length_);
+    c.records.resize(static_cast<std::size_t>(record_count_ * record_length_));
+    c.partial.resize(static_cast<std::size_t>(partial_bytes_));
+    read_exactly(c.records.data(), c.records.size(), header_size_);
+    read_exactly(c.partial.data(), c.partial.size(), header_size_ + record_count_ * record_length_);
     return c;
+}
+
+void TableFile::read_all_into(std::span<char> into) {
+    if (!open_)
+        fail(EBADF, path_, "the table is not open");
+    const auto size = static_cast<std::size_t>(record_count_ * record_length_ + partial_bytes_);
+    if (into.size() != size)
+        fail(EINVAL, path_, "the buffer is not the table's size");
+    if (exists())
+        read_exactly(into.data(), size, header_size_);
 }
 
 void TableFile::check_replaceable() {

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -127,6 +128,10 @@ class STRBANK_API TableFile {
 
     // Every record in one pass; the result is the caller's own copy.
     TableContents read_all();
+    // The same bytes into memory the caller keeps: the records, then the
+    // partial record; into holds record_count() * record_length() +
+    // partial_bytes() bytes.
+    void read_all_into(std::span<char> into);
     // Atomic, durable replacement by contents; Access::write only. Ends the
     // hold, also when it throws: the table is then unchanged and the new
     // file removed. A table missing at open() that another program created
@@ -144,6 +149,7 @@ class STRBANK_API TableFile {
 
   private:
     TableFile() = default;
+    void read_exactly(char* into, std::size_t size, std::int64_t offset);
     static TableFile open_as(const std::filesystem::path& path, Access access, bool create,
                              bool trial, std::optional<std::chrono::milliseconds> wait);
 

@@ -15,6 +15,7 @@
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
+#include "text/text_format.h"
 
 namespace strbank::text {
 
@@ -253,6 +254,13 @@ int cmd_export(const Invocation& in) {
         if (in.line.has("keep-identical"))
             throw Usage("--keep-identical applies to export --po only with --template");
         return export_po(in, table, output);
+    }
+    if (to_stdout) {
+        // In pieces, once the table is let go: the text is never held whole.
+        const TableBytes bytes = snapshot_bytes(table);
+        write_text(bytes.view(), in.settings.page(), put_stdout);
+        write_stdout({});
+        return 0;
     }
     write_output(output, export_text(snapshot(table), in.settings.page()));
     return 0;

@@ -1,9 +1,63 @@
 #include "text/snapshot.h"
 
+#include <cstdint>
+#include <new>
+
 #include "text/commands.h"
 #include "text/system_io.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 namespace strbank::text {
+
+namespace {
+
+#ifndef _WIN32
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+#endif
+
+// Memory for size bytes, left as the system gives it. On Linux a block of
+// a huge page or more is mapped on its own, aligned to one, and its whole
+// huge pages are offered to the kernel as such; the rest keeps small pages,
+// so the resident size stays the table's.
+char* reserve(std::size_t size) {
+#ifndef _WIN32
+    if (size >= huge_page) {
+        const std::size_t mapped = size + huge_page;
+        void* p =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        auto* base = static_cast<char*>(p);
+        const auto address = reinterpret_cast<std::uintptr_t>(base);
+        const std::size_t lead = (huge_page - address % huge_page) % huge_page;
+        if (lead > 0)
+            ::munmap(base, lead);
+        if (mapped - lead > size)
+            ::munmap(base + lead + size, mapped - lead - size);
+#ifdef MADV_HUGEPAGE
+        // Advice only: without it the pages are small, and nothing else changes.
+        ::madvise(base + lead, size / huge_page * huge_page, MADV_HUGEPAGE);
+#endif
+        return base + lead;
+    }
+#endif
+    return new char[size == 0 ? 1 : size];
+}
+
+}  // namespace
+
+void ReleaseTableBytes::operator()(char* p) const noexcept {
+#ifndef _WIN32
+    if (size >= huge_page) {
+        ::munmap(p, size);
+        return;
+    }
+#endif
+    delete[] p;
+}
 
 TableContents snapshot(const std::string& table) {
     check_reachable(table);
@@ -11,6 +65,21 @@ TableContents snapshot(const std::string& table) {
     TableContents contents = file.read_all();
     file.close();
     return contents;
+}
+
+TableBytes snapshot_bytes(const std::string& table) {
+    check_reachable(table);
+    TableFile file = TableFile::open(seam_path(table), Access::read, false, table_wait());
+    const auto records = static_cast<std::size_t>(file.record_count() * file.record_length());
+    const auto size = records + static_cast<std::size_t>(file.partial_bytes());
+    TableBytes bytes;
+    bytes.memory_ = std::unique_ptr<char, ReleaseTableBytes>(reserve(size), {size});
+    file.read_all_into({bytes.memory_.get(), size});
+    file.close();
+    bytes.view_ = {file.layout(), file.record_length(),
+                   std::string_view(bytes.memory_.get(), records),
+                   std::string_view(bytes.memory_.get() + records, size - records)};
+    return bytes;
 }
 
 }  // namespace strbank::text

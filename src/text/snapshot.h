@@ -3,13 +3,38 @@
 // output is written, so a slow reader of the output holds nothing.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "table/table_file.h"
+#include "text/text_format.h"
 
 namespace strbank::text {
 
 // Throws Failure for a loop of symbolic links, TableError for the rest.
 TableContents snapshot(const std::string& table);
+
+// Gives back the memory snapshot_bytes took for size bytes.
+struct ReleaseTableBytes {
+    std::size_t size = 0;
+    void operator()(char* p) const noexcept;
+};
+
+// The same bytes for a reader that only looks at them, in memory of their
+// own: nothing is zero-filled before the read writes over it, and a big
+// table lies in huge pages where the system offers them, which spares a
+// page fault for every 4 KiB of it.
+class TableBytes {
+  public:
+    TableView view() const { return view_; }
+
+  private:
+    friend TableBytes snapshot_bytes(const std::string& table);
+    std::unique_ptr<char, ReleaseTableBytes> memory_;
+    TableView view_;
+};
+
+TableBytes snapshot_bytes(const std::string& table);
 
 }  // namespace strbank::text

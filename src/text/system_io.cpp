@@ -108,6 +108,11 @@ void write_stdout(const std::string& text) {
         throw Failure(system_message("standard output", errno));
 }
 
+void put_stdout(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        throw Failure(system_message("standard output", errno));
+}
+
 namespace {
 
 #ifndef _WIN32

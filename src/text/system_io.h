@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "table/replace_file.h"
 #include "table/table_file.h"
@@ -26,6 +27,9 @@ void use_binary_streams();
 std::string read_input(const std::string& name);
 // Writes all of text to standard output and flushes it.
 void write_stdout(const std::string& text);
+// Writes text to standard output as one piece of a longer output; the last
+// write_stdout (of nothing, if need be) flushes it.
+void put_stdout(std::string_view text);
 // Writes text to path through the one whole-file replacement (a new file
 // beside it, renamed over it when complete: on a failure path is as it
 // was). The file is opened as the shell's > would open it, so the system

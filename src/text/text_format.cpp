@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "escape/record_quote.h"
 #include "store/layout.h"
@@ -452,72 +455,154 @@ std::string records_named(std::int64_t first, std::int64_t last) {
 
 namespace {
 
-// The line of a record, its text quoted by quote_text.
-template <typename QuoteText>
-void append_record_line_by(std::string& out, std::string_view record, QuoteText quote_text) {
+// Whether bytes are all zero; a word at a time, since a record's padding is
+// most of a table.
+bool all_zero(std::string_view bytes) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        any |= word;
+    }
+    for (; i < bytes.size(); ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return any == 0;
+}
+
+const escape::QuoteForms& plain_forms() {
+    static const escape::QuoteForms forms;
+    return forms;
+}
+
+// The most a record's line takes, its number and newline included.
+std::size_t max_record_line(std::size_t length) {
+    return 24 + 2 * escape::QuoteForms::max_quoted(length) + sizeof " unterminated";
+}
+
+// Writes a record's line without its number at out; the bytes after the
+// terminator are quoted without the code page, as they are read back.
+char* put_record_line(char* out, std::string_view record, const escape::QuoteForms& forms) {
+    std::size_t text = 0;
+    out = forms.quote_text(out, record, text);
+    if (text == record.size()) {
+        constexpr std::string_view unterminated = " unterminated";
+        std::memcpy(out, unterminated.data(), unterminated.size());
+        return out + unterminated.size();
+    }
+    const std::string_view tail = record.substr(text + 1);
+    if (all_zero(tail))
+        return out;
+    *out++ = ' ';
+    return plain_forms().quote(out, tail.substr(0, tail.find_last_not_of('\0') + 1));
+}
+
+// A record's line of a UTF-8 table: a character of several bytes is shown
+// whole, so its text goes through the general quoting, not a table of forms.
+void append_utf8_record_line(std::string& out, std::string_view record) {
     const std::size_t nul = record.find('\0');
+    escape::append_quoted(out, record.substr(0, nul), &codepage::utf8_shown_length);
     if (nul == std::string_view::npos) {
-        quote_text(record);
         out += " unterminated";
         return;
     }
-    quote_text(record.substr(0, nul));
     const std::string_view tail = record.substr(nul + 1);
-    const std::size_t last = tail.find_last_not_of('\0');
-    if (last != std::string_view::npos) {
-        out += ' ';
-        escape::append_quoted(out, tail.substr(0, last + 1));
-    }
+    if (all_zero(tail))
+        return;
+    out += ' ';
+    escape::append_quoted(out, tail.substr(0, tail.find_last_not_of('\0') + 1));
 }
 
 }  // namespace
 
 void append_record_line(std::string& out, std::string_view record,
                         std::span<const std::string> high) {
-    append_record_line_by(out, record,
-                          [&](std::string_view text) { escape::append_quoted(out, text, high); });
+    const escape::QuoteForms own(high);
+    const escape::QuoteForms& forms = high.empty() ? plain_forms() : own;
+    const std::size_t before = out.size();
+    out.resize(before + max_record_line(record.size()));
+    char* end = put_record_line(out.data() + before, record, forms);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+void write_text(const TableView& contents, const CodePage* code_page,
+                const std::function<void(std::string_view)>& put) {
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
+    std::string header;
+    header += magic;
+    header += ' ';
+    append_number(header, format_version);
+    header += " layout=";
+    header += layout_name(contents.layout);
+    header += " record-length=";
+    append_number(header, contents.record_length);
+    header += " records=";
+    append_number(header, static_cast<std::int64_t>(count));
+    if (code_page) {
+        header += " code-page=";
+        header += code_page->name();
+    }
+    header += '\n';
+
+    const bool utf8 = code_page && code_page->is_utf8();
+    const escape::QuoteForms own(code_page && !utf8 ? code_page->high_forms()
+                                                    : std::span<const std::string>{});
+    const escape::QuoteForms& forms = code_page && !utf8 ? own : plain_forms();
+    std::string line;  // a UTF-8 record's line, before it is copied into the piece
+    // The buffer of one piece, with room past it for the longest line, so a
+    // line is written whole before the piece is given away.
+    constexpr std::size_t piece = std::size_t{64} << 10;
+    const std::size_t room =
+        piece +
+        std::max(max_record_line(length),
+                 escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
+        header.size();
+    const auto buffer = std::make_unique_for_overwrite<char[]>(room);
+    char* const begin = buffer.get();
+    char* out = begin;
+    std::memcpy(out, header.data(), header.size());
+    out += header.size();
+    const char* record = contents.records.data();
+    for (std::size_t k = 0; k < count; ++k, record += length) {
+        if (static_cast<std::size_t>(out - begin) >= piece) {
+            put({begin, static_cast<std::size_t>(out - begin)});
+            out = begin;
+        }
+        out = std::to_chars(out, out + 24, static_cast<std::int64_t>(k + 1)).ptr;
+        *out++ = ' ';
+        if (utf8) {
+            // No longer than max_record_line: a shown character is its own bytes.
+            line.clear();
+            append_utf8_record_line(line, {record, length});
+            std::memcpy(out, line.data(), line.size());
+            out += line.size();
+        } else {
+            out = put_record_line(out, {record, length}, forms);
+        }
+        *out++ = '\n';
+    }
+    if (!contents.partial.empty()) {
+        if (static_cast<std::size_t>(out - begin) >= piece) {
+            put({begin, static_cast<std::size_t>(out - begin)});
+            out = begin;
+        }
+        constexpr std::string_view partial = "partial ";
+        std::memcpy(out, partial.data(), partial.size());
+        out = plain_forms().quote(out + partial.size(), contents.partial);
+        *out++ = '\n';
+    }
+    if (out != begin)
+        put({begin, static_cast<std::size_t>(out - begin)});
 }
 
 std::string export_text(const TableContents& contents, const CodePage* code_page) {
-    const auto length = static_cast<std::size_t>(contents.record_length);
-    const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
     std::string out;
-    out.reserve(contents.records.size() + contents.records.size() / 4 + count * 10 + 128);
-    out += magic;
-    out += ' ';
-    append_number(out, format_version);
-    out += " layout=";
-    out += layout_name(contents.layout);
-    out += " record-length=";
-    append_number(out, contents.record_length);
-    out += " records=";
-    append_number(out, static_cast<std::int64_t>(count));
-    std::span<const std::string> high;
-    if (code_page) {
-        out += " code-page=";
-        out += code_page->name();
-        high = code_page->high_forms();
-    }
-    const bool utf8 = code_page && code_page->is_utf8();
-    out += '\n';
-    const std::string_view all = contents.records;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::string_view record = all.substr(k * length, length);
-        append_number(out, static_cast<std::int64_t>(k + 1));
-        out += ' ';
-        if (utf8)
-            append_record_line_by(out, record, [&out](std::string_view text) {
-                escape::append_quoted(out, text, &codepage::utf8_shown_length);
-            });
-        else
-            append_record_line(out, record, high);
-        out += '\n';
-    }
-    if (!contents.partial.empty()) {
-        out += "partial ";
-        escape::append_quoted(out, contents.partial);
-        out += '\n';
-    }
+    out.reserve(contents.records.size() + contents.records.size() / 4 +
+                contents.records.size() /
+                    static_cast<std::size_t>(std::max(contents.record_length, 1)) * 10 +
+                128);
+    write_text({contents.layout, contents.record_length, contents.records, contents.partial},
+               code_page, [&out](std::string_view piece) { out += piece; });
     return out;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,9 +27,22 @@ using codepage::CodePage;
 
 inline constexpr int format_version = 1;
 
+// A table's bytes wherever they are kept, as the text form's writer reads them.
+struct TableView {
+    Layout layout = Layout::headed;
+    int record_length = store::new_table_record_length;
+    std::string_view records;  // the whole records
+    std::string_view partial;  // bytes after the last whole record
+};
+
 // The whole text of contents. With a code page, bytes from 0x80 up that it
 // defines are written as their UTF-8 characters and the first line names it.
 std::string export_text(const TableContents& contents, const CodePage* code_page = nullptr);
+
+// The same text given to put in pieces of about 64 KiB, in order, so that a
+// writer to a stream never holds the whole of it.
+void write_text(const TableView& contents, const CodePage* code_page,
+                const std::function<void(std::string_view)>& put);
 
 struct Problem {
     std::size_t line = 0;    // 1 for the first line
