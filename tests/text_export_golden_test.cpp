@@ -3,7 +3,8 @@
 // word, texts ending on and beside word edges, junk in the padding,
 // unterminated records, partial records, the plain layout, records of 1 and
 // 7 bytes) in every code page and in none, to standard output and with -o.
-// The expected texts in export_golden/ were made by the earlier writer.
+// The expected texts in export_golden/ were made by the earlier writer (for
+// UTF-8, by the first writer that knew it).
 #include <gtest/gtest.h>
 
 #include <filesystem>

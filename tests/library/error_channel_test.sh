@@ -13,15 +13,18 @@ mkdir "$dir/sub"
 
 # Held in deny-all (read/write) until its standard input closes.
 coproc HOLDER { "$holder" sh "$dir/held.tbl" 0x8004 0x180; }
-read -r status <&"${HOLDER[0]}"
+# Bash unsets HOLDER and HOLDER_PID once it reaps the holder, which may be
+# before they are read below: keep them now.
+holder_pid=$HOLDER_PID holder_out=${HOLDER[0]} holder_in=${HOLDER[1]}
+read -r status <&"$holder_out"
 if [ "${status%% *}" != held ]; then
     echo "the holder could not hold the table: $status"
     exit 1
 fi
 out=$("$program" "$dir/held.tbl" "$dir/fifo" "$dir/sub" "$dir")
 rc=$?
-exec {HOLDER[1]}>&-
-wait "$HOLDER_PID"
+exec {holder_in}>&-
+wait "$holder_pid"
 
 echo "$out"
 failed=0
