@@ -242,6 +242,78 @@ echo "  export / msgfmt $(ratio "${medians[0]}" "${medians[2]}")," \
     "import / msgfmt $(ratio "${medians[1]}" "${medians[2]}")   (target: each at most 0.5)"
 
 echo
+echo "== import and PO against their limits: the bare durable replace, msgfmt --check, the table's size"
+# The floor of an import: the table's bytes written to a new file, flushed,
+# renamed over the table and the directory flushed (bench/bare_replace.cpp).
+bare_replace=$build/bench/strbank_bench_bare_replace
+awk 'BEGIN {
+    set = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?-()"
+    print "strbank-text 1 layout=headed record-length=100 records=1000"
+    for (k = 1; k <= 1000; k++) {
+        len = (k * 37) % 99; s = ""
+        for (i = 0; i < len; i++) {
+            c = (k + i) % 70
+            s = s (c < 3 ? sprintf("\\x%02x", 200 + c) : substr(set, c + 1, 1))
+        }
+        print k " \"" s "\""
+    }
+}' >small.txt
+"$text" import small.tbl small.txt
+for size in full small; do
+    measure "cp $size.tbl ii.tbl|'$text' import ii.tbl $size.txt" \
+        "cp $size.tbl rr.tbl|'$bare_replace' $size.tbl rr.tbl"
+    row "strbank-text import ($size)" 0
+    row "bare write, fsync, rename, directory fsync" 1
+    cmp -s ii.tbl $size.tbl && cmp -s rr.tbl $size.tbl || echo "  WARNING: the imported table differs"
+    echo "  import / bare replace ($size) $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 2)"
+done
+# PO export is measured against msgfmt --check of its own output, a
+# template; PO import against msgfmt --check of the translated file.
+measure "'$text' export --po po.tbl -o out.pot" "msgfmt --check -o /dev/null out.pot" \
+    "cp po.tbl pi.tbl|'$text' import --po --template po.tbl pi.tbl po.po" \
+    "msgfmt --check -o /dev/null po.po"
+row "strbank-text export --po" 0
+row "msgfmt --check of its output" 1
+row "strbank-text import --po --template" 2
+row "msgfmt --check of the translated file" 3
+cmp -s po.tbl pi.tbl || echo "  WARNING: the PO import differs from its source"
+echo "  PO export / msgfmt $(ratio "${medians[0]}" "${medians[1]}" 3)   (target: at most 0.08)"
+echo "  PO import / msgfmt $(ratio "${medians[2]}" "${medians[3]}" 3)   (target: at most 0.15)"
+# Peak memory beyond the program's own start-up, per byte of the table.
+mem_version=$(peak "$text" --version)
+mem_import=$(peak "$text" import ii.tbl full.txt)
+mem_po_export=$(peak "$text" export --po po.tbl -o out.pot)
+mem_po_import=$(peak "$text" import --po --template po.tbl pi.tbl po.po)
+per_table() { awk -v m="$1" -v v="$mem_version" -v t="$(stat -c %s "$2")" \
+    'BEGIN { printf "%.2f", (m - v) * 1024 / t }'; }
+printf '  %-44s %10s kB\n' "peak memory at --version" "$mem_version" "import (full)" "$mem_import" \
+    "export --po" "$mem_po_export" "import --po --template" "$mem_po_import"
+echo "  (peak less --version) / table: import $(per_table "$mem_import" full.tbl) (target: at most 2)," \
+    "PO export $(per_table "$mem_po_export" po.tbl) (at most 2), PO import $(per_table "$mem_po_import" po.tbl) (at most 3)"
+# The same imports in a directory of 20,000 other files: finding what a
+# killed replacement left must not grow with the directory.
+mkdir -p lone crowd
+(cd crowd && seq -f 'other-%g' 20000 | xargs touch)
+for d in lone crowd; do cp small.txt po.tbl po.po "$d"/; done
+measure "cp small.tbl lone/d.tbl|'$text' import lone/d.tbl lone/small.txt" \
+    "cp small.tbl crowd/d.tbl|'$text' import crowd/d.tbl crowd/small.txt" \
+    "cp po.tbl lone/p.tbl|'$text' import --po --template lone/po.tbl lone/p.tbl lone/po.po" \
+    "cp po.tbl crowd/p.tbl|'$text' import --po --template crowd/po.tbl crowd/p.tbl crowd/po.po"
+row "import (1000 records), empty directory" 0
+row "import (1000 records), 20,000 other files" 1
+row "import --po (full), empty directory" 2
+row "import --po (full), 20,000 other files" 3
+echo "  crowded / empty: import $(ratio "${medians[1]}" "${medians[0]}")," \
+    "PO import $(ratio "${medians[3]}" "${medians[2]}")   (target: each at most 1.1)"
+listings=0
+for job in "import crowd/d.tbl crowd/small.txt" "import --po --template crowd/po.tbl crowd/p.tbl crowd/po.po"; do
+    # shellcheck disable=SC2086 # the job is split into its words on purpose
+    strace -f -e trace=getdents,getdents64 -o dents.txt "$text" $job 2>/dev/null
+    listings=$((listings + $(grep -c getdents dents.txt || true)))
+done
+echo "  directory listings (getdents) made by the two crowded imports: $listings   (target: 0)"
+
+echo
 echo "== strbank-text merge of two full tables (32768 records of 255 bytes, 1000 changed on each side)"
 echo "   vs git merge-file of their exported texts, then one fsync of its result"
 # Ours gives a new text to every 32nd record from the first, theirs to every
