@@ -36,14 +36,12 @@ std::string system_message(const std::string& name, int error) {
     return name + ": " + std::strerror(error);
 }
 
-std::string read_stream(std::FILE* f, const std::string& name) {
-    std::string text;
+void read_stream(std::FILE* f, const std::string& name, std::string& text) {
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
     if (std::ferror(f))
         throw Failure(system_message(name, errno));
-    return text;
 }
 
 #ifdef _WIN32
@@ -85,7 +83,11 @@ void use_binary_streams() {
 
 std::string read_input(const std::string& name) {
     if (name == "-")
-        return read_stream(stdin, "standard input");
+    {
+        std::string text;
+        read_stream(stdin, "standard input", text);
+        return text;
+    }
 #ifdef _WIN32
     std::FILE* f = ::_wfopen(seam_path(name).c_str(), L"rb");
 #else
@@ -94,7 +96,16 @@ std::string read_input(const std::string& name) {
     if (!f)
         throw Failure(system_message(name, errno));
     try {
-        std::string text = read_stream(f, name);
+        std::string text;
+        // A file's size known, its text is read without growing the string
+        // (each growth copies it, and the old copy adds to the peak memory).
+        if (std::fseek(f, 0, SEEK_END) == 0) {
+            const long size = std::ftell(f);
+            if (size > 0)
+                text.reserve(static_cast<std::size_t>(size) + 1);
+            std::rewind(f);
+        }
+        read_stream(f, name, text);
         std::fclose(f);
         return text;
     } catch (...) {
