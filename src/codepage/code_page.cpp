@@ -1,5 +1,6 @@
 #include "codepage/code_page.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "utf8/utf8.h"
@@ -77,10 +78,16 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
             continue;
         any = true;
         // Only a character that goes back to the same byte round-trips.
-        if (detail::system_encode(number, *c) != byte || page.bytes_.contains(*c))
+        if (*c < 0x80 || detail::system_encode(number, *c) != byte || page.byte_of(*c))
             continue;
         utf8::append(page.high_[b - 0x80], *c);
-        page.bytes_.emplace(*c, byte);
+        if (*c < 0x800) {
+            page.two_byte_[*c - 0x80] = byte;
+        } else {
+            const auto at = std::lower_bound(page.wide_.begin(), page.wide_.end(),
+                                             std::pair(*c, static_cast<unsigned char>(0)));
+            page.wide_.insert(at, {*c, byte});
+        }
     }
     if (!any)
         return std::nullopt;  // the system does not know this code page
@@ -88,11 +95,30 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
 }
 
 std::optional<unsigned char> CodePage::byte_of(char32_t code_point) const {
-    const auto it = bytes_.find(code_point);
-    if (it == bytes_.end())
+    if (code_point < 0x80)
         return std::nullopt;
-    return it->second;
+    if (code_point < 0x800) {
+        const unsigned char b = two_byte_[code_point - 0x80];
+        return b == 0 ? std::nullopt : std::optional(b);
+    }
+    const auto at = std::lower_bound(wide_.begin(), wide_.end(),
+                                     std::pair(code_point, static_cast<unsigned char>(0)));
+    if (at == wide_.end() || at->first != code_point)
+        return std::nullopt;
+    return at->second;
 }
+
+namespace {
+
+// The length of the run of ASCII bytes at the start of text, which both
+// conversions copy as they are.
+std::size_t ascii_run(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i - from;
+}
+
+}  // namespace
 
 CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
     Result r;
@@ -100,7 +126,9 @@ CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
-            r.text += static_cast<char>(b);
+            const std::size_t n = ascii_run(bytes, i);
+            r.text.append(bytes.data() + i, n);
+            i += n - 1;
         } else if (const auto u = utf8_of(b); !u.empty()) {
             r.text += u;
         } else {
@@ -117,8 +145,9 @@ CodePage::Result CodePage::from_utf8(std::string_view text) const {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            r.text += static_cast<char>(b);
-            ++i;
+            const std::size_t n = ascii_run(text, i);
+            r.text.append(text.data() + i, n);
+            i += n;
             continue;
         }
         const utf8::Char c = utf8::next(text.substr(i));

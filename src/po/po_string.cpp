@@ -34,25 +34,37 @@ char letter_for(unsigned char c) {
 std::string escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7F) {
-            out += '\\';
-            if (const char letter = letter_for(c)) {
-                out += letter;
-            } else {
-                out += static_cast<char>('0' + (c >> 6));
-                out += static_cast<char>('0' + ((c >> 3) & 7));
-                out += static_cast<char>('0' + (c & 7));
-            }
-        } else {
-            out += ch;
-        }
-    }
+    append_escaped(out, text);
     return out;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        // Most bytes stand for themselves: a run of them goes out at once.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const auto c = static_cast<unsigned char>(text[run]);
+            if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F)
+                break;
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        if (run == text.size())
+            break;
+        const char ch = text[run];
+        const auto c = static_cast<unsigned char>(ch);
+        out += '\\';
+        if (c == '"' || c == '\\') {
+            out += ch;
+        } else if (const char letter = letter_for(c)) {
+            out += letter;
+        } else {
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        }
+        i = run + 1;
+    }
 }
 
 std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_column) {

@@ -14,7 +14,7 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
     const std::size_t inner = text.find('\n');
     if (inner == std::string_view::npos || inner + 1 == text.size()) {
         out += " \"";
-        out += escaped(text);
+        append_escaped(out, text);
         out += "\"\n";
         return;
     }
@@ -23,7 +23,7 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
         const std::size_t end = text.find('\n');
         const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
         out += '"';
-        out += escaped(text.substr(0, length));
+        append_escaped(out, text.substr(0, length));
         out += "\"\n";
         text.remove_prefix(length);
     }
@@ -72,15 +72,22 @@ std::string_view base_name(std::string_view path) {
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
-    const std::string name = as_utf8(base_name(header.table));
-    const std::string reference = in_comment(as_utf8(header.table));
-    auto limit_of = [&](std::size_t bytes) {
-        return "#. at most " + std::to_string(bytes) + " bytes in " + header.code_page +
-               "\n#: " + reference + ':';
-    };
-    const std::string limit = limit_of(header.limit);
+    std::size_t texts = 0;
+    for (const TemplateEntry& entry : entries) texts += entry.text.size();
     std::string out;
-    out.reserve(256 + entries.size() * (limit.size() + 64));
+    out.reserve(1024 + texts + texts / 8 + entries.size() * (header.table.size() + 96));
+    TemplateWriter writer(header, out);
+    for (const TemplateEntry& entry : entries) writer.add(entry);
+    return out;
+}
+
+TemplateWriter::TemplateWriter(const TemplateHeader& header, std::string& out)
+    : out_(out),
+      reference_(in_comment(as_utf8(header.table))),
+      code_page_(header.code_page),
+      limit_(header.limit),
+      limit_text_(limit_line(header.limit)) {
+    const std::string name = as_utf8(base_name(header.table));
     out += "# Texts of " + in_comment(name) + " to translate.\n";
     // The header of a fresh template, as xgettext writes it; msginit fills it in.
     out +=
@@ -97,18 +104,28 @@ std::string write_template(const TemplateHeader& header, std::span<const Templat
         "\"MIME-Version: 1.0\\n\"\n"
         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
         "\"Content-Transfer-Encoding: 8bit\\n\"\n";
-    for (const TemplateEntry& entry : entries) {
-        const std::string number = std::to_string(entry.number);
-        out += '\n';
-        out += entry.limit && *entry.limit != header.limit ? limit_of(*entry.limit) : limit;
-        out += number;
-        out += "\nmsgctxt \"";
-        out += number;
-        out += "\"\n";
-        append_string(out, "msgid", entry.text);
-        out += "msgstr \"\"\n";
-    }
-    return out;
+}
+
+std::string TemplateWriter::limit_line(std::size_t bytes) const {
+    return "#. at most " + std::to_string(bytes) + " bytes in " + code_page_ + "\n#: " + reference_ +
+           ':';
+}
+
+void TemplateWriter::add(const TemplateEntry& entry) {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%ld", entry.number);
+    const std::string_view number(digits, static_cast<std::size_t>(n));
+    out_ += '\n';
+    if (entry.limit && *entry.limit != limit_)
+        out_ += limit_line(*entry.limit);
+    else
+        out_ += limit_text_;
+    out_ += number;
+    out_ += "\nmsgctxt \"";
+    out_ += number;
+    out_ += "\"\n";
+    append_string(out_, "msgid", entry.text);
+    out_ += "msgstr \"\"\n";
 }
 
 }  // namespace strbank::po

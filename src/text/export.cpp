@@ -42,42 +42,46 @@ int export_po(const std::string& table, const std::optional<std::string>& output
               const CodePage* code_page) {
     const CodePage& page = po_code_page(code_page);
     const TableContents contents = snapshot(table);
-    std::vector<std::string> texts;
-    std::vector<po::TemplateEntry> entries;
-    texts.reserve(static_cast<std::size_t>(contents.record_count()));
+    // Each entry goes into the template as soon as its text is converted: no
+    // list of entries or texts beside the table and the template. The room
+    // is reserved generously, as pages never written cost no memory and
+    // growing would copy the template.
+    std::string out;
+    out.reserve(4096 + contents.records.size() * 2 +
+                static_cast<std::size_t>(contents.record_count()) * (table.size() + 96));
+    po::TemplateWriter writer(
+        {.table = table,
+         .limit = static_cast<std::size_t>(store::text_capacity(contents.record_length)),
+         .code_page = page.name()},
+        out);
     for (std::int64_t i = 0; i < contents.record_count(); ++i) {
         const std::string_view record = record_at(contents, i);
         const std::string_view bytes = text_of(record);
-        const std::string where = table + ": record " + std::to_string(i + 1);
         if (bytes.empty())
             continue;
+        // Built only for a message: most records have none.
+        const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
         if (has_bytes_after_terminator(record))
-            say(where + " has bytes after its terminator, which the PO file does not carry");
-        auto converted = page.to_utf8(bytes);
+            say(where() + " has bytes after its terminator, which the PO file does not carry");
+        const auto converted = page.to_utf8(bytes);
         if (converted.unfit) {
-            say(where + " holds the byte " +
+            say(where() + " holds the byte " +
                 hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
                 page.name() + " has no character for; left out");
             continue;
         }
         if (!po::po_can_hold(converted.text)) {
-            say(where + " holds the control character 0x04, which a PO file cannot hold; left out");
+            say(where() +
+                " holds the control character 0x04, which a PO file cannot hold; left out");
             continue;
         }
-        texts.push_back(std::move(converted.text));
-        entries.push_back({static_cast<long>(i + 1),
-                           {},
-                           static_cast<std::size_t>(store::translation_limit(
-                               contents.record_length, store::is_unterminated(record)))});
+        writer.add({static_cast<long>(i + 1), converted.text,
+                    static_cast<std::size_t>(store::translation_limit(
+                        contents.record_length, store::is_unterminated(record)))});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
-    for (std::size_t k = 0; k < entries.size(); ++k) entries[k].text = texts[k];
-    write_output(output, po::write_template({.table = table,
-                                             .limit = static_cast<std::size_t>(
-                                                 store::text_capacity(contents.record_length)),
-                                             .code_page = page.name()},
-                                            entries));
+    write_output(output, out);
     return 0;
 }
 
