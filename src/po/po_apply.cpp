@@ -25,7 +25,7 @@ enum class Outcome : unsigned char { none, translated, fuzzy };
 
 }  // namespace
 
-Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
+Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
               const ApplyOptions& options, const Encoder& encode) {
     Applied out;
     std::vector<Outcome> outcome(sources.size(), Outcome::none);
@@ -113,6 +113,12 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
     std::sort(out.replacements.begin(), out.replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.number < b.number; });
     return out;
+}
+
+Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
+              const ApplyOptions& options, const Encoder& encode) {
+    std::vector<std::optional<std::string_view>> views(sources.begin(), sources.end());
+    return apply(po, views, options, encode);
 }
 
 }  // namespace strbank::po

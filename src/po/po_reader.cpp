@@ -63,6 +63,7 @@ class Reader {
     File read(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
+        reserve_entries(text);
         int number = 0;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -80,6 +81,17 @@ class Reader {
     }
 
   private:
+    // Room for the entries at once, one for each line that starts with
+    // msgid, near enough: growing would move every entry again and again.
+    // An entry takes at least 20 bytes of text, which bounds the guess.
+    void reserve_entries(std::string_view text) {
+        std::size_t lines = 0;
+        for (std::size_t at = text.find("\nmsgid"); at != std::string_view::npos;
+             at = text.find("\nmsgid", at + 6))
+            ++lines;
+        file_.entries.reserve(std::min(lines + 1, text.size() / 20 + 1));
+    }
+
     void problem(int line, std::string message) {
         if (file_.foreign_charset)
             return;

@@ -92,7 +92,7 @@ int say_dry_run(TableFile& table, const std::string& name, const std::optional<T
 // characters; a text the target cannot hold keeps its bytes, and is named.
 // Both pages are single-byte: a converted text is exactly as long as before,
 // and the bytes after its terminator stay where they are.
-void keep_sources_in(const CodePage& target, const std::vector<std::optional<std::string>>& texts,
+void keep_sources_in(const CodePage& target, const std::vector<std::optional<std::string_view>>& texts,
                      const std::vector<po::Replacement>& replacements, const std::string& table,
                      TableContents& contents) {
     std::vector<bool> translated(texts.size(), false);
@@ -211,12 +211,39 @@ int import_po(const PoImport& request) {
     const CodePage& page = po_code_page(request.code_page);
     const CodePage& target = request.target_code_page ? *request.target_code_page : page;
 
-    std::vector<std::optional<std::string>> texts;
-    texts.reserve(static_cast<std::size_t>(source->record_count()));
-    for (std::int64_t i = 0; i < source->record_count(); ++i) {
-        auto converted = page.to_utf8(text_of(record_at(*source, i)));
-        texts.push_back(converted.unfit ? std::nullopt : std::optional(std::move(converted.text)));
+    // The source texts in UTF-8, to compare with the msgids. A text of ASCII
+    // alone is its own UTF-8 and is seen where it is, in the source; the
+    // others are converted into one buffer. No string per record.
+    const std::int64_t records = source->record_count();
+    std::string converted_texts;
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> converted_at(
+        static_cast<std::size_t>(records));
+    for (std::int64_t i = 0; i < records; ++i) {
+        const std::string_view bytes = text_of(record_at(*source, i));
+        if (std::all_of(bytes.begin(), bytes.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            continue;
+        const auto converted = page.to_utf8(bytes);
+        if (!converted.unfit) {
+            converted_at[static_cast<std::size_t>(i)].emplace(converted_texts.size(),
+                                                               converted.text.size());
+            converted_texts += converted.text;
+        }
     }
+    std::vector<std::optional<std::string_view>> texts;
+    texts.reserve(static_cast<std::size_t>(records));
+    for (std::int64_t i = 0; i < records; ++i) {
+        const std::string_view bytes = text_of(record_at(*source, i));
+        const auto& at = converted_at[static_cast<std::size_t>(i)];
+        if (at)
+            texts.emplace_back(std::string_view(converted_texts).substr(at->first, at->second));
+        else if (std::all_of(bytes.begin(), bytes.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            texts.emplace_back(bytes);
+        else
+            texts.emplace_back(std::nullopt);  // the source code page cannot show it
+    }
+    converted_at = {};
     const auto length = static_cast<std::size_t>(source->record_length);
     std::vector<std::size_t> limits;
     for (std::int64_t i = 0; i < source->record_count(); ++i)
@@ -280,9 +307,12 @@ int import_po(const PoImport& request) {
             "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
     }
-    TableContents result = std::move(*source);
+    // Into the source's own records, before they are moved: the texts seen
+    // there stay where they are. Each record is written only once its own
+    // text has been read, and no other record's text changes.
     if (target.name() != page.name())
-        keep_sources_in(target, texts, applied.replacements, request.table, result);
+        keep_sources_in(target, texts, applied.replacements, request.table, *source);
+    TableContents result = std::move(*source);
     for (const auto& r : applied.replacements) {
         const std::size_t at = static_cast<std::size_t>(r.number - 1) * length;
         // In place: the translation, then zeros to the end of the record.

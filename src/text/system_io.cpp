@@ -1,6 +1,7 @@
 #include "text/system_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,21 @@ void use_binary_streams() {
 #endif
 }
 
+void prefer_huge_pages(std::string& text) {
+#ifdef MADV_HUGEPAGE
+    // Only the whole huge pages inside the buffer; the advice is a hint, and
+    // its failure changes nothing.
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + text.capacity()) & ~(huge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)text;
+#endif
+}
+
 std::string read_input(const std::string& name) {
     if (name == "-")
     {
@@ -101,8 +118,10 @@ std::string read_input(const std::string& name) {
         // (each growth copies it, and the old copy adds to the peak memory).
         if (std::fseek(f, 0, SEEK_END) == 0) {
             const long size = std::ftell(f);
-            if (size > 0)
+            if (size > 0) {
                 text.reserve(static_cast<std::size_t>(size) + 1);
+                prefer_huge_pages(text);
+            }
             std::rewind(f);
         }
         read_stream(f, name, text);

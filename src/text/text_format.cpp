@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "escape/record_quote.h"
+#include "text/system_io.h"
 #include "store/layout.h"
 #include "utf8/utf8.h"
 
@@ -84,6 +85,7 @@ class Parser {
                         // cost no memory.
                         result_.contents.records.reserve(static_cast<std::size_t>(
                             expected_.value() * result_.contents.record_length));
+                        prefer_huge_pages(result_.contents.records);
                     }
                     continue;
                 }

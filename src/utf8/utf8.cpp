@@ -59,6 +59,10 @@ void append(std::string& out, char32_t c) {
 
 std::size_t invalid_at(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;  // ASCII, most of a text: no decoding
+            continue;
+        }
         const Char c = next(text.substr(i));
         if (c.length == 0)
             return i;
