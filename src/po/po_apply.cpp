@@ -16,7 +16,7 @@ long record_number(const std::optional<Text>& context) {
     if (!context || context->value.empty() || context->value[0] < '1' || context->value[0] > '9')
         return 0;
     long number = 0;
-    const std::string& v = context->value;
+    const std::string_view v = context->value;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
     return ec == std::errc() && end == v.data() + v.size() && number > 0 ? number : 0;
 }
@@ -42,7 +42,7 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
             ++out.summary.not_applied;
         };
         if (number == 0) {
-            not_applied(entry.context ? "msgctxt \"" + entry.context->value +
+            not_applied(entry.context ? "msgctxt \"" + std::string(entry.context->value) +
                                             "\" is not a record number; entry not applied"
                                       : "no msgctxt with a record number; entry not applied");
             continue;

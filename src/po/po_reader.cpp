@@ -2,12 +2,36 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 
 #include "po/po_string.h"
 #include "utf8/utf8.h"
 
 namespace strbank::po {
+
+std::string_view StringStore::keep(std::string_view text) {
+    if (text.empty())
+        return {};
+    // Blocks of 1 MiB; a string too long to share one gets its own.
+    constexpr std::size_t block = std::size_t{1} << 20;
+    if (text.size() > left_) {
+        const std::size_t size = text.size() > block / 16 ? text.size() : block;
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        if (size == block) {
+            next_ = blocks_.back().get();
+            left_ = block;
+        } else {
+            std::memcpy(blocks_.back().get(), text.data(), text.size());
+            return {blocks_.back().get(), text.size()};
+        }
+    }
+    char* const at = next_;
+    std::memcpy(at, text.data(), text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    return {at, text.size()};
+}
 
 int Text::line_at(std::size_t offset) const {
     int at = line;
@@ -77,6 +101,7 @@ class Reader {
         }
         finish_entry();
         drop_duplicates();
+        file_.strings = std::move(strings_);
         return std::move(file_);
     }
 
@@ -136,7 +161,7 @@ class Reader {
                 problem(number, "a string without a keyword before it");
                 return;
             }
-            append_string(line, number, *current_);
+            append_string(line, number, *current_, *current_buffer_);
             return;
         }
         std::size_t k = 0;
@@ -155,11 +180,11 @@ class Reader {
         if (keyword == "msgctxt") {
             start_entry(number, obsolete);
             entry_.context = Text{};
-            enter(Field::context, &*entry_.context, rest, number);
+            enter(Field::context, &*entry_.context, context_text_, rest, number);
         } else if (keyword == "msgid") {
             if (field_ != Field::context)
                 start_entry(number, obsolete);
-            enter(Field::msgid, &entry_.msgid, rest, number);
+            enter(Field::msgid, &entry_.msgid, msgid_text_, rest, number);
         } else if (keyword == "msgid_plural") {
             if (field_ != Field::msgid) {
                 misplaced(keyword, number);
@@ -167,7 +192,7 @@ class Reader {
             }
             entry_.plural = true;
             plural_.emplace();
-            enter(Field::plural, &*plural_, rest, number);
+            enter(Field::plural, &*plural_, plural_text_, rest, number);
         } else if (keyword == "msgstr") {
             if (field_ != Field::msgid) {
                 misplaced(keyword, number);
@@ -176,7 +201,7 @@ class Reader {
             if (entry_.plural)
                 problem(number, "a plural entry needs msgstr[0], not msgstr");
             entry_.msgstr.emplace_back();
-            enter(Field::msgstr, &entry_.msgstr.back(), rest, number);
+            enter(Field::msgstr, &entry_.msgstr.back(), next_msgstr_text(), rest, number);
         } else if (keyword.starts_with("msgstr[") && keyword.back() == ']') {
             const std::string_view digits = keyword.substr(7, keyword.size() - 8);
             std::size_t form = 0;
@@ -196,7 +221,7 @@ class Reader {
                 problem(number, "plural form " + std::to_string(form) + " where form " +
                                     std::to_string(entry_.msgstr.size()) + " was expected");
             entry_.msgstr.emplace_back();
-            enter(Field::msgstr, &entry_.msgstr.back(), rest, number);
+            enter(Field::msgstr, &entry_.msgstr.back(), next_msgstr_text(), rest, number);
         } else {
             problem(number, "unknown keyword \"" + std::string(keyword) + "\"");
             broken_ = broken_ || field_ != Field::none;
@@ -219,15 +244,29 @@ class Reader {
         broken_ = false;
     }
 
-    void enter(Field field, Text* text, std::string_view rest, int number) {
-        field_ = field;
-        current_ = text;
-        text->line = number;
-        append_string(rest, number, *text, true);
+    // The buffer of the msgstr just added to the entry.
+    std::string& next_msgstr_text() {
+        if (msgstr_texts_.size() < entry_.msgstr.size())
+            msgstr_texts_.resize(entry_.msgstr.size());
+        std::string& text = msgstr_texts_[entry_.msgstr.size() - 1];
+        return text;
     }
 
-    // One quoted piece (rest begins with its opening quote), added to text.
-    void append_string(std::string_view rest, int number, Text& text, bool first = false) {
+    // The string of text is unescaped into buffer while the entry is read,
+    // and kept in the file's store when the entry is complete.
+    void enter(Field field, Text* text, std::string& buffer, std::string_view rest, int number) {
+        field_ = field;
+        current_ = text;
+        current_buffer_ = &buffer;
+        buffer.clear();
+        text->line = number;
+        append_string(rest, number, *text, buffer, true);
+    }
+
+    // One quoted piece (rest begins with its opening quote), added to text,
+    // whose bytes so far are value.
+    void append_string(std::string_view rest, int number, Text& text, std::string& value,
+                       bool first = false) {
         std::size_t i = 1;
         while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2u : 1u;
         if (i >= rest.size()) {
@@ -245,10 +284,10 @@ class Reader {
         if (!first) {
             if (text.pieces.empty())
                 text.pieces.emplace_back(0, text.line);
-            text.pieces.emplace_back(text.value.size(), number);
+            text.pieces.emplace_back(value.size(), number);
         }
         std::size_t bad = 0;
-        if (!unescape_into(rest.substr(1, i - 1), text.value, &bad)) {
+        if (!unescape_into(rest.substr(1, i - 1), value, &bad)) {
             const auto column = static_cast<std::size_t>(rest.data() - line_start_) + 2 + bad;
             problem(number, "an unknown escape at column " + std::to_string(column));
             broken_ = true;
@@ -256,8 +295,8 @@ class Reader {
         }
     }
 
-    bool text_is_valid(const Text& text) {
-        const std::size_t bad = utf8::invalid_at(text.value);
+    bool text_is_valid(const Text& text, std::string_view value) {
+        const std::size_t bad = utf8::invalid_at(value);
         if (bad == std::string_view::npos)
             return true;
         problem(text.line_at(bad), "a string that is not valid UTF-8");
@@ -276,7 +315,7 @@ class Reader {
         }
         if (broken_)
             return;
-        const bool header = !entry_.context && entry_.msgid.value.empty() && !entry_.obsolete;
+        const bool header = !entry_.context && msgid_text_.empty() && !entry_.obsolete;
         if (header) {
             read_header();
             return;
@@ -284,14 +323,20 @@ class Reader {
         bool valid = true;
         if (utf8_) {
             if (entry_.context)
-                valid = text_is_valid(*entry_.context) && valid;
-            valid = text_is_valid(entry_.msgid) && valid;
+                valid = text_is_valid(*entry_.context, context_text_) && valid;
+            valid = text_is_valid(entry_.msgid, msgid_text_) && valid;
             if (plural_)
-                valid = text_is_valid(*plural_) && valid;
-            for (const Text& s : entry_.msgstr) valid = text_is_valid(s) && valid;
+                valid = text_is_valid(*plural_, plural_text_) && valid;
+            for (std::size_t k = 0; k < entry_.msgstr.size(); ++k)
+                valid = text_is_valid(entry_.msgstr[k], msgstr_texts_[k]) && valid;
         }
         if (!valid)
             return;
+        if (entry_.context)
+            entry_.context->value = strings_->keep(context_text_);
+        entry_.msgid.value = strings_->keep(msgid_text_);
+        for (std::size_t k = 0; k < entry_.msgstr.size(); ++k)
+            entry_.msgstr[k].value = strings_->keep(msgstr_texts_[k]);
         if (!entry_.obsolete)
             keys_.push_back({key_hash(entry_), file_.entries.size()});
         file_.entries.push_back(std::move(entry_));
@@ -347,7 +392,7 @@ class Reader {
             return;
         }
         file_.has_header = true;
-        const std::string& fields = entry_.msgstr.empty() ? std::string() : entry_.msgstr[0].value;
+        const std::string& fields = entry_.msgstr.empty() ? std::string() : msgstr_texts_[0];
         const std::string folded = lower(fields);
         const std::size_t at = folded.find("charset=");
         if (at == std::string::npos)
@@ -375,6 +420,11 @@ class Reader {
     std::optional<Text> plural_;
     Field field_ = Field::none;
     Text* current_ = nullptr;
+    std::string* current_buffer_ = nullptr;  // current_'s bytes while it is read
+    // The entry's strings while it is read, kept in strings_ when it is complete.
+    std::string context_text_, msgid_text_, plural_text_;
+    std::vector<std::string> msgstr_texts_;
+    std::shared_ptr<StringStore> strings_ = std::make_shared<StringStore>();
     const char* line_start_ = nullptr;  // of the line being read, for columns
     bool broken_ = false;
     bool pending_fuzzy_ = false;

@@ -8,6 +8,8 @@
 // Thread safety: plain functions on plain data.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +18,23 @@
 
 namespace strbank::po {
 
+// The bytes that the strings of a file's entries view, in a few big blocks:
+// one allocation for many strings, and none to give back one at a time.
+class StringStore {
+  public:
+    // A lasting copy of text, as long as the store lives.
+    std::string_view keep(std::string_view text);
+
+  private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // A string of an entry, with where each of its quoted pieces began, so that a
 // problem found in the text later can name the line it came from.
 struct Text {
-    std::string value;
+    std::string_view value;  // unescaped, in the File's strings
     int line = 0;                                     // of the keyword
     std::vector<std::pair<std::size_t, int>> pieces;  // offset in value, line
 
@@ -49,6 +64,8 @@ struct File {
     // The header names a charset other than UTF-8: problems then holds that
     // one alone, as anything more would come of reading the wrong bytes.
     bool foreign_charset = false;
+    // What the entries' strings view; copies of the File share it.
+    std::shared_ptr<const StringStore> strings;
 };
 
 File read(std::string_view text);

@@ -1,6 +1,8 @@
 #include "utf8/utf8.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace strbank::utf8 {
 
@@ -59,10 +61,20 @@ void append(std::string& out, char32_t c) {
 
 std::size_t invalid_at(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;  // ASCII, most of a text: no decoding
+        // ASCII, most of a text, needs no decoding: eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+            i += 8;
+        }
+        if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
             continue;
         }
+        if (i >= text.size())
+            break;
         const Char c = next(text.substr(i));
         if (c.length == 0)
             return i;
