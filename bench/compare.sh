@@ -269,21 +269,37 @@ for size in full small; do
 done
 # PO export is measured against msgfmt --check of its own output, a
 # template; PO import against msgfmt --check of the translated file.
-measure "'$text' export --po po.tbl -o out.pot" "msgfmt --check -o /dev/null out.pot" \
+# msgfmt writes to /dev/null and flushes nothing: the export beside it is the
+# one to standard output (hyperfine's /dev/null); the durable -o is shown too.
+measure "'$text' export --po po.tbl" "'$text' export --po po.tbl -o out.pot" \
+    "msgfmt --check -o /dev/null out.pot" \
     "cp po.tbl pi.tbl|'$text' import --po --template po.tbl pi.tbl po.po" \
     "msgfmt --check -o /dev/null po.po"
-row "strbank-text export --po" 0
-row "msgfmt --check of its output" 1
-row "strbank-text import --po --template" 2
-row "msgfmt --check of the translated file" 3
+row "strbank-text export --po (to /dev/null)" 0
+row "strbank-text export --po -o (durable)" 1
+row "msgfmt --check of its output" 2
+row "strbank-text import --po --template" 3
+row "msgfmt --check of the translated file" 4
 cmp -s po.tbl pi.tbl || echo "  WARNING: the PO import differs from its source"
-echo "  PO export / msgfmt $(ratio "${medians[0]}" "${medians[1]}" 3)   (target: at most 0.08)"
-echo "  PO import / msgfmt $(ratio "${medians[2]}" "${medians[3]}" 3)   (target: at most 0.15)"
-# Peak memory beyond the program's own start-up, per byte of the table.
-mem_version=$(peak "$text" --version)
-mem_import=$(peak "$text" import ii.tbl full.txt)
-mem_po_export=$(peak "$text" export --po po.tbl -o out.pot)
-mem_po_import=$(peak "$text" import --po --template po.tbl pi.tbl po.po)
+echo "  PO export / msgfmt $(ratio "${medians[0]}" "${medians[2]}" 3)   (target: at most 0.08);" \
+    "with -o $(ratio "${medians[1]}" "${medians[2]}" 3)"
+echo "  PO import / msgfmt $(ratio "${medians[3]}" "${medians[4]}" 3)   (target: at most 0.15)"
+# Peak memory beyond the program's own start-up, per byte of the table. The
+# commands say things on standard error: the figure is the last line.
+peak_last() {
+    local i
+    for i in $(seq 15); do
+        if [[ -x /usr/bin/time ]]; then
+            /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+        else
+            "$peak_rss" "$@" 2>&1 >/dev/null | tail -n 1
+        fi
+    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+mem_version=$(peak_last "$text" --version)
+mem_import=$(peak_last "$text" import ii.tbl full.txt)
+mem_po_export=$(peak_last "$text" export --po po.tbl -o out.pot)
+mem_po_import=$(peak_last "$text" import --po --template po.tbl pi.tbl po.po)
 per_table() { awk -v m="$1" -v v="$mem_version" -v t="$(stat -c %s "$2")" \
     'BEGIN { printf "%.2f", (m - v) * 1024 / t }'; }
 printf '  %-44s %10s kB\n' "peak memory at --version" "$mem_version" "import (full)" "$mem_import" \
