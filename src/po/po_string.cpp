@@ -1,6 +1,7 @@
 #include "po/po_string.h"
 
 #include <algorithm>
+#include <array>
 
 #include "escape/escape_rules.h"
 
@@ -38,16 +39,23 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The bytes a PO string escapes: the quote, the backslash and the controls.
+constexpr std::array<bool, 256> escaped_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 0x20; ++c) table[c] = true;
+    table[0x7F] = table['"'] = table['\\'] = true;
+    return table;
+}();
+
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // Most bytes stand for themselves: a run of them goes out at once.
         std::size_t run = i;
-        while (run < text.size()) {
-            const auto c = static_cast<unsigned char>(text[run]);
-            if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F)
-                break;
-            ++run;
-        }
+        while (run < text.size() && !escaped_bytes[static_cast<unsigned char>(text[run])]) ++run;
         out.append(text.data() + i, run - i);
         if (run == text.size())
             break;

@@ -1,5 +1,6 @@
 #include "po/po_writer.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "po/po_string.h"
@@ -113,8 +114,8 @@ std::string TemplateWriter::limit_line(std::size_t bytes) const {
 
 void TemplateWriter::add(const TemplateEntry& entry) {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%ld", entry.number);
-    const std::string_view number(digits, static_cast<std::size_t>(n));
+    const auto written = std::to_chars(digits, digits + sizeof digits, entry.number);
+    const std::string_view number(digits, static_cast<std::size_t>(written.ptr - digits));
     out_ += '\n';
     if (entry.limit && *entry.limit != limit_)
         out_ += limit_line(*entry.limit);

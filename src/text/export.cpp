@@ -13,6 +13,7 @@
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -63,19 +64,24 @@ int export_po(const std::string& table, const std::optional<std::string>& output
         const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
         if (has_bytes_after_terminator(record))
             say(where() + " has bytes after its terminator, which the PO file does not carry");
-        const auto converted = page.to_utf8(bytes);
-        if (converted.unfit) {
-            say(where() + " holds the byte " +
-                hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
-                page.name() + " has no character for; left out");
-            continue;
+        // ASCII is its own UTF-8: only the other texts are converted.
+        std::optional<codepage::CodePage::Result> converted;
+        if (!utf8::is_ascii(bytes)) {
+            converted = page.to_utf8(bytes);
+            if (converted->unfit) {
+                say(where() + " holds the byte " +
+                    hex_byte(static_cast<unsigned char>(bytes[*converted->unfit])) + ", which " +
+                    page.name() + " has no character for; left out");
+                continue;
+            }
         }
-        if (!po::po_can_hold(converted.text)) {
+        const std::string_view text = converted ? std::string_view(converted->text) : bytes;
+        if (!po::po_can_hold(text)) {
             say(where() +
                 " holds the control character 0x04, which a PO file cannot hold; left out");
             continue;
         }
-        writer.add({static_cast<long>(i + 1), converted.text,
+        writer.add({static_cast<long>(i + 1), text,
                     static_cast<std::size_t>(store::translation_limit(
                         contents.record_length, store::is_unterminated(record)))});
     }

@@ -220,8 +220,7 @@ int import_po(const PoImport& request) {
         static_cast<std::size_t>(records));
     for (std::int64_t i = 0; i < records; ++i) {
         const std::string_view bytes = text_of(record_at(*source, i));
-        if (std::all_of(bytes.begin(), bytes.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        if (utf8::is_ascii(bytes))
             continue;
         const auto converted = page.to_utf8(bytes);
         if (!converted.unfit) {
@@ -237,8 +236,7 @@ int import_po(const PoImport& request) {
         const auto& at = converted_at[static_cast<std::size_t>(i)];
         if (at)
             texts.emplace_back(std::string_view(converted_texts).substr(at->first, at->second));
-        else if (std::all_of(bytes.begin(), bytes.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        else if (utf8::is_ascii(bytes))
             texts.emplace_back(bytes);
         else
             texts.emplace_back(std::nullopt);  // the source code page cannot show it
