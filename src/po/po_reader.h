@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,17 +19,27 @@
 
 namespace strbank::po {
 
-// The bytes that the strings of a file's entries view, in a few big blocks:
-// one allocation for many strings, and none to give back one at a time.
+// Where a quoted piece of a string begins: its offset in the string, its line.
+using Piece = std::pair<std::size_t, int>;
+
+// What the strings of a file's entries view, in a few big blocks: one
+// allocation for many strings, and none to give back one at a time.
 class StringStore {
   public:
-    // A lasting copy of text, as long as the store lives.
+    // Lasting copies, as long as the store lives.
     std::string_view keep(std::string_view text);
+    std::span<const Piece> keep(std::span<const Piece> pieces);
 
   private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
+    template <typename T>
+    struct Blocks {
+        std::vector<std::unique_ptr<T[]>> blocks;
+        T* next = nullptr;
+        std::size_t left = 0;
+        T* take(std::size_t n);
+    };
+    Blocks<char> bytes_;
+    Blocks<Piece> pieces_;
 };
 
 // A string of an entry, with where each of its quoted pieces began, so that a
@@ -36,7 +47,7 @@ class StringStore {
 struct Text {
     std::string_view value;  // unescaped, in the File's strings
     int line = 0;                                     // of the keyword
-    std::vector<std::pair<std::size_t, int>> pieces;  // offset in value, line
+    std::span<const Piece> pieces;  // in the File's strings; none for one piece
 
     int line_at(std::size_t offset) const;
 };
