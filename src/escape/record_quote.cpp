@@ -20,12 +20,6 @@ void append_quoted(std::string& out, std::string_view bytes, std::span<const std
 
 namespace {
 
-// A byte that decodes to itself: neither the closing quote nor a backslash,
-// and below 0x80 when a code page takes the bytes from there up.
-constexpr bool plain_byte(unsigned char c, bool high) {
-    return c != '"' && c != '\\' && (c < 0x80 || !high);
-}
-
 // The decoder; with find_nul it also notes where the first NUL came from,
 // which costs the common case a test per byte, so it runs only when a NUL
 // is there to be found.
@@ -50,9 +44,7 @@ Decoded decode(std::string_view text, std::size_t start, std::string& out, const
         // goes out in one append. A NUL among them is found by the caller's
         // second pass, which takes this path only for its first byte.
         if constexpr (!find_nul) {
-            std::size_t run = i;
-            while (run < size && plain_byte(static_cast<unsigned char>(data[run]), has_high))
-                ++run;
+            const std::size_t run = find_quote_or_backslash(text, i, has_high);
             if (run != i) {
                 out.append(data + i, run - i);
                 i = run;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "escape/escape_rules.h"
 #include "po/po_string.h"
 #include "utf8/utf8.h"
 
@@ -293,7 +294,12 @@ class Reader {
     void append_string(std::string_view rest, int number, const Text& text, Draft& draft,
                        bool first = false) {
         std::size_t i = 1;
-        while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2u : 1u;
+        while (true) {
+            i = escape::find_quote_or_backslash(rest, i, false);
+            if (i >= rest.size() || rest[i] == '"')
+                break;
+            i += 2;  // a backslash and the byte it escapes
+        }
         if (i >= rest.size()) {
             problem(number, "a string without its closing quote");
             broken_ = true;
