@@ -302,12 +302,101 @@ awk 'BEGIN {
         }
     }' | "$text" import de.tbl
 "$text" export --po --template po.tbl de.tbl -o de.po
-measure "'$text' export --po --template po.tbl de.tbl -o out.po" "msgfmt --check -o /dev/null de.po"
+measure "'$text' export --po --template po.tbl de.tbl -o out.po" \
+    "'$text' import --dry-run --po --template po.tbl de.tbl de.po" "msgfmt --check -o /dev/null de.po"
 row "strbank-text export --po --template" 0
-row "msgfmt --check of the same file" 1
+row "strbank-text import --dry-run --po" 1
+row "msgfmt --check of the same file" 2
 "$text" import --po --template po.tbl de-back.tbl de.po 2>/dev/null
 cmp -s de.tbl de-back.tbl || echo "  WARNING: the table built from the file differs from the translation"
-echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 0.5)"
+echo "  export --po --template / msgfmt $(ratio "${medians[0]}" "${medians[2]}")," \
+    "import --dry-run --po / msgfmt $(ratio "${medians[1]}" "${medians[2]}")   (target: each at most 0.5)"
+echo "== import and PO against their limits: the bare durable replace, msgfmt --check, the table's size"
+# The floor of an import: the table's bytes written to a new file, flushed,
+# renamed over the table and the directory flushed (bench/bare_replace.cpp).
+bare_replace=$build/bench/strbank_bench_bare_replace
+awk 'BEGIN {
+    set = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?-()"
+    print "strbank-text 1 layout=headed record-length=100 records=1000"
+    for (k = 1; k <= 1000; k++) {
+        len = (k * 37) % 99; s = ""
+        for (i = 0; i < len; i++) {
+            c = (k + i) % 70
+            s = s (c < 3 ? sprintf("\\x%02x", 200 + c) : substr(set, c + 1, 1))
+        }
+        print k " \"" s "\""
+    }
+}' >small.txt
+"$text" import small.tbl small.txt
+for size in full small; do
+    measure "cp $size.tbl ii.tbl|'$text' import ii.tbl $size.txt" \
+        "cp $size.tbl rr.tbl|'$bare_replace' $size.tbl rr.tbl"
+    row "strbank-text import ($size)" 0
+    row "bare write, fsync, rename, directory fsync" 1
+    cmp -s ii.tbl $size.tbl && cmp -s rr.tbl $size.tbl || echo "  WARNING: the imported table differs"
+    echo "  import / bare replace ($size) $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 2)"
+done
+# PO export is measured against msgfmt --check of its own output, a
+# template; PO import against msgfmt --check of the translated file.
+# msgfmt writes to /dev/null and flushes nothing: the export beside it is the
+# one to standard output (hyperfine's /dev/null); the durable -o is shown too.
+measure "'$text' export --po po.tbl" "'$text' export --po po.tbl -o out.pot" \
+    "msgfmt --check -o /dev/null out.pot" \
+    "cp po.tbl pi.tbl|'$text' import --po --template po.tbl pi.tbl po.po" \
+    "msgfmt --check -o /dev/null po.po"
+row "strbank-text export --po (to /dev/null)" 0
+row "strbank-text export --po -o (durable)" 1
+row "msgfmt --check of its output" 2
+row "strbank-text import --po --template" 3
+row "msgfmt --check of the translated file" 4
+cmp -s po.tbl pi.tbl || echo "  WARNING: the PO import differs from its source"
+echo "  PO export / msgfmt $(ratio "${medians[0]}" "${medians[2]}" 3)   (target: at most 0.08);" \
+    "with -o $(ratio "${medians[1]}" "${medians[2]}" 3)"
+echo "  PO import / msgfmt $(ratio "${medians[3]}" "${medians[4]}" 3)   (target: at most 0.15)"
+# Peak memory beyond the program's own start-up, per byte of the table. The
+# commands say things on standard error: the figure is the last line.
+peak_last() {
+    local i
+    for i in $(seq 15); do
+        if [[ -x /usr/bin/time ]]; then
+            /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+        else
+            "$peak_rss" "$@" 2>&1 >/dev/null | tail -n 1
+        fi
+    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+mem_version=$(peak_last "$text" --version)
+mem_import=$(peak_last "$text" import ii.tbl full.txt)
+mem_po_export=$(peak_last "$text" export --po po.tbl -o out.pot)
+mem_po_import=$(peak_last "$text" import --po --template po.tbl pi.tbl po.po)
+per_table() { awk -v m="$1" -v v="$mem_version" -v t="$(stat -c %s "$2")" \
+    'BEGIN { printf "%.2f", (m - v) * 1024 / t }'; }
+printf '  %-44s %10s kB\n' "peak memory at --version" "$mem_version" "import (full)" "$mem_import" \
+    "export --po" "$mem_po_export" "import --po --template" "$mem_po_import"
+echo "  (peak less --version) / table: import $(per_table "$mem_import" full.tbl) (target: at most 2)," \
+    "PO export $(per_table "$mem_po_export" po.tbl) (at most 2), PO import $(per_table "$mem_po_import" po.tbl) (at most 3)"
+# The same imports in a directory of 20,000 other files: finding what a
+# killed replacement left must not grow with the directory.
+mkdir -p lone crowd
+(cd crowd && seq -f 'other-%g' 20000 | xargs touch)
+for d in lone crowd; do cp small.txt po.tbl po.po "$d"/; done
+measure "cp small.tbl lone/d.tbl|'$text' import lone/d.tbl lone/small.txt" \
+    "cp small.tbl crowd/d.tbl|'$text' import crowd/d.tbl crowd/small.txt" \
+    "cp po.tbl lone/p.tbl|'$text' import --po --template lone/po.tbl lone/p.tbl lone/po.po" \
+    "cp po.tbl crowd/p.tbl|'$text' import --po --template crowd/po.tbl crowd/p.tbl crowd/po.po"
+row "import (1000 records), empty directory" 0
+row "import (1000 records), 20,000 other files" 1
+row "import --po (full), empty directory" 2
+row "import --po (full), 20,000 other files" 3
+echo "  crowded / empty: import $(ratio "${medians[1]}" "${medians[0]}")," \
+    "PO import $(ratio "${medians[3]}" "${medians[2]}")   (target: each at most 1.1)"
+listings=0
+for job in "import crowd/d.tbl crowd/small.txt" "import --po --template crowd/po.tbl crowd/p.tbl crowd/po.po"; do
+    # shellcheck disable=SC2086 # the job is split into its words on purpose
+    strace -f -e trace=getdents,getdents64 -o dents.txt "$text" $job 2>/dev/null
+    listings=$((listings + $(grep -c getdents dents.txt || true)))
+done
+echo "  directory listings (getdents) made by the two crowded imports: $listings   (target: 0)"
 
 echo
 echo "== strbank-text merge of two full tables (32768 records of 255 bytes, 1000 changed on each side)"

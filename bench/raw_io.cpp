@@ -65,7 +65,9 @@ void bare_replace(const std::string& path, const std::string& scratch, const std
     ::close(fd);
     if (::rename(scratch.c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot rename " + scratch);
-    std::string directory = std::filesystem::path(path).parent_path().string();
+    // A bare name is in the working directory.
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string directory = parent.empty() ? std::string(1, '.') : parent.string();
     int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -1,5 +1,6 @@
 #include "codepage/code_page.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -133,10 +134,16 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
         any = true;
         // Only a character that goes back to the same byte round-trips
         // (the system's converter gives each its byte: the tests check it).
-        if (page.bytes_.contains(*c))
+        if (*c < 0x80 || page.byte_of(*c))
             continue;
         utf8::append(page.high_[b - 0x80], *c);
-        page.bytes_.emplace(*c, byte);
+        if (*c < 0x800) {
+            page.two_byte_[*c - 0x80] = byte;
+        } else {
+            const auto at = std::lower_bound(page.wide_.begin(), page.wide_.end(),
+                                             std::pair(*c, static_cast<unsigned char>(0)));
+            page.wide_.insert(at, {*c, byte});
+        }
     }
     if (!any)
         return std::nullopt;  // not in the table
@@ -144,12 +151,17 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
 }
 
 std::optional<unsigned char> CodePage::byte_of(char32_t code_point) const {
-    if (utf8_)
+    if (utf8_ || code_point < 0x80)
         return std::nullopt;
-    const auto it = bytes_.find(code_point);
-    if (it == bytes_.end())
+    if (code_point < 0x800) {
+        const unsigned char b = two_byte_[code_point - 0x80];
+        return b == 0 ? std::nullopt : std::optional(b);
+    }
+    const auto at = std::lower_bound(wide_.begin(), wide_.end(),
+                                     std::pair(code_point, static_cast<unsigned char>(0)));
+    if (at == wide_.end() || at->first != code_point)
         return std::nullopt;
-    return it->second;
+    return at->second;
 }
 
 // UTF-8 both ways: the text as it is, up to the first byte that begins no
@@ -166,6 +178,18 @@ static CodePage::Result checked_utf8(std::string_view text) {
     return r;
 }
 
+namespace {
+
+// The length of the run of ASCII bytes at the start of text, which both
+// conversions copy as they are.
+std::size_t ascii_run(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i - from;
+}
+
+}  // namespace
+
 CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
     if (utf8_)
         return checked_utf8(bytes);
@@ -174,7 +198,9 @@ CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
-            r.text += static_cast<char>(b);
+            const std::size_t n = ascii_run(bytes, i);
+            r.text.append(bytes.data() + i, n);
+            i += n - 1;
         } else if (const auto u = utf8_of(b); !u.empty()) {
             r.text += u;
         } else {
@@ -193,8 +219,9 @@ CodePage::Result CodePage::from_utf8(std::string_view text) const {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            r.text += static_cast<char>(b);
-            ++i;
+            const std::size_t n = ascii_run(text, i);
+            r.text.append(text.data() + i, n);
+            i += n;
             continue;
         }
         const utf8::Char c = utf8::next(text.substr(i));

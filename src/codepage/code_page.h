@@ -27,7 +27,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace strbank::codepage {
 
@@ -72,7 +73,10 @@ class CodePage {
     std::string name_;
     bool utf8_ = false;
     std::array<std::string, 128> high_;
-    std::unordered_map<char32_t, unsigned char> bytes_;
+    // The reverse map, by table: the byte of each code point from U+0080 to
+    // U+07FF (two-byte UTF-8; 0 where none), and the few above, sorted.
+    std::array<unsigned char, 0x780> two_byte_{};
+    std::vector<std::pair<char32_t, unsigned char>> wide_;
 };
 
 // One byte is one character: a limit in bytes is one in characters too (a

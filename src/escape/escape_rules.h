@@ -3,7 +3,37 @@
 // (record_quote.cpp). Internal to the library.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 namespace strbank::escape {
+
+// The offset of the first double quote or backslash in text from i on (with
+// high, also of the first byte from 0x80 up); text.size() when there is none.
+// Eight bytes at a time: the bytes between are most of any quoted text.
+inline std::size_t find_quote_or_backslash(std::string_view text, std::size_t i, bool high) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        // A byte of word equal to c leaves a zero byte in word ^ (c * ones);
+        // (x - ones) & ~x sets the top bit of a zero byte (and of nothing
+        // before the first), so the word is looked at byte by byte.
+        const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+        std::uint64_t found = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        if (high)
+            found |= word;
+        if ((found & tops) != 0)
+            break;
+        i += 8;
+    }
+    while (i < text.size() && text[i] != '"' && text[i] != '\\' &&
+           (!high || static_cast<unsigned char>(text[i]) < 0x80))
+        ++i;
+    return i < text.size() ? i : text.size();
+}
 
 // Writes the quoted form of one byte through put(char): printable ASCII as
 // itself (a quote and a backslash after a backslash), 0x07 to 0x0D as their

@@ -189,7 +189,22 @@ Decoded decode(std::string_view text, std::size_t start, std::string& out, const
         }
         out += static_cast<char>(b);
     };
-    while (i < text.size()) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const bool has_high = static_cast<bool>(high);
+    while (i < size) {
+        // Most of a text is bytes that stand for themselves: a run of them
+        // goes out in one append. A NUL among them is found by the caller's
+        // second pass, which takes this path only for its first byte.
+        if constexpr (!find_nul) {
+            const std::size_t run = find_quote_or_backslash(text, i, has_high);
+            if (run != i) {
+                out.append(data + i, run - i);
+                i = run;
+                if (i == size)
+                    break;
+            }
+        }
         if constexpr (find_nul)
             token = i;
         const auto c = static_cast<unsigned char>(text[i]);

@@ -249,5 +249,41 @@ TEST(QuoteForms, RefusesAFormOfMoreThanFourBytes) {
     EXPECT_THROW(QuoteForms{high}, std::invalid_argument);
 }
 
+// The decoder looks at plain bytes eight at a time: an escape, a closing
+// quote or a high byte is found at every place around those steps, in
+// texts of every length up to three steps.
+TEST(RecordQuote, FindsEveryEscapeWhereverItFallsInTheText) {
+    const HighRun as_is = [](std::string_view run, std::string& o) -> std::ptrdiff_t {
+        o += run;
+        return -1;
+    };
+    for (std::size_t length = 0; length <= 24; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string_view special : {"\\x41", "\\\"", "\xe9", "\"", ""}) {
+                std::string plain(length, 'p');
+                std::string typed = "\"" + plain.substr(0, at);
+                typed += special;
+                typed += plain.substr(at) + "\" tail\"";
+                std::string expected = plain.substr(0, at);
+                expected += special == "\\x41"  ? "A"
+                            : special == "\\\"" ? "\""
+                            : special == "\xe9" ? "\xe9"
+                                                : "";
+                if (special != "\"")
+                    expected += plain.substr(at);
+                for (const bool high : {false, true}) {
+                    std::string out;
+                    const Decoded d = decode_quoted(typed, 0, out, high ? as_is : HighRun{});
+                    ASSERT_EQ(d.error, nullptr) << typed;
+                    EXPECT_EQ(out, expected) << typed << " high " << high;
+                    const std::size_t closing =
+                        special == "\"" ? 1 + at : typed.size() - std::string(" tail\"").size() - 1;
+                    EXPECT_EQ(d.end, closing + 1) << typed;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace strbank::escape

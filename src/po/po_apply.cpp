@@ -16,7 +16,7 @@ long record_number(const std::optional<Text>& context) {
     if (!context || context->value.empty() || context->value[0] < '1' || context->value[0] > '9')
         return 0;
     long number = 0;
-    const std::string& v = context->value;
+    const std::string_view v = context->value;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
     return ec == std::errc() && end == v.data() + v.size() && number > 0 ? number : 0;
 }
@@ -25,7 +25,7 @@ enum class Outcome : unsigned char { none, translated, fuzzy };
 
 }  // namespace
 
-Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
+Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
               const ApplyOptions& options, const Encoder& encode) {
     Applied out;
     std::vector<Outcome> outcome(sources.size(), Outcome::none);
@@ -42,7 +42,7 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
             ++out.summary.not_applied;
         };
         if (number == 0) {
-            not_applied(entry.context ? "msgctxt \"" + entry.context->value +
+            not_applied(entry.context ? "msgctxt \"" + std::string(entry.context->value) +
                                             "\" is not a record number; entry not applied"
                                       : "no msgctxt with a record number; entry not applied");
             continue;
@@ -113,6 +113,12 @@ Applied apply(const File& po, std::span<const std::optional<std::string>> source
     std::sort(out.replacements.begin(), out.replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.number < b.number; });
     return out;
+}
+
+Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
+              const ApplyOptions& options, const Encoder& encode) {
+    std::vector<std::optional<std::string_view>> views(sources.begin(), sources.end());
+    return apply(po, views, options, encode);
 }
 
 }  // namespace strbank::po

@@ -67,6 +67,9 @@ struct Applied {
 
 // sources[i] is record i+1's text in UTF-8 (empty for a blank record), or
 // nullopt when the source code page cannot show it, so no msgid matches it.
+Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
+              const ApplyOptions& options, const Encoder& encode);
+// The same for sources held as strings.
 Applied apply(const File& po, std::span<const std::optional<std::string>> sources,
               const ApplyOptions& options, const Encoder& encode);
 

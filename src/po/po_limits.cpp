@@ -64,9 +64,9 @@ std::vector<std::string> flags_of(std::string_view line) {
 std::optional<long> record_of(const Entry& entry) {
     if (!entry.context)
         return std::nullopt;
-    const std::string& digits = entry.context->value;
+    const std::string_view digits = entry.context->value;
     if (digits.empty() || digits[0] == '0' || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     long number = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);

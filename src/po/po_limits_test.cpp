@@ -98,7 +98,7 @@ TEST(PoRefresh, PutsTheLimitsBackInGettextsOrderAndKeepsTheRest) {
         EXPECT_TRUE(file.problems.empty());
         if (c.limits.max_length)
             EXPECT_EQ(file.entries[0].max_length,
-                      c.limits.limits[std::stoul(file.entries[0].context->value) - 1]);
+                      c.limits.limits[std::stoul(std::string(file.entries[0].context->value)) - 1]);
         else
             EXPECT_EQ(file.entries[0].max_length, std::nullopt);
     }

@@ -2,15 +2,53 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 
+#include "escape/escape_rules.h"
 #include "po/po_limits.h"
 #include "po/po_string.h"
 #include "utf8/utf8.h"
 
 namespace strbank::po {
 
-int Text::line_at(std::size_t offset) const {
+template <typename T>
+T* StringStore::Blocks<T>::take(std::size_t n) {
+    // Blocks of 1 MiB; what is too long to share one gets its own.
+    constexpr std::size_t block = (std::size_t{1} << 20) / sizeof(T);
+    if (n > left) {
+        const std::size_t size = n > block / 16 ? n : block;
+        blocks.push_back(std::make_unique_for_overwrite<T[]>(size));
+        if (size != block)
+            return blocks.back().get();
+        next = blocks.back().get();
+        left = block;
+    }
+    T* const at = next;
+    next += n;
+    left -= n;
+    return at;
+}
+
+std::string_view StringStore::keep(std::string_view text) {
+    if (text.empty())
+        return {};
+    char* const at = bytes_.take(text.size());
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+}
+
+std::span<const Piece> StringStore::keep(std::span<const Piece> pieces) {
+    if (pieces.empty())
+        return {};
+    Piece* const at = pieces_.take(pieces.size());
+    std::copy(pieces.begin(), pieces.end(), at);
+    return {at, pieces.size()};
+}
+
+namespace {
+
+int line_in(int line, std::span<const Piece> pieces, std::size_t offset) {
     int at = line;
     for (const auto& [start, piece_line] : pieces) {
         if (start > offset)
@@ -18,6 +56,12 @@ int Text::line_at(std::size_t offset) const {
         at = piece_line;
     }
     return at;
+}
+
+}  // namespace
+
+int Text::line_at(std::size_t offset) const {
+    return line_in(line, pieces, offset);
 }
 
 namespace {
@@ -56,6 +100,12 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A string of an entry while it is read, and where its pieces begin.
+struct Draft {
+    std::string value;
+    std::vector<Piece> pieces;
+};
+
 // Where an entry stands in its grammar: [msgctxt] msgid [msgid_plural] msgstr...
 enum class Field { none, context, msgid, plural, msgstr };
 
@@ -64,6 +114,7 @@ class Reader {
     File read(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
+        reserve_entries(text);
         int number = 0;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -77,10 +128,22 @@ class Reader {
         }
         finish_entry();
         drop_duplicates();
+        file_.strings = std::move(strings_);
         return std::move(file_);
     }
 
   private:
+    // Room for the entries at once, one for each line that starts with
+    // msgid, near enough: growing would move every entry again and again.
+    // An entry takes at least 20 bytes of text, which bounds the guess.
+    void reserve_entries(std::string_view text) {
+        std::size_t lines = 0;
+        for (std::size_t at = text.find("\nmsgid"); at != std::string_view::npos;
+             at = text.find("\nmsgid", at + 6))
+            ++lines;
+        file_.entries.reserve(std::min(lines + 1, text.size() / 20 + 1));
+    }
+
     void problem(int line, std::string message) {
         if (file_.foreign_charset)
             return;
@@ -127,7 +190,7 @@ class Reader {
                 problem(number, "a string without a keyword before it");
                 return;
             }
-            append_string(line, number, *current_);
+            append_string(line, number, *current_, *current_draft_);
             return;
         }
         std::size_t k = 0;
@@ -146,11 +209,11 @@ class Reader {
         if (keyword == "msgctxt") {
             start_entry(number, obsolete);
             entry_.context = Text{};
-            enter(Field::context, &*entry_.context, rest, number);
+            enter(Field::context, &*entry_.context, context_draft_, rest, number);
         } else if (keyword == "msgid") {
             if (field_ != Field::context)
                 start_entry(number, obsolete);
-            enter(Field::msgid, &entry_.msgid, rest, number);
+            enter(Field::msgid, &entry_.msgid, msgid_draft_, rest, number);
         } else if (keyword == "msgid_plural") {
             if (field_ != Field::msgid) {
                 misplaced(keyword, number);
@@ -158,7 +221,7 @@ class Reader {
             }
             entry_.plural = true;
             plural_.emplace();
-            enter(Field::plural, &*plural_, rest, number);
+            enter(Field::plural, &*plural_, plural_draft_, rest, number);
         } else if (keyword == "msgstr") {
             if (field_ != Field::msgid) {
                 misplaced(keyword, number);
@@ -167,7 +230,7 @@ class Reader {
             if (entry_.plural)
                 problem(number, "a plural entry needs msgstr[0], not msgstr");
             entry_.msgstr.emplace_back();
-            enter(Field::msgstr, &entry_.msgstr.back(), rest, number);
+            enter(Field::msgstr, &entry_.msgstr.back(), next_msgstr_draft(), rest, number);
         } else if (keyword.starts_with("msgstr[") && keyword.back() == ']') {
             const std::string_view digits = keyword.substr(7, keyword.size() - 8);
             std::size_t form = 0;
@@ -187,7 +250,7 @@ class Reader {
                 problem(number, "plural form " + std::to_string(form) + " where form " +
                                     std::to_string(entry_.msgstr.size()) + " was expected");
             entry_.msgstr.emplace_back();
-            enter(Field::msgstr, &entry_.msgstr.back(), rest, number);
+            enter(Field::msgstr, &entry_.msgstr.back(), next_msgstr_draft(), rest, number);
         } else {
             problem(number, "unknown keyword \"" + std::string(keyword) + "\"");
             broken_ = broken_ || field_ != Field::none;
@@ -212,17 +275,36 @@ class Reader {
         broken_ = false;
     }
 
-    void enter(Field field, Text* text, std::string_view rest, int number) {
-        field_ = field;
-        current_ = text;
-        text->line = number;
-        append_string(rest, number, *text, true);
+    // The draft of the msgstr just added to the entry.
+    Draft& next_msgstr_draft() {
+        if (msgstr_drafts_.size() < entry_.msgstr.size())
+            msgstr_drafts_.resize(entry_.msgstr.size());
+        return msgstr_drafts_[entry_.msgstr.size() - 1];
     }
 
-    // One quoted piece (rest begins with its opening quote), added to text.
-    void append_string(std::string_view rest, int number, Text& text, bool first = false) {
+    // The string of text is unescaped into draft while the entry is read,
+    // and kept in the file's store when the entry is complete.
+    void enter(Field field, Text* text, Draft& draft, std::string_view rest, int number) {
+        field_ = field;
+        current_ = text;
+        current_draft_ = &draft;
+        draft.value.clear();
+        draft.pieces.clear();
+        text->line = number;
+        append_string(rest, number, *text, draft, true);
+    }
+
+    // One quoted piece (rest begins with its opening quote), added to the
+    // draft of text.
+    void append_string(std::string_view rest, int number, const Text& text, Draft& draft,
+                       bool first = false) {
         std::size_t i = 1;
-        while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2u : 1u;
+        while (true) {
+            i = escape::find_quote_or_backslash(rest, i, false);
+            if (i >= rest.size() || rest[i] == '"')
+                break;
+            i += 2;  // a backslash and the byte it escapes
+        }
         if (i >= rest.size()) {
             problem(number, "a string without its closing quote");
             broken_ = true;
@@ -236,12 +318,12 @@ class Reader {
         }
         // Most strings are one piece: the keyword's line says where it is.
         if (!first) {
-            if (text.pieces.empty())
-                text.pieces.emplace_back(0, text.line);
-            text.pieces.emplace_back(text.value.size(), number);
+            if (draft.pieces.empty())
+                draft.pieces.emplace_back(0, text.line);
+            draft.pieces.emplace_back(draft.value.size(), number);
         }
         std::size_t bad = 0;
-        if (!unescape_into(rest.substr(1, i - 1), text.value, &bad)) {
+        if (!unescape_into(rest.substr(1, i - 1), draft.value, &bad)) {
             const auto column = static_cast<std::size_t>(rest.data() - line_start_) + 2 + bad;
             problem(number, "an unknown escape at column " + std::to_string(column));
             broken_ = true;
@@ -249,11 +331,11 @@ class Reader {
         }
     }
 
-    bool text_is_valid(const Text& text) {
-        const std::size_t bad = utf8::invalid_at(text.value);
+    bool text_is_valid(const Text& text, const Draft& draft) {
+        const std::size_t bad = utf8::invalid_at(draft.value);
         if (bad == std::string_view::npos)
             return true;
-        problem(text.line_at(bad), "a string that is not valid UTF-8");
+        problem(line_in(text.line, draft.pieces, bad), "a string that is not valid UTF-8");
         return false;
     }
 
@@ -269,7 +351,7 @@ class Reader {
         }
         if (broken_)
             return;
-        const bool header = !entry_.context && entry_.msgid.value.empty() && !entry_.obsolete;
+        const bool header = !entry_.context && msgid_draft_.value.empty() && !entry_.obsolete;
         if (header) {
             read_header();
             return;
@@ -277,17 +359,28 @@ class Reader {
         bool valid = true;
         if (utf8_) {
             if (entry_.context)
-                valid = text_is_valid(*entry_.context) && valid;
-            valid = text_is_valid(entry_.msgid) && valid;
+                valid = text_is_valid(*entry_.context, context_draft_) && valid;
+            valid = text_is_valid(entry_.msgid, msgid_draft_) && valid;
             if (plural_)
-                valid = text_is_valid(*plural_) && valid;
-            for (const Text& s : entry_.msgstr) valid = text_is_valid(s) && valid;
+                valid = text_is_valid(*plural_, plural_draft_) && valid;
+            for (std::size_t k = 0; k < entry_.msgstr.size(); ++k)
+                valid = text_is_valid(entry_.msgstr[k], msgstr_drafts_[k]) && valid;
         }
         if (!valid)
             return;
+        if (entry_.context)
+            keep(*entry_.context, context_draft_);
+        keep(entry_.msgid, msgid_draft_);
+        for (std::size_t k = 0; k < entry_.msgstr.size(); ++k)
+            keep(entry_.msgstr[k], msgstr_drafts_[k]);
         if (!entry_.obsolete)
             keys_.push_back({key_hash(entry_), file_.entries.size()});
         file_.entries.push_back(std::move(entry_));
+    }
+
+    void keep(Text& text, const Draft& draft) {
+        text.value = strings_->keep(draft.value);
+        text.pieces = strings_->keep(draft.pieces);
     }
 
     static std::size_t key_hash(const Entry& e) {
@@ -340,7 +433,7 @@ class Reader {
             return;
         }
         file_.has_header = true;
-        const std::string& fields = entry_.msgstr.empty() ? std::string() : entry_.msgstr[0].value;
+        const std::string& fields = entry_.msgstr.empty() ? std::string() : msgstr_drafts_[0].value;
         const std::string folded = lower(fields);
         const std::size_t at = folded.find("charset=");
         if (at == std::string::npos)
@@ -368,6 +461,11 @@ class Reader {
     std::optional<Text> plural_;
     Field field_ = Field::none;
     Text* current_ = nullptr;
+    Draft* current_draft_ = nullptr;  // current_'s string while it is read
+    // The entry's strings while it is read, kept in strings_ when it is complete.
+    Draft context_draft_, msgid_draft_, plural_draft_;
+    std::vector<Draft> msgstr_drafts_;
+    std::shared_ptr<StringStore> strings_ = std::make_shared<StringStore>();
     const char* line_start_ = nullptr;  // of the line being read, for columns
     bool broken_ = false;
     bool pending_fuzzy_ = false;

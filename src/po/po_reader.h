@@ -8,7 +8,10 @@
 // Thread safety: plain functions on plain data.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,12 +19,35 @@
 
 namespace strbank::po {
 
+// Where a quoted piece of a string begins: its offset in the string, its line.
+using Piece = std::pair<std::size_t, int>;
+
+// What the strings of a file's entries view, in a few big blocks: one
+// allocation for many strings, and none to give back one at a time.
+class StringStore {
+  public:
+    // Lasting copies, as long as the store lives.
+    std::string_view keep(std::string_view text);
+    std::span<const Piece> keep(std::span<const Piece> pieces);
+
+  private:
+    template <typename T>
+    struct Blocks {
+        std::vector<std::unique_ptr<T[]>> blocks;
+        T* next = nullptr;
+        std::size_t left = 0;
+        T* take(std::size_t n);
+    };
+    Blocks<char> bytes_;
+    Blocks<Piece> pieces_;
+};
+
 // A string of an entry, with where each of its quoted pieces began, so that a
 // problem found in the text later can name the line it came from.
 struct Text {
-    std::string value;
-    int line = 0;                                     // of the keyword
-    std::vector<std::pair<std::size_t, int>> pieces;  // offset in value, line
+    std::string_view value;         // unescaped, in the File's strings
+    int line = 0;                   // of the keyword
+    std::span<const Piece> pieces;  // in the File's strings; none for one piece
 
     int line_at(std::size_t offset) const;
 };
@@ -53,6 +79,8 @@ struct File {
     // The header names a charset other than UTF-8: problems then holds that
     // one alone, as anything more would come of reading the wrong bytes.
     bool foreign_charset = false;
+    // What the entries' strings view; copies of the File share it.
+    std::shared_ptr<const StringStore> strings;
 };
 
 File read(std::string_view text);

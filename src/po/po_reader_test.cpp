@@ -162,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {2},
                 "only UTF-8 is read"}));
 
+// Thousands of entries, and strings longer than the blocks the file keeps
+// its strings in, come out whole, each piece still naming its own line.
+TEST(PoReader, KeepsManyAndLongStringsWhole) {
+    const std::string long_text(300'000, 'L');
+    std::string body = header;  // lines 1-4
+    body += "\nmsgctxt \"1\"\nmsgid \"\"\n\"" + long_text + "\"\n\"end\"\nmsgstr \"x\"\n";  // 5-10
+    const int count = 20'000;
+    for (int k = 2; k <= count; ++k)
+        body += "\nmsgctxt \"" + std::to_string(k) + "\"\nmsgid \"text " + std::to_string(k) +
+                "\"\nmsgstr \"Text " + std::to_string(k) + "\"\n";
+    const auto file = read(body);
+    ASSERT_TRUE(file.problems.empty()) << file.problems[0].message;
+    ASSERT_EQ(file.entries.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(file.entries[0].msgid.value, long_text + "end");
+    EXPECT_EQ(file.entries[0].msgid.line_at(0), 8);
+    EXPECT_EQ(file.entries[0].msgid.line_at(long_text.size()), 9);
+    for (int k = 2; k <= count; ++k) {
+        const auto& e = file.entries[static_cast<std::size_t>(k - 1)];
+        ASSERT_EQ(e.context->value, std::to_string(k));
+        ASSERT_EQ(e.msgid.value, "text " + std::to_string(k));
+        ASSERT_EQ(e.msgstr[0].value, "Text " + std::to_string(k));
+    }
+}
+
 TEST(PoReader, NeverLosesItsPlaceOnTruncatedInput) {
     const std::string text = merged;
     for (std::size_t n = 0; n <= text.size(); ++n) {

@@ -1,6 +1,7 @@
 #include "po/po_string.h"
 
 #include <algorithm>
+#include <array>
 
 #include "escape/escape_rules.h"
 
@@ -8,7 +9,7 @@ namespace strbank::po {
 
 namespace {
 
-char letter_for(unsigned char c) {
+constexpr char letter_for(unsigned char c) {
     switch (c) {
         case '\a':
             return 'a';
@@ -31,7 +32,7 @@ char letter_for(unsigned char c) {
 
 // Python's str.splitlines() ends a line at these, so translate-toolkit
 // (and Weblate with it) cannot read them raw in a PO file: they take octal.
-bool splits_lines(unsigned char c) {
+constexpr bool splits_lines(unsigned char c) {
     return c >= 0x1C && c <= 0x1E;
 }
 
@@ -40,30 +41,49 @@ bool splits_lines(unsigned char c) {
 std::string escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7F) {
-            const char letter = letter_for(c);
-            if (!letter && !splits_lines(c)) {
-                out += ch;
-                continue;
-            }
-            out += '\\';
-            if (letter) {
-                out += letter;
-            } else {
-                out += static_cast<char>('0' + (c >> 6));
-                out += static_cast<char>('0' + ((c >> 3) & 7));
-                out += static_cast<char>('0' + (c & 7));
-            }
-        } else {
-            out += ch;
-        }
-    }
+    append_escaped(out, text);
     return out;
+}
+
+namespace {
+
+// The bytes a PO string escapes: the quote, the backslash, the controls
+// with a C letter, and those that end a line for translate-toolkit. Every
+// other control is written raw, as msgcat writes it: translate-toolkit reads
+// no octal escape.
+constexpr std::array<bool, 256> escaped_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 0x20; ++c)
+        table[c] = letter_for(static_cast<unsigned char>(c)) != 0 ||
+                   splits_lines(static_cast<unsigned char>(c));
+    table['"'] = table['\\'] = true;
+    return table;
+}();
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        // Most bytes stand for themselves: a run of them goes out at once.
+        std::size_t run = i;
+        while (run < text.size() && !escaped_bytes[static_cast<unsigned char>(text[run])]) ++run;
+        out.append(text.data() + i, run - i);
+        if (run == text.size())
+            break;
+        const char ch = text[run];
+        const auto c = static_cast<unsigned char>(ch);
+        out += '\\';
+        if (c == '"' || c == '\\') {
+            out += ch;
+        } else if (const char letter = letter_for(c)) {
+            out += letter;
+        } else {
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        }
+        i = run + 1;
+    }
 }
 
 std::optional<std::string> unescaped(std::string_view body, std::size_t* bad_column) {

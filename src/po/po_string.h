@@ -15,6 +15,8 @@ namespace strbank::po {
 // three-digit octal (gettext's \x takes every hex digit that follows, so
 // octal is the safe one).
 std::string escaped(std::string_view text);
+// The same, appended to out.
+void append_escaped(std::string& out, std::string_view text);
 
 // gettext keeps a message's context and text apart with the byte 0x04 and
 // refuses it inside a string, so a text holding it cannot go into a PO file.

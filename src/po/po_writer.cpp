@@ -1,5 +1,6 @@
 #include "po/po_writer.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "po/po_limits.h"
@@ -15,7 +16,7 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
     const std::size_t inner = text.find('\n');
     if (inner == std::string_view::npos || inner + 1 == text.size()) {
         out += " \"";
-        out += escaped(text);
+        append_escaped(out, text);
         out += "\"\n";
         return;
     }
@@ -24,7 +25,7 @@ void append_string(std::string& out, std::string_view keyword, std::string_view 
         const std::size_t end = text.find('\n');
         const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
         out += '"';
-        out += escaped(text.substr(0, length));
+        append_escaped(out, text.substr(0, length));
         out += "\"\n";
         text.remove_prefix(length);
     }
@@ -73,27 +74,25 @@ std::string_view base_name(std::string_view path) {
 }  // namespace
 
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries) {
-    const std::string name = as_utf8(base_name(header.table));
-    const std::string reference = in_comment(as_utf8(header.table));
-    // Everything from the limit comment to the reference's colon, which the
-    // record's number follows; then the flags, when there are any.
-    auto limit_of = [&](std::size_t bytes) {
-        std::string out = limit_comment(bytes, header.code_page);
-        out += "\n#: ";
-        out += reference;
-        out += ':';
-        return out;
-    };
-    auto flags_of = [&](std::size_t bytes) {
-        if (!header.max_length)
-            return std::string();
-        const std::string flags[] = {std::string(max_length_flag) + std::to_string(bytes)};
-        return flag_line(flags);
-    };
-    const std::string limit = limit_of(header.limit);
-    const std::string flags = flags_of(header.limit);
+    std::size_t texts = 0;
+    for (const TemplateEntry& entry : entries)
+        texts += entry.text.size() + entry.translation.size();
     std::string out;
-    out.reserve(256 + entries.size() * (limit.size() + 64));
+    out.reserve(1024 + texts + texts / 8 + entries.size() * (header.table.size() + 96));
+    TemplateWriter writer(header, out);
+    for (const TemplateEntry& entry : entries) writer.add(entry);
+    return out;
+}
+
+TemplateWriter::TemplateWriter(const TemplateHeader& header, std::string& out)
+    : out_(out),
+      reference_(in_comment(as_utf8(header.table))),
+      code_page_(header.code_page),
+      limit_(header.limit),
+      max_length_(header.max_length),
+      limit_text_(limit_line(header.limit)),
+      flags_text_(flags_line(header.limit)) {
+    const std::string name = as_utf8(base_name(header.table));
     out += "# Texts of " + in_comment(name) + " to translate.\n";
     // The header of a fresh template, as xgettext writes it; msginit fills it in.
     out +=
@@ -112,21 +111,40 @@ std::string write_template(const TemplateHeader& header, std::span<const Templat
         "\"MIME-Version: 1.0\\n\"\n"
         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
         "\"Content-Transfer-Encoding: 8bit\\n\"\n";
-    for (const TemplateEntry& entry : entries) {
-        const std::string number = std::to_string(entry.number);
-        out += '\n';
-        const bool own = entry.limit && *entry.limit != header.limit;
-        out += own ? limit_of(*entry.limit) : limit;
-        out += number;
-        out += '\n';
-        out += own ? flags_of(*entry.limit) : flags;
-        out += "msgctxt \"";
-        out += number;
-        out += "\"\n";
-        append_string(out, "msgid", entry.text);
-        append_string(out, "msgstr", entry.translation);
-    }
+}
+
+std::string TemplateWriter::limit_line(std::size_t bytes) const {
+    // Everything from the limit comment to the reference's colon, which the
+    // record's number follows.
+    std::string out = limit_comment(bytes, code_page_);
+    out += "\n#: ";
+    out += reference_;
+    out += ':';
     return out;
+}
+
+std::string TemplateWriter::flags_line(std::size_t bytes) const {
+    if (!max_length_)
+        return {};
+    const std::string flags[] = {std::string(max_length_flag) + std::to_string(bytes)};
+    return flag_line(flags);
+}
+
+void TemplateWriter::add(const TemplateEntry& entry) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, entry.number);
+    const std::string_view number(digits, static_cast<std::size_t>(written.ptr - digits));
+    out_ += '\n';
+    const bool own = entry.limit && *entry.limit != limit_;
+    out_ += own ? limit_line(*entry.limit) : limit_text_;
+    out_ += number;
+    out_ += '\n';
+    out_ += own ? flags_line(*entry.limit) : flags_text_;
+    out_ += "msgctxt \"";
+    out_ += number;
+    out_ += "\"\n";
+    append_string(out_, "msgid", entry.text);
+    append_string(out_, "msgstr", entry.translation);
 }
 
 }  // namespace strbank::po

@@ -39,4 +39,25 @@ struct TemplateHeader {
 // each break, as gettext writes them.
 std::string write_template(const TemplateHeader& header, std::span<const TemplateEntry> entries);
 
+// The same template written into out entry by entry, for a caller that keeps
+// no list of entries (nor of their texts) meanwhile: the header at
+// construction, then each add() appends one entry.
+class TemplateWriter {
+  public:
+    TemplateWriter(const TemplateHeader& header, std::string& out);
+    void add(const TemplateEntry& entry);
+
+  private:
+    std::string limit_line(std::size_t bytes) const;
+    std::string flags_line(std::size_t bytes) const;
+
+    std::string& out_;
+    std::string reference_;
+    std::string code_page_;
+    std::size_t limit_;
+    bool max_length_;
+    std::string limit_text_;  // the header's limit line, written before most entries
+    std::string flags_text_;  // and its flag line (empty without max-length)
+};
+
 }  // namespace strbank::po

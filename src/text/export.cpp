@@ -16,6 +16,7 @@
 #include "text/snapshot.h"
 #include "text/system_io.h"
 #include "text/text_format.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -91,6 +92,16 @@ bool same_line_ends(std::string_view a, std::string_view b) {
     return a.starts_with('\n') == b.starts_with('\n') && a.ends_with('\n') == b.ends_with('\n');
 }
 
+po::TemplateHeader header_of(const Invocation& in, const std::string& table,
+                             const PoTarget& target) {
+    return {.table = table,
+            .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
+            .code_page = target.page.name(),
+            .max_length = target.max_length(),
+            .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
+            .creation_date = creation_date()};
+}
+
 void write_po(const Invocation& in, const std::optional<std::string>& output,
               const std::string& source, const PoTarget& target,
               std::vector<po::TemplateEntry>& entries, const std::vector<std::string>& texts,
@@ -101,15 +112,7 @@ void write_po(const Invocation& in, const std::optional<std::string>& output,
         if (!translations.empty())
             entries[k].translation = translations[k];
     }
-    write_output(output,
-                 po::write_template(
-                     {.table = source,
-                      .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
-                      .code_page = target.page.name(),
-                      .max_length = target.max_length(),
-                      .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
-                      .creation_date = creation_date()},
-                     entries));
+    write_output(output, po::write_template(header_of(in, source, target), entries));
 }
 
 // A record whose text the template cannot carry is left out and named.
@@ -118,19 +121,45 @@ int export_po(const Invocation& in, const std::string& table,
     const CodePage& page = po_code_page(in.settings.page());
     const TableContents contents = snapshot(table);
     const PoTarget target = po_target(in, contents);
-    std::vector<std::string> texts;
-    std::vector<po::TemplateEntry> entries;
-    texts.reserve(static_cast<std::size_t>(contents.record_count()));
+    // Each entry goes into the template as soon as its text is converted: no
+    // list of entries or texts beside the table and the template. The room
+    // is reserved generously, as pages never written cost no memory and
+    // growing would copy the template.
+    std::string out;
+    out.reserve(4096 + contents.records.size() * 2 +
+                static_cast<std::size_t>(contents.record_count()) * (table.size() + 96));
+    po::TemplateWriter writer(header_of(in, table, target), out);
     for (std::int64_t i = 0; i < contents.record_count(); ++i) {
-        auto text = source_text(table, i, record_at(contents, i), page);
-        if (!text)
+        const std::string_view record = record_at(contents, i);
+        const std::string_view bytes = text_of(record);
+        if (bytes.empty())
             continue;
-        texts.push_back(std::move(*text));
-        entries.push_back({static_cast<long>(i + 1), {}, target.limit_of(contents, i)});
+        // Built only for a message: most records have none.
+        const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
+        if (has_bytes_after_terminator(record))
+            say(where() + " has bytes after its terminator, which the PO file does not carry");
+        // ASCII is its own UTF-8: only the other texts are converted.
+        std::optional<codepage::CodePage::Result> converted;
+        if (!utf8::is_ascii(bytes)) {
+            converted = page.to_utf8(bytes);
+            if (converted->unfit) {
+                say(where() + " holds the byte " +
+                    hex_byte(static_cast<unsigned char>(bytes[*converted->unfit])) + ", which " +
+                    page.name() + " has no character for; left out");
+                continue;
+            }
+        }
+        const std::string_view text = converted ? std::string_view(converted->text) : bytes;
+        if (!po::po_can_hold(text)) {
+            say(where() +
+                " holds the control character 0x04, which a PO file cannot hold; left out");
+            continue;
+        }
+        writer.add({static_cast<long>(i + 1), text, target.limit_of(contents, i)});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
-    write_po(in, output, table, target, entries, texts, {});
+    write_output(output, out);
     return 0;
 }
 

@@ -131,7 +131,8 @@ int say_dry_run(TableFile& table, const std::string& name, const std::optional<T
 // The bytes after its terminator follow the converted text's terminator:
 // where both pages are single-byte they stay where they are; a text that
 // grows (into UTF-8) past its record keeps its source bytes, and is named.
-void keep_sources_in(const CodePage& target, const std::vector<std::optional<std::string>>& texts,
+void keep_sources_in(const CodePage& target,
+                     const std::vector<std::optional<std::string_view>>& texts,
                      const std::vector<po::Replacement>& replacements, const std::string& table,
                      TableContents& contents) {
     std::vector<bool> translated(texts.size(), false);
@@ -267,12 +268,37 @@ int import_po(const PoImport& request) {
     const CodePage& page = po_code_page(request.code_page);
     const CodePage& target = request.target_code_page ? *request.target_code_page : page;
 
-    std::vector<std::optional<std::string>> texts;
-    texts.reserve(static_cast<std::size_t>(source->record_count()));
-    for (std::int64_t i = 0; i < source->record_count(); ++i) {
-        auto converted = page.to_utf8(text_of(record_at(*source, i)));
-        texts.push_back(converted.unfit ? std::nullopt : std::optional(std::move(converted.text)));
+    // The source texts in UTF-8, to compare with the msgids. A text of ASCII
+    // alone is its own UTF-8 and is seen where it is, in the source; the
+    // others are converted into one buffer. No string per record.
+    const std::int64_t records = source->record_count();
+    std::string converted_texts;
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> converted_at(
+        static_cast<std::size_t>(records));
+    for (std::int64_t i = 0; i < records; ++i) {
+        const std::string_view bytes = text_of(record_at(*source, i));
+        if (utf8::is_ascii(bytes))
+            continue;
+        const auto converted = page.to_utf8(bytes);
+        if (!converted.unfit) {
+            converted_at[static_cast<std::size_t>(i)].emplace(converted_texts.size(),
+                                                              converted.text.size());
+            converted_texts += converted.text;
+        }
     }
+    std::vector<std::optional<std::string_view>> texts;
+    texts.reserve(static_cast<std::size_t>(records));
+    for (std::int64_t i = 0; i < records; ++i) {
+        const std::string_view bytes = text_of(record_at(*source, i));
+        const auto& at = converted_at[static_cast<std::size_t>(i)];
+        if (at)
+            texts.emplace_back(std::string_view(converted_texts).substr(at->first, at->second));
+        else if (utf8::is_ascii(bytes))
+            texts.emplace_back(bytes);
+        else
+            texts.emplace_back(std::nullopt);  // the source code page cannot show it
+    }
+    converted_at = {};
     const auto [layout, record_length] = shape_of(request, *source);
     const bool same_length = record_length == source->record_length;
     const auto length = static_cast<std::size_t>(record_length);
@@ -357,11 +383,20 @@ int import_po(const PoImport& request) {
             "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
     }
-    TableContents result = layout == source->layout && same_length
-                               ? std::move(*source)
-                               : reshaped(*source, layout, record_length, request.table);
-    if (target.name() != page.name())
-        keep_sources_in(target, texts, applied.replacements, request.table, result);
+    // In the same shape, into the source's own records before they are
+    // moved: the texts seen there stay where they are, as each record is
+    // written only once its own text has been read, and no other record's
+    // text changes. Reshaped, the source stays whole beside the result.
+    TableContents result;
+    if (layout == source->layout && same_length) {
+        if (target.name() != page.name())
+            keep_sources_in(target, texts, applied.replacements, request.table, *source);
+        result = std::move(*source);
+    } else {
+        result = reshaped(*source, layout, record_length, request.table);
+        if (target.name() != page.name())
+            keep_sources_in(target, texts, applied.replacements, request.table, result);
+    }
     for (const auto& r : applied.replacements) {
         const std::size_t at = static_cast<std::size_t>(r.number - 1) * length;
         // In place: the translation, then zeros to the end of the record.

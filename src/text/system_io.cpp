@@ -1,6 +1,7 @@
 #include "text/system_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,14 +38,12 @@ std::string system_message(const std::string& name, int error) {
     return name + ": " + std::strerror(error);
 }
 
-std::string read_stream(std::FILE* f, const std::string& name) {
-    std::string text;
+void read_stream(std::FILE* f, const std::string& name, std::string& text) {
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
     if (std::ferror(f))
         throw Failure(system_message(name, errno));
-    return text;
 }
 
 #ifdef _WIN32
@@ -83,9 +83,27 @@ void use_binary_streams() {
 #endif
 }
 
+void prefer_huge_pages(std::string& text) {
+#ifdef MADV_HUGEPAGE
+    // Only the whole huge pages inside the buffer; the advice is a hint, and
+    // its failure changes nothing.
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + text.capacity()) & ~(huge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)text;
+#endif
+}
+
 std::string read_input(const std::string& name) {
-    if (name == "-")
-        return read_stream(stdin, "standard input");
+    if (name == "-") {
+        std::string text;
+        read_stream(stdin, "standard input", text);
+        return text;
+    }
 #ifdef _WIN32
     std::FILE* f = ::_wfopen(seam_path(name).c_str(), L"rb");
 #else
@@ -94,7 +112,18 @@ std::string read_input(const std::string& name) {
     if (!f)
         throw Failure(system_message(name, errno));
     try {
-        std::string text = read_stream(f, name);
+        std::string text;
+        // A file's size known, its text is read without growing the string
+        // (each growth copies it, and the old copy adds to the peak memory).
+        if (std::fseek(f, 0, SEEK_END) == 0) {
+            const long size = std::ftell(f);
+            if (size > 0) {
+                text.reserve(static_cast<std::size_t>(size) + 1);
+                prefer_huge_pages(text);
+            }
+            std::rewind(f);
+        }
+        read_stream(f, name, text);
         std::fclose(f);
         return text;
     } catch (...) {

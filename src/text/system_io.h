@@ -25,6 +25,10 @@ void use_binary_streams();
 
 // The whole of a file, or of standard input for "-".
 std::string read_input(const std::string& name);
+// Asks the system to back the room reserved in text with huge pages, where
+// it has them: a big buffer written once then costs a few page faults
+// instead of one per 4 KiB. Call after reserve() and before filling it.
+void prefer_huge_pages(std::string& text);
 // Writes all of text to standard output and flushes it.
 void write_stdout(const std::string& text);
 // Writes text to standard output as one piece of a longer output; the last

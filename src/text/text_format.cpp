@@ -8,6 +8,7 @@
 
 #include "escape/record_quote.h"
 #include "store/layout.h"
+#include "text/system_io.h"
 #include "utf8/utf8.h"
 
 namespace strbank::text {
@@ -80,8 +81,15 @@ class Parser {
                     const std::size_t known = result_.problems.size();
                     read_header(line, line_number);
                     // A first line that is refused anyway counts nothing.
-                    if (header_.records_given && result_.problems.size() == known)
+                    if (header_.records_given && result_.problems.size() == known) {
                         expected_ = header_.records;
+                        // The records' room at once: growing it would copy
+                        // the table again and again. Pages not yet written
+                        // cost no memory.
+                        result_.contents.records.reserve(static_cast<std::size_t>(
+                            expected_.value() * result_.contents.record_length));
+                        prefer_huge_pages(result_.contents.records);
+                    }
                     continue;
                 }
                 settle();
@@ -212,7 +220,9 @@ class Parser {
                 "a record after the partial record (line " + std::to_string(partial_line_) + ")");
             return;
         }
-        std::string bytes;
+        // Decoded into buffers kept from record to record: no allocation per record.
+        std::string& bytes = bytes_;
+        bytes.clear();
         std::size_t nul_at = std::string_view::npos;
         if (!decode(line, number, i, bytes, &nul_at))
             return;
@@ -224,9 +234,10 @@ class Parser {
         }
         i = skip_blanks(line, i);
         bool unterminated = false;
-        std::optional<std::string> tail;
+        std::string* tail = nullptr;
         if (i < line.size() && line[i] == '"') {
-            tail.emplace();
+            tail = &tail_;
+            tail->clear();
             if (!decode(line, number, i, *tail))
                 return;
             i = skip_blanks(line, i);
@@ -238,7 +249,7 @@ class Parser {
             problem(number, i + 1, "unexpected text after the record");
             return;
         }
-        place(number, *record_number, written_number, std::move(bytes), tail, unterminated);
+        place(number, *record_number, written_number, bytes, tail, unterminated);
     }
 
     void read_partial(std::string_view line, std::size_t number, std::size_t i) {
@@ -327,8 +338,8 @@ class Parser {
         counted_ = n;
     }
 
-    void place(std::size_t line, std::int64_t n, std::string_view written, std::string bytes,
-               const std::optional<std::string>& tail, bool unterminated) {
+    void place(std::size_t line, std::int64_t n, std::string_view written, std::string& bytes,
+               const std::string* tail, bool unterminated) {
         const std::int64_t length = result_.contents.record_length;
         if (n < 1 || n > store::max_records) {
             // As written, not as read: a long one is cut when read.
@@ -435,6 +446,7 @@ class Parser {
     std::int64_t last_number_ = 0;
     std::size_t partial_line_ = 0;
     std::size_t last_line_ = 0;
+    std::string bytes_, tail_;              // a record's text and its bytes after the terminator
     std::optional<std::int64_t> expected_;  // records= of a first line that is sound
     std::int64_t counted_ = 0;              // records 1 to this have their lines
     bool beyond_reported_ = false;

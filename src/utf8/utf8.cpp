@@ -1,6 +1,8 @@
 #include "utf8/utf8.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace strbank::utf8 {
 
@@ -57,8 +59,33 @@ void append(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
+// Where the run of ASCII bytes from i ends, eight bytes at a time while it lasts.
+std::size_t ascii_end(std::string_view text, std::size_t i) {
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+        i += 8;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view bytes) {
+    return ascii_end(bytes, 0) == bytes.size();
+}
+
 std::size_t invalid_at(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII, most of a text, needs no decoding.
+        i = ascii_end(text, i);
+        if (i == text.size())
+            break;
         const Char c = next(text.substr(i));
         if (c.length == 0)
             return i;

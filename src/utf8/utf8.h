@@ -26,6 +26,10 @@ Char next(std::string_view text);
 // Appends code_point (at most U+10FFFF) in UTF-8.
 void append(std::string& out, char32_t code_point);
 
+// Whether every byte is below 0x80: ASCII, its own UTF-8 (and the same in
+// every code page). Eight bytes at a time.
+bool is_ascii(std::string_view bytes);
+
 // The offset of the first byte that does not begin a well-formed character,
 // or npos when the whole text is well formed.
 std::size_t invalid_at(std::string_view text);
