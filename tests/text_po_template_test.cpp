@@ -154,7 +154,7 @@ TEST(TextPoTemplateExport, NamesWhatItCannotCarryAndLeavesItUntranslated) {
                   "jeu.tbl", "ru.tbl", "-o", "ru.po"},
                  std::nullopt);
     EXPECT_EQ(exported.exit_code, 0);
-    EXPECT_EQ(exported.errors,
+    EXPECT_EQ(strbank::test::lf_lines(exported.errors),
               "strbank-text: ru.tbl: record 1 has bytes after its terminator, which the PO file "
               "does not carry\n"
               "strbank-text: ru.tbl: record 2 holds the control character 0x04, which a PO file "
@@ -181,7 +181,7 @@ TEST(TextPoTemplateExport, NamesWhatItCannotCarryAndLeavesItUntranslated) {
                                   "--target-code-page=CP1252", "--template", "jeu.tbl", "fr.tbl"},
                                  std::nullopt);
     EXPECT_EQ(cp1252.exit_code, 0);
-    EXPECT_EQ(cp1252.errors,
+    EXPECT_EQ(strbank::test::lf_lines(cp1252.errors),
               "strbank-text: fr.tbl: record 1 holds the byte 0x81, which CP1252 has no character "
               "for; left untranslated\n");
     EXPECT_NE(cp1252.output.find("msgid \"Nouveau fichier\"\nmsgstr \"\"\n"), std::string::npos);
@@ -216,7 +216,7 @@ TEST(TextPoTemplateImport, RefusesASourceTextTheNewShapeCannotHold) {
                                    "--template=jeu.tbl", "de.tbl", "ru.po"},
                                   std::nullopt);
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.errors,
+    EXPECT_EQ(strbank::test::lf_lines(refused.errors),
               "strbank-text: de.tbl: record 3 keeps its source text of 13 bytes, which a record "
               "of 10 bytes cannot hold\n"
               "strbank-text: de.tbl: not changed (1 problem in ru.po)\n");
