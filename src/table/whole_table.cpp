@@ -2,6 +2,7 @@
 // channel. Every entry catches all it calls may throw; no exception leaves.
 #include "table/whole_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -136,6 +137,58 @@ int strbank_table_read(strbank_table* table, unsigned char* records, size_t reco
         if (!c.partial.empty())
             std::memcpy(partial, c.partial.data(), c.partial.size());
         return 0;
+    });
+}
+
+int64_t strbank_table_read_texts(strbank_table* table, char* texts, size_t texts_size,
+                                 size_t* texts_used, unsigned char* partial, size_t partial_size) {
+    if (texts_used != nullptr)
+        *texts_used = 0;
+    if (table == nullptr) {
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return -1;
+    }
+    if (!table->file.is_open()) {
+        set_last_error(EBADF, STRBANK_STEP_FILE);
+        return -1;
+    }
+    const auto count = static_cast<std::size_t>(table->file.record_count());
+    const auto length = static_cast<std::size_t>(table->file.record_length());
+    const auto need_partial = static_cast<std::size_t>(table->file.partial_bytes());
+    // The bound, not the use: the texts are known only once read.
+    const std::size_t need_texts = count * (length + 1);
+    if (texts_size < need_texts || partial_size < need_partial ||
+        (texts == nullptr && need_texts > 0) || (partial == nullptr && need_partial > 0)) {
+        set_last_error(ERANGE, STRBANK_STEP_NONE);
+        return -1;
+    }
+    return guarded(STRBANK_STEP_FILE, int64_t{-1}, [&] {
+        const strbank::TableContents c = table->file.read_all();
+        const char* record = c.records.data();
+        char* out = texts;
+        int64_t with_bytes_after = 0;
+        // What the hold kept the same; bounded all the same by the buffer.
+        const std::size_t read = std::min(count, c.records.size() / length);
+        for (std::size_t i = 0; i < read; ++i, record += length) {
+            const void* nul = std::memchr(record, '\0', length);
+            const std::size_t text =
+                nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record)
+                               : length;
+            std::memcpy(out, record, text);
+            out += text;
+            *out++ = '\0';
+            // What follows the terminator is all NUL when its first byte is
+            // and each byte equals the one before.
+            const std::size_t rest = text + 1 < length ? length - text - 1 : 0;
+            const char* after = record + text + 1;
+            if (rest > 0 && (after[0] != '\0' || std::memcmp(after, after + 1, rest - 1) != 0))
+                ++with_bytes_after;
+        }
+        if (!c.partial.empty())
+            std::memcpy(partial, c.partial.data(), c.partial.size());
+        if (texts_used != nullptr)
+            *texts_used = static_cast<std::size_t>(out - texts);
+        return with_bytes_after;
     });
 }
 
