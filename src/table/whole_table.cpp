@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -153,39 +154,46 @@ int64_t strbank_table_read_texts(strbank_table* table, char* texts, size_t texts
         return -1;
     }
     const auto count = static_cast<std::size_t>(table->file.record_count());
-    const auto length = static_cast<std::size_t>(table->file.record_length());
+    // At least 1: open refuses records of length 0 (and the compiler then
+    // knows the bound of each copy).
+    const auto length = static_cast<std::size_t>(std::max(table->file.record_length(), 1));
     const auto need_partial = static_cast<std::size_t>(table->file.partial_bytes());
     // The bound, not the use: the texts are known only once read.
-    const std::size_t need_texts = count * (length + 1);
+    const std::size_t need_texts = count * (length + 1) + need_partial;
     if (texts_size < need_texts || partial_size < need_partial ||
         (texts == nullptr && need_texts > 0) || (partial == nullptr && need_partial > 0)) {
         set_last_error(ERANGE, STRBANK_STEP_NONE);
         return -1;
     }
     return guarded(STRBANK_STEP_FILE, int64_t{-1}, [&] {
-        const strbank::TableContents c = table->file.read_all();
-        const char* record = c.records.data();
+        // The file is read into the end of texts and the texts moved down to
+        // its start, so that no other memory is touched (fresh pages are
+        // dear). Record i lies at count + i * length; the texts before it
+        // take at most i * (length + 1) bytes, so writing text i (at most
+        // length + 1 bytes) never reaches record i + 1.
+        char* const file = texts + count;
+        table->file.read_all_into(std::span<char>(file, count * length + need_partial));
+        const char* record = file;
         char* out = texts;
         int64_t with_bytes_after = 0;
-        // What the hold kept the same; bounded all the same by the buffer.
-        const std::size_t read = std::min(count, c.records.size() / length);
-        for (std::size_t i = 0; i < read; ++i, record += length) {
+        for (std::size_t i = 0; i < count; ++i, record += length) {
             const void* nul = std::memchr(record, '\0', length);
             const std::size_t text =
                 nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record)
                                : length;
-            std::memcpy(out, record, text);
-            out += text;
-            *out++ = '\0';
             // What follows the terminator is all NUL when its first byte is
-            // and each byte equals the one before.
+            // and each byte equals the one before; told before the text is
+            // moved over it.
             const std::size_t rest = text + 1 < length ? length - text - 1 : 0;
             const char* after = record + text + 1;
             if (rest > 0 && (after[0] != '\0' || std::memcmp(after, after + 1, rest - 1) != 0))
                 ++with_bytes_after;
+            std::memmove(out, record, text);
+            out += text;
+            *out++ = '\0';
         }
-        if (!c.partial.empty())
-            std::memcpy(partial, c.partial.data(), c.partial.size());
+        if (need_partial > 0)
+            std::memcpy(partial, file + count * length, need_partial);
         if (texts_used != nullptr)
             *texts_used = static_cast<std::size_t>(out - texts);
         return with_bytes_after;

@@ -93,8 +93,11 @@ STRBANK_API int strbank_table_read(strbank_table* table, unsigned char* records,
  * holds none), followed by one NUL, one text after another into texts, and
  * partial_bytes bytes into partial as strbank_table_read() does. *texts_used
  * (where not NULL) gets the bytes written to texts. texts_size must be at
- * least record_count * (record_length + 1), or the call is refused (ERANGE)
- * before anything is read; partial as for strbank_table_read(). Returns the
+ * least record_count * (record_length + 1) + partial_bytes, room to read the
+ * file into texts itself (so that a binding need touch no other memory), or
+ * the call is refused (ERANGE) before anything is read; what lies in texts
+ * past *texts_used is then undefined. partial as for strbank_table_read().
+ * Returns the
  * number of records that hold bytes other than NUL after their terminator
  * (0: every record is its text padded with NUL bytes, so the texts give the
  * records back byte for byte; otherwise strbank_table_read() gives the

@@ -122,9 +122,8 @@ TEST_P(WholeTableRoundTrip, TextsAreTheRecordsUpToTheirTerminators) {
             record.find_first_not_of('\0', text.size()) != std::string::npos)
             ++want_with_bytes_after;
     }
-    // Larger than the bound, filled with a byte no text has here, so that
-    // writing past what is told shows.
-    std::string texts(static_cast<std::size_t>(c.count) * (length + 1) + 3, '\x7f');
+    // Exactly the bound.
+    std::string texts(static_cast<std::size_t>(c.count) * (length + 1) + c.partial, '\x7f');
     std::string partial(c.partial + 1, '\x7f');
     std::size_t used = 12345;
     EXPECT_EQ(
@@ -134,7 +133,6 @@ TEST_P(WholeTableRoundTrip, TextsAreTheRecordsUpToTheirTerminators) {
     EXPECT_EQ(last_error(), (LastError{0, STRBANK_STEP_NONE}));
     ASSERT_EQ(used, want.size());
     EXPECT_EQ(texts.substr(0, used), want);
-    EXPECT_EQ(texts.substr(used), std::string(texts.size() - used, '\x7f'));
     EXPECT_EQ(partial.substr(0, c.partial), r.partial);
 }
 
@@ -157,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         OddTable{"UnterminatedRecords", header(3) + "abcdef", STRBANK_LAYOUT_HEADED, 3, 2, 0},
         OddTable{"RecordsOfOneByte", header(1) + std::string("\0a\0", 3), STRBANK_LAYOUT_HEADED, 1,
                  3, 0},
+        // Texts that fill their records beside empty ones: moving the texts
+        // down over the file's bytes loses none.
+        OddTable{"FullAndEmptyRecordsMixed",
+                 header(4) + "abcd" + std::string(4, '\0') + "abcdabcd" + std::string("ab\0z", 4) +
+                     "abcd" + std::string("a\0\0\0", 4) + "xyz",
+                 STRBANK_LAYOUT_HEADED, 4, 7, 3},
         OddTable{"Plain", plain_record("one") + plain_record("two") + "tail", STRBANK_LAYOUT_PLAIN,
                  table_plain_record_length, 2, 4}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -270,25 +274,26 @@ TEST(WholeTable, TextsNeedTheirBoundBeforeAnythingIsRead) {
     write_file(path, header(3) + "abcdef" + "x");
     Table t = open_table(path, STRBANK_TABLE_WRITE);
     ASSERT_TRUE(t);
-    // Two unterminated records take all 2 * (3 + 1) bytes.
-    char texts[8];
+    // Two records of 3 and a partial one of 1: 2 * (3 + 1) + 1 bytes, of
+    // which two unterminated records take 8.
+    char texts[9];
     unsigned char partial[1];
     std::size_t used = 99;
-    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 7, &used, partial, 1), -1);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 8, &used, partial, 1), -1);
     EXPECT_EQ(last_error(), (LastError{ERANGE, STRBANK_STEP_NONE}));
     EXPECT_EQ(used, 0u);
-    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 8, &used, nullptr, 0), -1);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 9, &used, nullptr, 0), -1);
     EXPECT_EQ(last_error().error, ERANGE);
-    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 8, nullptr, partial, 1), 0);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 9, nullptr, partial, 1), 0);
     EXPECT_EQ(std::string(texts, 8), std::string("abc\0def\0", 8));
     EXPECT_EQ(partial[0], 'x');
     // Once replaced the sizes at open say nothing: refused.
     ASSERT_EQ(
         strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 3, nullptr, 0, nullptr, 0, nullptr),
         0);
-    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 8, &used, partial, 1), -1);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 9, &used, partial, 1), -1);
     EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
-    EXPECT_EQ(strbank_table_read_texts(nullptr, texts, 8, &used, partial, 1), -1);
+    EXPECT_EQ(strbank_table_read_texts(nullptr, texts, 9, &used, partial, 1), -1);
     EXPECT_EQ(last_error().error, EINVAL);
 }
 
