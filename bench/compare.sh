@@ -439,26 +439,28 @@ echo "== the Python package: Table.open + records of a full table (32768 records
 # alternate, and the figure is the median of the runs' medians.
 library=$build/libstrbank.so.$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
 if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
-    py=() cc=()
+    py=() cc=() fl=()
     for ((round = 1; round <= rounds; round++)); do
         for side in $((round % 2)) $((1 - round % 2)); do
             if ((side)); then
                 read -r t n < <("$build/bench/strbank_bench_table_read" full.tbl 20)
                 cc+=("$t")
             else
-                read -r t m < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
+                read -r t m f < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
                     /usr/bin/python3 -B "$root/bench/python_table_read.py" full.tbl 20)
-                py+=("$t")
+                py+=("$t") fl+=("$f")
             fi
         done
     done
     middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }'; }
-    py_median=$(middle "${py[@]}") cc_median=$(middle "${cc[@]}")
+    py_median=$(middle "${py[@]}") cc_median=$(middle "${cc[@]}") fl_median=$(middle "${fl[@]}")
     printf '  %-44s %10s ms   (runs %s)\n' "Python Table.open + records" "$py_median" "$(spread "${py[@]}")" \
-        "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")"
+        "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")" \
+        "floor: one bytes.split into the same list" "$fl_median" "$(spread "${fl[@]}")"
     [[ $m == 32768 ]] || echo "  WARNING: Python read $m records"
     echo "  ratio $(ratio "$py_median" "$cc_median")   (target: at most 3)"
+    echo "  floor / C++ $(ratio "$fl_median" "$cc_median"), Python / floor $(ratio "$py_median" "$fl_median")"
 else
     echo "  skipped: no shared library or no /usr/bin/python3"
 fi

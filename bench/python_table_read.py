@@ -1,6 +1,9 @@
 """The Python side of the package's figure: strbank.Table.open and records
 of one table, timed inside the interpreter over many rounds (its start not
-counted). Prints the median of the rounds in milliseconds.
+counted). Prints the median of the rounds in milliseconds, the number of
+records, and the median of the floor beside it: one bytes.split of the same
+texts, held in one bytes object, into the same list of bytes (what no binding
+can go below, since the list of bytes must be made).
 
     python3 bench/python_table_read.py TABLE ROUNDS
 """
@@ -14,7 +17,9 @@ import strbank
 
 def main() -> None:
     path, rounds = sys.argv[1], max(1, int(sys.argv[2]))
-    times = []
+    with strbank.Table.open(path) as table:
+        joined = b"\0".join(table.records)
+    times, floor = [], []
     count = 0
     for _ in range(rounds):
         began = time.perf_counter()
@@ -24,7 +29,11 @@ def main() -> None:
         count = len(records)
         # Let go of the round's result before the next, as the C++ side does.
         del records, table
-    print("%.4f %d" % (statistics.median_low(times), count))
+        began = time.perf_counter()
+        records = joined.split(b"\0")
+        floor.append((time.perf_counter() - began) * 1000)
+        del records
+    print("%.4f %d %.4f" % (statistics.median_low(times), count, statistics.median_low(floor)))
 
 
 main()

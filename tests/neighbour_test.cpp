@@ -509,6 +509,8 @@ const ReadingCase reading_cases[] = {
     {"ExportPo", {"export", "--po", "T"}},
     {"ExportToAFile", {"export", "T", "-o", "O"}},
     {"Info", {"info", "T"}},
+    {"Get", {"get", "T", "1"}},
+    {"GetRaw", {"get", "--raw", "T", "3"}},
 };
 
 class ReadableTableTest : public NeighbourTest {

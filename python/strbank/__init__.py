@@ -226,12 +226,14 @@ class Table:
         self._record_length = int(_lib.strbank_table_record_length(handle))
         self._count = int(_lib.strbank_table_record_count(handle))
         self._partial_size = int(_lib.strbank_table_partial_bytes(handle))
-        # What strbank_table_read() wrote: the records, read once.
-        self._buffer: Optional[bytearray] = None
+        # What was read, once: the texts (each followed by a NUL but the
+        # last, as one bytes object, split on every access), the whole
+        # records and the partial record. Reading the texts reads the whole
+        # records too where they are not the texts padded with NUL bytes;
+        # otherwise the whole records are made from the texts when asked.
+        self._texts: Optional[bytes] = None
         self._data: Optional[bytes] = None
-        self._partial: bytes = b""
-        self._records: Optional[List[bytes]] = None
-        self._full_records: Optional[List[bytes]] = None
+        self._partial: Optional[bytes] = None
 
     @classmethod
     def open(
@@ -305,57 +307,89 @@ class Table:
     def data(self) -> bytes:
         """Every whole record, as the file holds them, one after another."""
         if self._data is None:
-            self._data = bytes(self._read())
+            if self._texts is not None:
+                # Read as texts and found to be the texts padded with NUL.
+                length = self._record_length
+                self._data = b"".join(text.ljust(length, b"\0") for text in self.records)
+            else:
+                self._read_data()
+        assert self._data is not None
         return self._data
 
     @property
     def records(self) -> List[bytes]:
         """Each record's text: its bytes before the terminator (all of a
         record without one). A new list on every access."""
-        if self._records is None:
-            source = self._data if self._data is not None else self._read()
-            self._records = _text_pattern(self._record_length).findall(source)
-        return list(self._records)
+        if self._texts is None:
+            if self._data is not None:
+                pattern = _text_pattern(self._record_length)
+                self._texts = b"\0".join(pattern.findall(self._data))
+            else:
+                self._read_texts()
+        assert self._texts is not None
+        # One split makes every bytes object at C speed; none is kept here,
+        # so the first list costs no copy.
+        return self._texts.split(b"\0") if self._count else []
 
     @property
     def full_records(self) -> List[bytes]:
         """Each record's bytes, record_length of them, the bytes after its
         terminator included. A new list on every access."""
-        if self._full_records is None:
-            data, length = self.data, self._record_length
-            self._full_records = [data[i : i + length] for i in range(0, len(data), length)]
-        return list(self._full_records)
+        data, length = self.data, self._record_length
+        return [data[i : i + length] for i in range(0, len(data), length)]
 
     @property
     def partial(self) -> bytes:
         """The bytes after the last whole record (a partial last record);
         usually empty."""
-        self._read()
+        if self._partial is None:
+            self._read_texts()
+        assert self._partial is not None
         return self._partial
 
-    def _read(self) -> Union[bytes, bytearray]:
-        """Every whole record: read once, into memory of Python's own, so that
-        nothing is copied on the way (a table of 8 MB is read often)."""
-        if self._data is not None:
-            return self._data
-        if self._buffer is not None:
-            return self._buffer
-        size = self._count * self._record_length
-        buffer = bytearray(size)
-        partial = bytearray(self._partial_size)
-        records_at = (ctypes.c_char * size).from_buffer(buffer) if size else None
-        partial_at = (ctypes.c_char * self._partial_size).from_buffer(partial) if partial else None
+    def _check_open(self) -> int:
+        """The handle (the lock held), or EBADF for a table let go."""
+        if self._handle is None:
+            raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
+        return self._handle
+
+    def _read_texts(self) -> None:
+        """Reads every record's text in one call of the library, into one
+        buffer that the library reads the file into as well (fresh memory is
+        dear: each page touched the first time costs a fault), then into one
+        bytes object. Where records hold bytes after their terminator, the
+        whole records are read too, in the same hold."""
+        count, length, partial_size = self._count, self._record_length, self._partial_size
+        size = count * (length + 1) + partial_size
+        buffer = ctypes.create_string_buffer(size) if size else None
+        partial = ctypes.create_string_buffer(partial_size) if partial_size else None
+        used = ctypes.c_size_t(0)
         with _library.lock:
-            if self._handle is None:
-                raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
-            failed = _lib.strbank_table_read(self._handle, records_at, size, partial_at, len(partial))
-            if failed:
+            handle = self._check_open()
+            with_bytes_after = _lib.strbank_table_read_texts(
+                handle, buffer, size, ctypes.byref(used), partial, partial_size
+            )
+            if with_bytes_after < 0:
                 raise _failed(self._path)
-        # The ctypes views hold the buffers' exports; let go of them first.
-        del records_at, partial_at
-        self._buffer = buffer
-        self._partial = bytes(partial)
-        return buffer
+            if with_bytes_after > 0:
+                self._read_data_locked(handle)
+        # Without the last text's NUL, so that one split gives every text.
+        self._texts = ctypes.string_at(buffer, used.value - 1) if used.value else b""
+        self._partial = partial.raw if partial is not None else b""
+
+    def _read_data(self) -> None:
+        with _library.lock:
+            self._read_data_locked(self._check_open())
+
+    def _read_data_locked(self, handle: int) -> None:
+        """Every whole record and the partial one, as the file holds them."""
+        size, partial_size = self._count * self._record_length, self._partial_size
+        buffer = ctypes.create_string_buffer(size) if size else None
+        partial = ctypes.create_string_buffer(partial_size) if partial_size else None
+        if _lib.strbank_table_read(handle, buffer, size, partial, partial_size):
+            raise _failed(self._path)
+        self._data = buffer.raw if buffer is not None else b""
+        self._partial = partial.raw if partial is not None else b""
 
     def replace(
         self,
@@ -393,10 +427,8 @@ class Table:
         partial = bytes(partial)
         directory_error = ctypes.c_int(0)
         with _library.lock:
-            if self._handle is None:
-                raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
             result = _lib.strbank_table_replace(
-                self._handle,
+                self._check_open(),
                 _LAYOUT_PLAIN if layout == "plain" else 0,
                 record_length,
                 data,
@@ -414,8 +446,7 @@ class Table:
         self._exists = True
         self._layout, self._record_length = layout, record_length
         self._count, self._partial_size = len(items), len(partial)
-        self._data, self._partial, self._buffer = data, partial, None
-        self._records = self._full_records = None
+        self._data, self._partial, self._texts = data, partial, None
         return Replaced(directory_error.value if result == _REPLACED_NOT_DURABLE else 0)
 
     def _close_locked(self) -> None:

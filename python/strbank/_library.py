@@ -65,6 +65,10 @@ def _declare(lib: ctypes.CDLL) -> None:
         "strbank_table_record_count": (c_int64, [pointer]),
         "strbank_table_partial_bytes": (c_int64, [pointer]),
         "strbank_table_read": (c_int, [pointer, pointer, c_size_t, pointer, c_size_t]),
+        "strbank_table_read_texts": (
+            c_int64,
+            [pointer, pointer, c_size_t, ctypes.POINTER(c_size_t), pointer, c_size_t],
+        ),
         "strbank_table_replace": (
             c_int,
             [pointer, c_int, c_int, ubytes, c_size_t, ubytes, c_size_t, ctypes.POINTER(c_int)],

@@ -35,6 +35,22 @@ ODD_TABLES = [
     ("records of one byte", header(1) + b"\0a\0", "headed", 1, [b"", b"a", b""], b""),
     ("longest records", headed(255, [b"x" * 254, b"y" * 255]), "headed", 255, [b"x" * 254, b"y" * 255], b""),
     ("plain", plain([b"one", b"two"]) + b"tail", "plain", PLAIN, [b"one", b"two"], b"tail"),
+    (
+        "full and empty records mixed",
+        header(4) + b"abcd" + b"\0" * 4 + b"abcdabcd" + b"ab\0z" + b"abcd" + b"a\0\0\0" + b"xyz",
+        "headed",
+        4,
+        [b"abcd", b"", b"abcd", b"abcd", b"ab", b"abcd", b"a"],
+        b"xyz",
+    ),
+    (
+        "plain with bytes after a terminator",
+        plain([b"one"]) + b"two\0junk".ljust(PLAIN, b"\0") + plain([b""]),
+        "plain",
+        PLAIN,
+        [b"one", b"two", b""],
+        b"",
+    ),
     ("high bytes", headed(8, [b"\x80\xfe\xff", b"\x1b[0m"]), "headed", 8, [b"\x80\xfe\xff", b"\x1b[0m"], b""),
 ]
 
@@ -57,6 +73,47 @@ def test_any_table_reads_and_writes_back_byte_for_byte(
     assert replaced.durable
     assert path.read_bytes() == data
     assert export(text_exe, path) == before
+
+
+@pytest.mark.parametrize("name,data,layout,length,texts,partial", ODD_TABLES, ids=[c[0] for c in ODD_TABLES])
+def test_texts_first_and_records_first_read_the_same(
+    tmp_path: Path, name, data, layout, length, texts, partial
+) -> None:
+    # The texts read first come from the library's texts call (the whole
+    # records read with them only where bytes follow a terminator, else made
+    # from the texts); the whole records read first come from its plain read
+    # and give the texts. Both must show the file as it is, also once the
+    # table is let go.
+    path = tmp_path / "t.tbl"
+    path.write_bytes(data)
+    body = data[3:] if layout == "headed" else data
+    whole = body[: len(body) - len(partial)]
+    with strbank.Table.open(path) as texts_first:
+        assert texts_first.records == texts
+    with strbank.Table.open(path) as records_first:
+        assert records_first.data == whole
+    for table in (texts_first, records_first):
+        assert table.closed
+        assert table.records == texts
+        assert table.data == whole
+        assert table.full_records == [whole[i : i + length] for i in range(0, len(whole), length)]
+        assert table.partial == partial
+    with strbank.Table.open(path) as partial_first:
+        assert partial_first.partial == partial
+    assert partial_first.records == texts and partial_first.data == whole
+
+
+def test_each_access_gives_a_list_of_its_own(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(headed(4, [b"a", b"b"]))
+    with strbank.Table.open(path) as table:
+        first = table.records
+        first[0] = b"changed"
+        first.append(b"more")
+        assert table.records == [b"a", b"b"]
+        full = table.full_records
+        full.clear()
+        assert table.full_records == [b"a\0\0\0", b"b\0\0\0"]
 
 
 def test_texts_are_padded_and_full_records_kept(tmp_path: Path, text_exe: str) -> None:

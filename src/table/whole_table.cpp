@@ -2,12 +2,14 @@
 // channel. Every entry catches all it calls may throw; no exception leaves.
 #include "table/whole_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -136,6 +138,65 @@ int strbank_table_read(strbank_table* table, unsigned char* records, size_t reco
         if (!c.partial.empty())
             std::memcpy(partial, c.partial.data(), c.partial.size());
         return 0;
+    });
+}
+
+int64_t strbank_table_read_texts(strbank_table* table, char* texts, size_t texts_size,
+                                 size_t* texts_used, unsigned char* partial, size_t partial_size) {
+    if (texts_used != nullptr)
+        *texts_used = 0;
+    if (table == nullptr) {
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return -1;
+    }
+    if (!table->file.is_open()) {
+        set_last_error(EBADF, STRBANK_STEP_FILE);
+        return -1;
+    }
+    const auto count = static_cast<std::size_t>(table->file.record_count());
+    // At least 1: open refuses records of length 0 (and the compiler then
+    // knows the bound of each copy).
+    const auto length = static_cast<std::size_t>(std::max(table->file.record_length(), 1));
+    const auto need_partial = static_cast<std::size_t>(table->file.partial_bytes());
+    // The bound, not the use: the texts are known only once read.
+    const std::size_t need_texts = count * (length + 1) + need_partial;
+    if (texts_size < need_texts || partial_size < need_partial ||
+        (texts == nullptr && need_texts > 0) || (partial == nullptr && need_partial > 0)) {
+        set_last_error(ERANGE, STRBANK_STEP_NONE);
+        return -1;
+    }
+    return guarded(STRBANK_STEP_FILE, int64_t{-1}, [&] {
+        // The file is read into the end of texts and the texts moved down to
+        // its start, so that no other memory is touched (fresh pages are
+        // dear). Record i lies at count + i * length; the texts before it
+        // take at most i * (length + 1) bytes, so writing text i (at most
+        // length + 1 bytes) never reaches record i + 1.
+        char* const file = texts + count;
+        table->file.read_all_into(std::span<char>(file, count * length + need_partial));
+        const char* record = file;
+        char* out = texts;
+        int64_t with_bytes_after = 0;
+        for (std::size_t i = 0; i < count; ++i, record += length) {
+            const void* nul = std::memchr(record, '\0', length);
+            const std::size_t text =
+                nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record)
+                               : length;
+            // What follows the terminator is all NUL when its first byte is
+            // and each byte equals the one before; told before the text is
+            // moved over it.
+            const std::size_t rest = text + 1 < length ? length - text - 1 : 0;
+            const char* after = record + text + 1;
+            if (rest > 0 && (after[0] != '\0' || std::memcmp(after, after + 1, rest - 1) != 0))
+                ++with_bytes_after;
+            std::memmove(out, record, text);
+            out += text;
+            *out++ = '\0';
+        }
+        if (need_partial > 0)
+            std::memcpy(partial, file + count * length, need_partial);
+        if (texts_used != nullptr)
+            *texts_used = static_cast<std::size_t>(out - texts);
+        return with_bytes_after;
     });
 }
 

@@ -88,6 +88,24 @@ STRBANK_API int strbank_table_read(strbank_table* table, unsigned char* records,
                                    size_t records_size, unsigned char* partial,
                                    size_t partial_size);
 
+/* Reads every record's text in one pass, for bindings that make one object
+ * per text: each record's bytes before its first NUL (all of a record that
+ * holds none), followed by one NUL, one text after another into texts, and
+ * partial_bytes bytes into partial as strbank_table_read() does. *texts_used
+ * (where not NULL) gets the bytes written to texts. texts_size must be at
+ * least record_count * (record_length + 1) + partial_bytes, room to read the
+ * file into texts itself (so that a binding need touch no other memory), or
+ * the call is refused (ERANGE) before anything is read; what lies in texts
+ * past *texts_used is then undefined. partial as for strbank_table_read().
+ * Returns the
+ * number of records that hold bytes other than NUL after their terminator
+ * (0: every record is its text padded with NUL bytes, so the texts give the
+ * records back byte for byte; otherwise strbank_table_read() gives the
+ * bytes), or -1 with the error channel (EBADF once the table is replaced). */
+STRBANK_API int64_t strbank_table_read_texts(strbank_table* table, char* texts, size_t texts_size,
+                                             size_t* texts_used, unsigned char* partial,
+                                             size_t partial_size);
+
 /* Replaces the table atomically and durably by a table of the given layout
  * and record length: records_size bytes of whole records and partial_size
  * bytes of a partial last record (shorter than one record; usually 0). The

@@ -101,6 +101,41 @@ TEST_P(WholeTableRoundTrip, ReadThenReplaceGivesTheSameBytes) {
     EXPECT_EQ(read_file(path), c.file);
 }
 
+// The texts call gives what the records' bytes say: each record up to its
+// first NUL, one NUL after each, and how many records hold more after it.
+TEST_P(WholeTableRoundTrip, TextsAreTheRecordsUpToTheirTerminators) {
+    const OddTable& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, c.file);
+    Table t = open_table(path, 0);
+    ASSERT_TRUE(t) << strbank_strerror(strbank_last_error());
+    const Read r = read_all(t.get());
+    std::string want;
+    std::int64_t want_with_bytes_after = 0;
+    const auto length = static_cast<std::size_t>(c.record_length);
+    for (std::size_t at = 0; at < r.records.size(); at += length) {
+        const std::string record = r.records.substr(at, length);
+        const std::string text = record.substr(0, record.find('\0'));
+        want += text + '\0';
+        if (text.size() < length &&
+            record.find_first_not_of('\0', text.size()) != std::string::npos)
+            ++want_with_bytes_after;
+    }
+    // Exactly the bound.
+    std::string texts(static_cast<std::size_t>(c.count) * (length + 1) + c.partial, '\x7f');
+    std::string partial(c.partial + 1, '\x7f');
+    std::size_t used = 12345;
+    EXPECT_EQ(
+        strbank_table_read_texts(t.get(), texts.data(), texts.size(), &used,
+                                 reinterpret_cast<unsigned char*>(partial.data()), partial.size()),
+        want_with_bytes_after);
+    EXPECT_EQ(last_error(), (LastError{0, STRBANK_STEP_NONE}));
+    ASSERT_EQ(used, want.size());
+    EXPECT_EQ(texts.substr(0, used), want);
+    EXPECT_EQ(partial.substr(0, c.partial), r.partial);
+}
+
 std::string plain_record(const std::string& text) {
     std::string r = text;
     r.resize(table_plain_record_length, '\0');
@@ -120,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         OddTable{"UnterminatedRecords", header(3) + "abcdef", STRBANK_LAYOUT_HEADED, 3, 2, 0},
         OddTable{"RecordsOfOneByte", header(1) + std::string("\0a\0", 3), STRBANK_LAYOUT_HEADED, 1,
                  3, 0},
+        // Texts that fill their records beside empty ones: moving the texts
+        // down over the file's bytes loses none.
+        OddTable{"FullAndEmptyRecordsMixed",
+                 header(4) + "abcd" + std::string(4, '\0') + "abcdabcd" + std::string("ab\0z", 4) +
+                     "abcd" + std::string("a\0\0\0", 4) + "xyz",
+                 STRBANK_LAYOUT_HEADED, 4, 7, 3},
         OddTable{"Plain", plain_record("one") + plain_record("two") + "tail", STRBANK_LAYOUT_PLAIN,
                  table_plain_record_length, 2, 4}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -225,6 +266,35 @@ TEST(WholeTable, RefusesBuffersTooSmallBeforeReading) {
     EXPECT_EQ(last_error().error, ERANGE);
     EXPECT_EQ(strbank_table_read(t.get(), records, 8, partial, 1), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(records), 8), std::string("abc\0de\0\0", 8));
+}
+
+TEST(WholeTable, TextsNeedTheirBoundBeforeAnythingIsRead) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, header(3) + "abcdef" + "x");
+    Table t = open_table(path, STRBANK_TABLE_WRITE);
+    ASSERT_TRUE(t);
+    // Two records of 3 and a partial one of 1: 2 * (3 + 1) + 1 bytes, of
+    // which two unterminated records take 8.
+    char texts[9];
+    unsigned char partial[1];
+    std::size_t used = 99;
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 8, &used, partial, 1), -1);
+    EXPECT_EQ(last_error(), (LastError{ERANGE, STRBANK_STEP_NONE}));
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 9, &used, nullptr, 0), -1);
+    EXPECT_EQ(last_error().error, ERANGE);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 9, nullptr, partial, 1), 0);
+    EXPECT_EQ(std::string(texts, 8), std::string("abc\0def\0", 8));
+    EXPECT_EQ(partial[0], 'x');
+    // Once replaced the sizes at open say nothing: refused.
+    ASSERT_EQ(
+        strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 3, nullptr, 0, nullptr, 0, nullptr),
+        0);
+    EXPECT_EQ(strbank_table_read_texts(t.get(), texts, 9, &used, partial, 1), -1);
+    EXPECT_EQ(last_error(), (LastError{EBADF, STRBANK_STEP_FILE}));
+    EXPECT_EQ(strbank_table_read_texts(nullptr, texts, 9, &used, partial, 1), -1);
+    EXPECT_EQ(last_error().error, EINVAL);
 }
 
 // What TableFile says in exceptions arrives as the C errors of share/error.h.

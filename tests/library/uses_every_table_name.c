@@ -7,6 +7,8 @@ int uses_every_table_name(void);
 int uses_every_table_name(void) {
     unsigned char records[4];
     unsigned char partial[1];
+    char texts[5];
+    size_t texts_used = 0;
     int directory_error = 0;
     int total = 0;
     int64_t sizes;
@@ -18,6 +20,9 @@ int uses_every_table_name(void) {
     sizes = strbank_table_record_count(table) + strbank_table_partial_bytes(table);
     total += (int)sizes;
     total += strbank_table_read(table, records, sizeof records, partial, sizeof partial);
+    sizes =
+        strbank_table_read_texts(table, texts, sizeof texts, &texts_used, partial, sizeof partial);
+    total += (int)sizes + (int)texts_used;
     total += strbank_table_replace(table, STRBANK_LAYOUT_HEADED, 4, records, sizeof records, NULL,
                                    0, &directory_error);
     total += STRBANK_REPLACED_NOT_DURABLE + directory_error + strbank_last_error();
