@@ -38,6 +38,28 @@ std::string_view StringStore::keep(std::string_view text) {
     return {at, text.size()};
 }
 
+std::string_view StringStore::hold(std::string text) {
+    held_ = std::move(text);
+    held_used_ = 0;
+    return held_;
+}
+
+std::string_view StringStore::keep(std::string_view text, const char* until) {
+    if (text.empty())
+        return {};
+    char* const at = held_.data() + held_used_;
+    // Past what is read already, it would overwrite what is still to read.
+    if (held_.empty() || until < at || static_cast<std::size_t>(until - at) < text.size())
+        return keep(text);
+    std::memcpy(at, text.data(), text.size());
+    held_used_ += text.size();
+    return {at, text.size()};
+}
+
+std::pair<char*, std::size_t> StringStore::spare() {
+    return {held_.data() + held_used_, held_.size() - held_used_};
+}
+
 std::span<const Piece> StringStore::keep(std::span<const Piece> pieces) {
     if (pieces.empty())
         return {};
@@ -111,6 +133,18 @@ enum class Field { none, context, msgid, plural, msgstr };
 
 class Reader {
   public:
+    File read_in_place(std::string text,
+                       const std::function<void(char*, std::size_t)>& give_back) {
+        in_place_ = true;
+        const std::shared_ptr<StringStore> strings = strings_;
+        File file = read(strings->hold(std::move(text)));
+        if (give_back) {
+            const auto [data, size] = strings->spare();
+            give_back(data, size);
+        }
+        return file;
+    }
+
     File read(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
@@ -126,6 +160,7 @@ class Reader {
             line_start_ = line.data();
             read_line(trimmed_left(line), number);
         }
+        line_start_ = text.data();
         finish_entry();
         drop_duplicates();
         file_.strings = std::move(strings_);
@@ -379,7 +414,9 @@ class Reader {
     }
 
     void keep(Text& text, const Draft& draft) {
-        text.value = strings_->keep(draft.value);
+        // Every string of the entry was read from lines before this one.
+        text.value = in_place_ ? strings_->keep(draft.value, line_start_)
+                               : strings_->keep(draft.value);
         text.pieces = strings_->keep(draft.pieces);
     }
 
@@ -466,7 +503,9 @@ class Reader {
     Draft context_draft_, msgid_draft_, plural_draft_;
     std::vector<Draft> msgstr_drafts_;
     std::shared_ptr<StringStore> strings_ = std::make_shared<StringStore>();
-    const char* line_start_ = nullptr;  // of the line being read, for columns
+    // Of the line being read, for columns; where the text is read up to.
+    const char* line_start_ = nullptr;
+    bool in_place_ = false;  // strings kept over the text read
     bool broken_ = false;
     bool pending_fuzzy_ = false;
     std::optional<std::size_t> pending_max_length_;
@@ -478,6 +517,11 @@ class Reader {
 
 File read(std::string_view text) {
     return Reader().read(text);
+}
+
+File read_in_place(std::string text,
+                   const std::function<void(char* data, std::size_t size)>& give_back) {
+    return Reader().read_in_place(std::move(text), give_back);
 }
 
 }  // namespace strbank::po

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,15 @@ class StringStore {
     std::string_view keep(std::string_view text);
     std::span<const Piece> keep(std::span<const Piece> pieces);
 
+    // The file's text, held from now on; strings are then kept over it, from
+    // its start, as long as they end before until (the first byte not read
+    // yet): a string is no longer than the bytes it was read from, so its
+    // file is read with no second copy of its strings.
+    std::string_view hold(std::string text);
+    std::string_view keep(std::string_view text, const char* until);
+    // What of the held text no string is kept over.
+    std::pair<char*, std::size_t> spare();
+
   private:
     template <typename T>
     struct Blocks {
@@ -40,6 +50,8 @@ class StringStore {
     };
     Blocks<char> bytes_;
     Blocks<Piece> pieces_;
+    std::string held_;
+    std::size_t held_used_ = 0;
 };
 
 // A string of an entry, with where each of its quoted pieces began, so that a
@@ -84,5 +96,10 @@ struct File {
 };
 
 File read(std::string_view text);
+// The same, its strings kept over the text itself where they fit, which
+// spares a copy of them all while the file is read. give_back is handed the
+// rest of the text, which nothing reads again, for its memory.
+File read_in_place(std::string text,
+                   const std::function<void(char* data, std::size_t size)>& give_back = {});
 
 }  // namespace strbank::po

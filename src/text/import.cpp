@@ -230,7 +230,8 @@ PoImport po_request(const Invocation& in) {
 
 int import_po(const PoImport& request) {
     const std::string name = request.po_file == "-" ? "standard input" : request.po_file;
-    const po::File file = po::read(read_text(request.po_file, name, request.table));
+    const po::File file =
+        po::read_in_place(read_text(request.po_file, name, request.table), give_back_pages);
     if (file.foreign_charset) {
         // Nothing it holds can be compared with the table's texts.
         for (const auto& p : file.problems)
@@ -267,35 +268,24 @@ int import_po(const PoImport& request) {
 
     // The source texts in UTF-8, to compare with the msgids. A text of ASCII
     // alone is its own UTF-8 and is seen where it is, in the source; the
-    // others are converted into one buffer. No string per record.
+    // others are converted into a few big blocks that never move, so each
+    // is seen at once where it lands. No string per record.
     const std::int64_t records = source->record_count();
-    std::string converted_texts;
-    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> converted_at(
-        static_cast<std::size_t>(records));
-    for (std::int64_t i = 0; i < records; ++i) {
-        const std::string_view bytes = text_of(record_at(*source, i));
-        if (utf8::is_ascii(bytes))
-            continue;
-        const auto converted = page.to_utf8(bytes);
-        if (!converted.unfit) {
-            converted_at[static_cast<std::size_t>(i)].emplace(converted_texts.size(),
-                                                              converted.text.size());
-            converted_texts += converted.text;
-        }
-    }
+    po::StringStore converted_texts;
     std::vector<std::optional<std::string_view>> texts;
     texts.reserve(static_cast<std::size_t>(records));
     for (std::int64_t i = 0; i < records; ++i) {
         const std::string_view bytes = text_of(record_at(*source, i));
-        const auto& at = converted_at[static_cast<std::size_t>(i)];
-        if (at)
-            texts.emplace_back(std::string_view(converted_texts).substr(at->first, at->second));
-        else if (utf8::is_ascii(bytes))
+        if (utf8::is_ascii(bytes)) {
             texts.emplace_back(bytes);
-        else
+            continue;
+        }
+        const auto converted = page.to_utf8(bytes);
+        if (converted.unfit)
             texts.emplace_back(std::nullopt);  // the source code page cannot show it
+        else
+            texts.emplace_back(converted_texts.keep(converted.text));
     }
-    converted_at = {};
     const auto [layout, record_length] = shape_of(request, *source);
     const bool same_length = record_length == source->record_length;
     const auto length = static_cast<std::size_t>(record_length);
