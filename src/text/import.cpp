@@ -290,11 +290,18 @@ int import_po(const PoImport& request) {
     const bool same_length = record_length == source->record_length;
     const auto length = static_cast<std::size_t>(record_length);
     // A record its source fills may be filled again only at the source's
-    // record length, where it was unterminated before.
+    // record length, where it was unterminated before; a limit for each
+    // record only where one is.
+    const auto limit = static_cast<std::size_t>(store::translation_limit(record_length, false));
     std::vector<std::size_t> limits;
-    for (std::int64_t i = 0; i < source->record_count(); ++i)
-        limits.push_back(static_cast<std::size_t>(store::translation_limit(
-            record_length, same_length && store::is_unterminated(record_at(*source, i)))));
+    for (std::int64_t i = 0; same_length && i < records; ++i)
+        if (store::is_unterminated(record_at(*source, i))) {
+            limits.reserve(static_cast<std::size_t>(records));
+            for (std::int64_t k = 0; k < records; ++k)
+                limits.push_back(static_cast<std::size_t>(store::translation_limit(
+                    record_length, store::is_unterminated(record_at(*source, k)))));
+            break;
+        }
     // Each translation goes into the table it is written to as soon as it is
     // found good, no copy of them all held: in the same shape that is the
     // source's own records, which no other record's text is read from (and
@@ -308,7 +315,8 @@ int import_po(const PoImport& request) {
     TableContents& into = in_place ? *source : reshaped_table;
     std::vector<bool> translated(static_cast<std::size_t>(records), false);
     const po::Applied applied = po::apply(
-        file, texts, {.fuzzy = request.fuzzy, .limits = limits, .target_code_page = target.name()},
+        file, texts,
+        {.fuzzy = request.fuzzy, .limit = limit, .limits = limits, .target_code_page = target.name()},
         [&target](std::string_view utf8) {
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
