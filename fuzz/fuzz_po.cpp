@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !now.obsolete && now.context && now.context->value.size() <= 2 &&
             !now.context->value.empty() && now.context->value[0] != '0' &&
             now.context->value.find_first_not_of("0123456789") == std::string::npos &&
-            std::stoi(now.context->value) <= 12;
+            std::stoi(std::string(now.context->value)) <= 12;
         if (record && now.max_length != std::optional<std::size_t>(9))
             fail("an entry of a record lacks its flag");
         for (std::size_t k = 0; k < now.msgstr.size(); ++k)

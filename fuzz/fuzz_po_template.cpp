@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<long, std::string> translations;  // by record number
     for (const auto& e : po.entries)
         if (!e.msgstr.front().value.empty())
-            translations[std::stol(e.context->value)] = e.msgstr.front().value;
+            translations[std::stol(std::string(e.context->value))] = e.msgstr.front().value;
     const std::size_t count = records_in(source, source_shape);
     const std::size_t translated_count = records_in(translated, shape);
     for (const auto& [number, text] : translations)
