@@ -40,6 +40,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p.line < 1 || p.line > lines || p.message.empty())
             fail("a problem without a line of the input");
 
+    // Read over its own text, the file holds the same as read from a copy.
+    const auto in_place = strbank::po::read_in_place(std::string(text), [](char* data,
+                                                                           std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) data[i] = '"';  // nothing may read it again
+    });
+    if (in_place.problems.size() != file.problems.size() ||
+        in_place.entries.size() != file.entries.size() || in_place.charset != file.charset)
+        fail("read in place, the file reads otherwise");
+    for (std::size_t i = 0; i < file.problems.size(); ++i)
+        if (in_place.problems[i].line != file.problems[i].line ||
+            in_place.problems[i].message != file.problems[i].message)
+            fail("read in place, a problem differs");
+    const auto same_text = [](const strbank::po::Text& a, const strbank::po::Text& b) {
+        if (a.value != b.value || a.line != b.line)
+            return false;
+        for (std::size_t at = 0; at <= a.value.size(); ++at)
+            if (a.line_at(at) != b.line_at(at))
+                return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < file.entries.size(); ++i) {
+        const auto &a = in_place.entries[i], &b = file.entries[i];
+        bool same = a.line == b.line && a.fuzzy == b.fuzzy && a.obsolete == b.obsolete &&
+                    a.plural == b.plural && a.max_length == b.max_length &&
+                    a.context.has_value() == b.context.has_value() &&
+                    (!a.context || same_text(*a.context, *b.context)) &&
+                    same_text(a.msgid, b.msgid) && a.msgstr.size() == b.msgstr.size();
+        for (std::size_t k = 0; same && k < a.msgstr.size(); ++k)
+            same = same_text(a.msgstr[k], b.msgstr[k]);
+        if (!same)
+            fail("read in place, an entry differs");
+    }
+
     std::vector<strbank::po::TemplateEntry> entries;
     long number = 0;
     for (const auto& e : file.entries) {

@@ -26,8 +26,9 @@ enum class Outcome : unsigned char { none, translated, fuzzy };
 }  // namespace
 
 Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
-              const ApplyOptions& options, const Encoder& encode) {
+              const ApplyOptions& options, const Encoder& encode, const Sink& take) {
     Applied out;
+    std::vector<bool> taken(sources.size(), false);
     std::vector<Outcome> outcome(sources.size(), Outcome::none);
     std::vector<bool> has_entry(sources.size(), false);
     const auto count = static_cast<long>(sources.size());
@@ -57,7 +58,8 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
             continue;
         }
         const auto index = static_cast<std::size_t>(number - 1);
-        if (!sources[index] || *sources[index] != entry.msgid.value) {
+        // A record taken already may hold its translation now, not its text.
+        if (taken[index] || !sources[index] || *sources[index] != entry.msgid.value) {
             not_applied("msgid is not the text of record " + std::to_string(number) +
                         " (the translation was made for another text); entry not applied");
             continue;
@@ -98,7 +100,8 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
                                        std::to_string(limit)});
             continue;
         }
-        out.replacements.push_back({number, std::move(encoded.bytes)});
+        taken[index] = true;
+        take(number, encoded.bytes);
     }
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (outcome[i] == Outcome::translated)
@@ -110,8 +113,18 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
         if (!has_entry[i] && sources[i] && !sources[i]->empty() && po_can_hold(*sources[i]))
             out.missing.push_back(static_cast<long>(i + 1));
     }
-    std::sort(out.replacements.begin(), out.replacements.end(),
+    return out;
+}
+
+Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
+              const ApplyOptions& options, const Encoder& encode) {
+    std::vector<Replacement> replacements;
+    Applied out = apply(po, sources, options, encode, [&](long number, std::string_view bytes) {
+        replacements.push_back({number, std::string(bytes)});
+    });
+    std::sort(replacements.begin(), replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.number < b.number; });
+    out.replacements = std::move(replacements);
     return out;
 }
 

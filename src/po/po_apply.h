@@ -65,8 +65,18 @@ struct Applied {
     Summary summary;
 };
 
+// Takes each translation to be applied as soon as it is found good, so that
+// no copy of them all is held: it may write the record at once, even where
+// sources views it, as a record is taken once and a later entry of the same
+// record never matches (its msgid differs from the first one's, which was
+// the source text). Applied::replacements stays empty then.
+using Sink = std::function<void(long number, std::string_view bytes)>;
+
 // sources[i] is record i+1's text in UTF-8 (empty for a blank record), or
 // nullopt when the source code page cannot show it, so no msgid matches it.
+Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
+              const ApplyOptions& options, const Encoder& encode, const Sink& take);
+// The same, the translations collected in Applied::replacements.
 Applied apply(const File& po, std::span<const std::optional<std::string_view>> sources,
               const ApplyOptions& options, const Encoder& encode);
 // The same for sources held as strings.

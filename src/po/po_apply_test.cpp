@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using strbank::po::Applied;
 using strbank::po::ApplyOptions;
 using strbank::po::Encoded;
@@ -190,6 +191,44 @@ TEST(PoApply, NamesTheRecordsOfATemplateThatTheFileLacks) {
             strbank::po::apply(file, table, {.limit = 5, .target_code_page = "CP866"}, zhe_only);
         EXPECT_EQ(out.missing, c.missing) << c.po;
     }
+}
+
+// Written over the very texts it compares, as the import does: a record is
+// taken once, so a later entry of the record is compared with its source
+// text, not with the translation now in its place, and is left out as made
+// for another text.
+TEST(PoApply, ATranslationWrittenAtOnceIsNeverTakenForTheSourceText) {
+    std::string table = "ab\0\0\0gr\0\0\0"s;  // records of 5 bytes: "ab", "gr"
+    const std::vector<std::optional<std::string_view>> texts = {
+        std::string_view(table).substr(0, 2), std::string_view(table).substr(5, 2)};
+    const auto file = strbank::po::read(entry(1, "ab", "cd") + entry(1, "cd", "ef") +
+                                        entry(2, "gr", "g") + entry(2, "g", "h"));
+    ASSERT_TRUE(file.problems.empty());
+    std::vector<long> taken;
+    const auto out = strbank::po::apply(
+        file, texts, {.limit = 4, .target_code_page = "CP866"}, zhe_only,
+        [&](long number, std::string_view bytes) {
+            taken.push_back(number);
+            const auto at = static_cast<std::size_t>(number - 1) * 5;
+            table.replace(at, 5, std::string(bytes) + std::string(5 - bytes.size(), '\0'));
+        });
+    EXPECT_EQ(table, "cd\0\0\0g\0\0\0\0"s);
+    EXPECT_EQ(taken, (std::vector<long>{1, 2}));
+    EXPECT_TRUE(out.replacements.empty());
+    ASSERT_EQ(out.notes.size(), 2u);
+    EXPECT_EQ(out.notes[0].line, 6);
+    EXPECT_NE(out.notes[0].message.find("not the text of record 1"), std::string::npos);
+    EXPECT_NE(out.notes[1].message.find("not the text of record 2"), std::string::npos);
+    EXPECT_EQ(out.summary.translated, 2);
+    EXPECT_EQ(out.summary.not_applied, 2);
+    // Collected, the same: the later entries are left out there too.
+    const auto collected = strbank::po::apply(
+        file, std::vector<std::optional<std::string>>{"ab", "gr"},
+        {.limit = 4, .target_code_page = "CP866"}, zhe_only);
+    ASSERT_EQ(collected.replacements.size(), 2u);
+    EXPECT_EQ(collected.replacements[0].bytes, "cd");
+    EXPECT_EQ(collected.replacements[1].bytes, "g");
+    EXPECT_EQ(collected.notes.size(), 2u);
 }
 
 }  // namespace

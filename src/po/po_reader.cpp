@@ -38,12 +38,34 @@ std::string_view StringStore::keep(std::string_view text) {
     return {at, text.size()};
 }
 
-std::span<const Piece> StringStore::keep(std::span<const Piece> pieces) {
-    if (pieces.empty())
+std::string_view StringStore::hold(std::string text) {
+    held_ = std::move(text);
+    held_used_ = 0;
+    return held_;
+}
+
+std::string_view StringStore::keep(std::string_view text, const char* until) {
+    if (text.empty())
         return {};
-    Piece* const at = pieces_.take(pieces.size());
-    std::copy(pieces.begin(), pieces.end(), at);
-    return {at, pieces.size()};
+    char* const at = held_.data() + held_used_;
+    // Past what is read already, it would overwrite what is still to read.
+    if (held_.empty() || until < at || static_cast<std::size_t>(until - at) < text.size())
+        return keep(text);
+    std::memcpy(at, text.data(), text.size());
+    held_used_ += text.size();
+    return {at, text.size()};
+}
+
+std::pair<char*, std::size_t> StringStore::spare() {
+    return {held_.data() + held_used_, held_.size() - held_used_};
+}
+
+std::span<const Text> StringStore::keep(std::span<const Text> texts) {
+    if (texts.empty())
+        return {};
+    Text* const at = texts_.take(texts.size());
+    std::copy(texts.begin(), texts.end(), at);
+    return {at, texts.size()};
 }
 
 namespace {
@@ -61,7 +83,28 @@ int line_in(int line, std::span<const Piece> pieces, std::size_t offset) {
 }  // namespace
 
 int Text::line_at(std::size_t offset) const {
-    return line_in(line, pieces, offset);
+    const auto* at = reinterpret_cast<const unsigned char*>(pieces);
+    const unsigned char* const end = at + piece_bytes;
+    const auto next = [&at, end] {
+        std::size_t n = 0;
+        for (int shift = 0; at != end; shift += 7) {
+            const unsigned char byte = *at++;
+            n |= static_cast<std::size_t>(byte & 0x7F) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        return n;
+    };
+    std::size_t start = 0;
+    int piece_line = line;
+    while (at != end) {
+        start += next();
+        const int step = static_cast<int>(next());
+        if (start > offset)
+            break;
+        piece_line += step;
+    }
+    return piece_line;
 }
 
 namespace {
@@ -111,6 +154,18 @@ enum class Field { none, context, msgid, plural, msgstr };
 
 class Reader {
   public:
+    File read_in_place(std::string text,
+                       const std::function<void(char*, std::size_t)>& give_back) {
+        in_place_ = true;
+        const std::shared_ptr<StringStore> strings = strings_;
+        File file = read(strings->hold(std::move(text)));
+        if (give_back) {
+            const auto [data, size] = strings->spare();
+            give_back(data, size);
+        }
+        return file;
+    }
+
     File read(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
@@ -126,6 +181,7 @@ class Reader {
             line_start_ = line.data();
             read_line(trimmed_left(line), number);
         }
+        line_start_ = text.data();
         finish_entry();
         drop_duplicates();
         file_.strings = std::move(strings_);
@@ -229,8 +285,8 @@ class Reader {
             }
             if (entry_.plural)
                 problem(number, "a plural entry needs msgstr[0], not msgstr");
-            entry_.msgstr.emplace_back();
-            enter(Field::msgstr, &entry_.msgstr.back(), next_msgstr_draft(), rest, number);
+            msgstr_.emplace_back();
+            enter(Field::msgstr, &msgstr_.back(), next_msgstr_draft(), rest, number);
         } else if (keyword.starts_with("msgstr[") && keyword.back() == ']') {
             const std::string_view digits = keyword.substr(7, keyword.size() - 8);
             std::size_t form = 0;
@@ -246,11 +302,11 @@ class Reader {
                 misplaced(keyword, number);
                 return;
             }
-            if (form != entry_.msgstr.size())
+            if (form != msgstr_.size())
                 problem(number, "plural form " + std::to_string(form) + " where form " +
-                                    std::to_string(entry_.msgstr.size()) + " was expected");
-            entry_.msgstr.emplace_back();
-            enter(Field::msgstr, &entry_.msgstr.back(), next_msgstr_draft(), rest, number);
+                                    std::to_string(msgstr_.size()) + " was expected");
+            msgstr_.emplace_back();
+            enter(Field::msgstr, &msgstr_.back(), next_msgstr_draft(), rest, number);
         } else {
             problem(number, "unknown keyword \"" + std::string(keyword) + "\"");
             broken_ = broken_ || field_ != Field::none;
@@ -272,14 +328,15 @@ class Reader {
         pending_fuzzy_ = false;
         pending_max_length_.reset();
         plural_.reset();
+        msgstr_.clear();
         broken_ = false;
     }
 
     // The draft of the msgstr just added to the entry.
     Draft& next_msgstr_draft() {
-        if (msgstr_drafts_.size() < entry_.msgstr.size())
-            msgstr_drafts_.resize(entry_.msgstr.size());
-        return msgstr_drafts_[entry_.msgstr.size() - 1];
+        if (msgstr_drafts_.size() < msgstr_.size())
+            msgstr_drafts_.resize(msgstr_.size());
+        return msgstr_drafts_[msgstr_.size() - 1];
     }
 
     // The string of text is unescaped into draft while the entry is read,
@@ -363,24 +420,51 @@ class Reader {
             valid = text_is_valid(entry_.msgid, msgid_draft_) && valid;
             if (plural_)
                 valid = text_is_valid(*plural_, plural_draft_) && valid;
-            for (std::size_t k = 0; k < entry_.msgstr.size(); ++k)
-                valid = text_is_valid(entry_.msgstr[k], msgstr_drafts_[k]) && valid;
+            for (std::size_t k = 0; k < msgstr_.size(); ++k)
+                valid = text_is_valid(msgstr_[k], msgstr_drafts_[k]) && valid;
         }
         if (!valid)
             return;
         if (entry_.context)
             keep(*entry_.context, context_draft_);
         keep(entry_.msgid, msgid_draft_);
-        for (std::size_t k = 0; k < entry_.msgstr.size(); ++k)
-            keep(entry_.msgstr[k], msgstr_drafts_[k]);
+        for (std::size_t k = 0; k < msgstr_.size(); ++k)
+            keep(msgstr_[k], msgstr_drafts_[k]);
+        entry_.msgstr = strings_->keep(std::span<const Text>(msgstr_));
         if (!entry_.obsolete)
             keys_.push_back({key_hash(entry_), file_.entries.size()});
         file_.entries.push_back(std::move(entry_));
     }
 
     void keep(Text& text, const Draft& draft) {
-        text.value = strings_->keep(draft.value);
-        text.pieces = strings_->keep(draft.pieces);
+        // Every string of the entry was read from lines before this one.
+        text.value = in_place_ ? strings_->keep(draft.value, line_start_)
+                               : strings_->keep(draft.value);
+        if (!draft.pieces.empty())
+            encode_pieces(text, draft.pieces);
+    }
+
+    // Where each piece begins after the first, which begins the string on
+    // the keyword's line: two numbers a piece, each the step from the one
+    // before, in 7 bits a byte, the high bit set on all but a number's last.
+    // Most take a byte each, where a pair of numbers would take 16.
+    void encode_pieces(Text& text, std::span<const Piece> pieces) {
+        pieces_bytes_.clear();
+        const auto put = [this](std::size_t n) {
+            for (; n >= 0x80; n >>= 7) pieces_bytes_ += static_cast<char>(0x80 | (n & 0x7F));
+            pieces_bytes_ += static_cast<char>(n);
+        };
+        std::size_t start = 0;
+        int line = text.line;
+        for (const auto& [piece_start, piece_line] : pieces.subspan(1)) {
+            put(piece_start - start);
+            put(static_cast<std::size_t>(piece_line - line));
+            start = piece_start;
+            line = piece_line;
+        }
+        const std::string_view kept = strings_->keep(pieces_bytes_);
+        text.pieces = kept.data();
+        text.piece_bytes = static_cast<std::uint32_t>(kept.size());
     }
 
     static std::size_t key_hash(const Entry& e) {
@@ -433,7 +517,7 @@ class Reader {
             return;
         }
         file_.has_header = true;
-        const std::string& fields = entry_.msgstr.empty() ? std::string() : msgstr_drafts_[0].value;
+        const std::string& fields = msgstr_.empty() ? std::string() : msgstr_drafts_[0].value;
         const std::string folded = lower(fields);
         const std::size_t at = folded.find("charset=");
         if (at == std::string::npos)
@@ -448,7 +532,7 @@ class Reader {
         if (name != "utf-8" && name != "utf8" && name != "charset" && name != "ascii" &&
             name != "us-ascii") {
             file_.problems.clear();
-            problem(entry_.msgstr[0].line,
+            problem(msgstr_[0].line,
                     "the file is in " + file_.charset +
                         "; only UTF-8 is read (convert it with msgconv --to-code=UTF-8)");
             file_.foreign_charset = true;
@@ -465,8 +549,12 @@ class Reader {
     // The entry's strings while it is read, kept in strings_ when it is complete.
     Draft context_draft_, msgid_draft_, plural_draft_;
     std::vector<Draft> msgstr_drafts_;
+    std::string pieces_bytes_;  // encode_pieces' own, kept for its room
+    std::vector<Text> msgstr_;  // the entry's, kept in strings_ when it is complete
     std::shared_ptr<StringStore> strings_ = std::make_shared<StringStore>();
-    const char* line_start_ = nullptr;  // of the line being read, for columns
+    // Of the line being read, for columns; where the text is read up to.
+    const char* line_start_ = nullptr;
+    bool in_place_ = false;  // strings kept over the text read
     bool broken_ = false;
     bool pending_fuzzy_ = false;
     std::optional<std::size_t> pending_max_length_;
@@ -478,6 +566,11 @@ class Reader {
 
 File read(std::string_view text) {
     return Reader().read(text);
+}
+
+File read_in_place(std::string text,
+                   const std::function<void(char* data, std::size_t size)>& give_back) {
+    return Reader().read_in_place(std::move(text), give_back);
 }
 
 }  // namespace strbank::po

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,92 @@ TEST(PoReader, KeepsManyAndLongStringsWhole) {
         ASSERT_EQ(e.msgid.value, "text " + std::to_string(k));
         ASSERT_EQ(e.msgstr[0].value, "Text " + std::to_string(k));
     }
+}
+
+// The same file read over its own text: what each entry holds, where each
+// of its pieces begins, and every problem, as from a copy.
+void expect_same_text(const strbank::po::Text& a, const strbank::po::Text& b) {
+    ASSERT_EQ(a.value, b.value);
+    EXPECT_EQ(a.line, b.line);
+    for (std::size_t at = 0; at <= a.value.size(); ++at)
+        ASSERT_EQ(a.line_at(at), b.line_at(at)) << "at " << at << " of " << a.value;
+}
+
+void expect_read_in_place_as_copied(const std::string& text) {
+    const auto copied = read(text);
+    const auto in_place = strbank::po::read_in_place(text);
+    ASSERT_EQ(in_place.problems.size(), copied.problems.size());
+    for (std::size_t k = 0; k < copied.problems.size(); ++k) {
+        EXPECT_EQ(in_place.problems[k].line, copied.problems[k].line);
+        EXPECT_EQ(in_place.problems[k].message, copied.problems[k].message);
+    }
+    EXPECT_EQ(in_place.has_header, copied.has_header);
+    EXPECT_EQ(in_place.charset, copied.charset);
+    ASSERT_EQ(in_place.entries.size(), copied.entries.size());
+    for (std::size_t k = 0; k < copied.entries.size(); ++k) {
+        const auto &a = in_place.entries[k], &b = copied.entries[k];
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_EQ(a.fuzzy, b.fuzzy);
+        EXPECT_EQ(a.obsolete, b.obsolete);
+        EXPECT_EQ(a.plural, b.plural);
+        EXPECT_EQ(a.max_length, b.max_length);
+        ASSERT_EQ(a.context.has_value(), b.context.has_value());
+        if (a.context)
+            expect_same_text(*a.context, *b.context);
+        expect_same_text(a.msgid, b.msgid);
+        ASSERT_EQ(a.msgstr.size(), b.msgstr.size());
+        for (std::size_t f = 0; f < a.msgstr.size(); ++f) expect_same_text(a.msgstr[f], b.msgstr[f]);
+    }
+}
+
+TEST(PoReader, ReadsOverItsOwnTextAsFromACopy) {
+    // Escapes that shrink, pieces of every length (a step of 200 bytes and
+    // one of 300 lines take more than a byte to say), a BOM, CR LF, plural
+    // forms, problems, and strings as long as the lines they came from.
+    std::string long_pieces = "msgctxt \"7\"\nmsgid \"\"\n\"" + std::string(200, 'a') + "\"\n";
+    for (int k = 0; k < 300; ++k) long_pieces += "# between the pieces\n";
+    long_pieces += "\"b\\t\\x41\\101\"\n\"\"\n\"c\"\nmsgstr \"x\"\n\"" + std::string(130, 'y') + "\"\n";
+    const std::string cases[] = {
+        merged,
+        "\xEF\xBB\xBF" + merged,
+        header + "\n" + long_pieces,
+        header + "\r\nmsgctxt \"1\"\r\nmsgid \"a\\n\\\\\\\"\"\r\nmsgstr \"\\x41\\x42\"\r\n",
+        header + "\nmsgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"ein\"\nmsgstr[1] \"viele\"\n",
+        "msgid \"a\"\nmsgstr \"b\\q\"\nmsgid \"c\"\nmsgstr \"d\"\nmsgctxt \"1\"\nmsgid \"c\"\nmsgstr "
+        "\"e\"\nmsgctxt \"1\"\nmsgid \"c\"\nmsgstr \"f\"\n\"\xff\"\n",
+        "msgid \"x\"",
+        "",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        expect_read_in_place_as_copied(text);
+    }
+    // Lines 1-4 the header, 5 blank.
+    const auto file = strbank::po::read_in_place(header + "\n" + long_pieces);
+    ASSERT_EQ(file.entries.size(), 1u);
+    const auto& msgid = file.entries[0].msgid;
+    EXPECT_EQ(msgid.value, std::string(200, 'a') + "b\tAA" + "c");
+    EXPECT_EQ(msgid.line_at(0), 8);
+    EXPECT_EQ(msgid.line_at(199), 8);
+    EXPECT_EQ(msgid.line_at(200), 309);
+    EXPECT_EQ(msgid.line_at(204), 311);
+    EXPECT_EQ(file.entries[0].msgstr[0].line_at(1), 313);
+}
+
+// What is left of the text past the strings is handed back, and only that:
+// spoiling it spoils no string.
+TEST(PoReader, HandsBackTheTextPastItsStrings) {
+    std::size_t spare = 0;
+    const std::string text = header + "\nmsgctxt \"1\"\nmsgid \"\"\n\"abc\"\nmsgstr \"d\\x41\"\n";
+    const auto file = strbank::po::read_in_place(text, [&](char* data, std::size_t size) {
+        spare = size;
+        std::fill_n(data, size, '\x7f');
+    });
+    ASSERT_EQ(file.entries.size(), 1u);
+    EXPECT_EQ(file.entries[0].context->value, "1");
+    EXPECT_EQ(file.entries[0].msgid.value, "abc");
+    EXPECT_EQ(file.entries[0].msgstr[0].value, "dA");
+    EXPECT_EQ(spare, text.size() - 6);
 }
 
 TEST(PoReader, NeverLosesItsPlaceOnTruncatedInput) {

@@ -58,8 +58,9 @@ std::pair<Layout, int> shape_of(const PoImport& request, const TableContents& so
 
 // The source's records in another shape: each cut or padded with zeros to
 // the new length (a text it cuts is refused before, unless translated).
+// carried: whether the source's partial last record fits the new length.
 TableContents reshaped(const TableContents& source, Layout layout, int record_length,
-                       const std::string& table) {
+                       bool& carried) {
     TableContents out;
     out.layout = layout;
     out.record_length = record_length;
@@ -70,11 +71,9 @@ TableContents reshaped(const TableContents& source, Layout layout, int record_le
         out.records.append(record.substr(0, std::min(length, record.size())));
         out.records.append(length - std::min(length, record.size()), '\0');
     }
-    if (source.partial.size() < length)
+    carried = source.partial.size() < length;
+    if (carried)
         out.partial = source.partial;
-    else
-        say(table + ": the source's partial last record does not fit a record of " +
-            std::to_string(record_length) + " bytes; not carried");
     return out;
 }
 
@@ -133,10 +132,8 @@ int say_dry_run(TableFile& table, const std::string& name, const std::optional<T
 // grows (into UTF-8) past its record keeps its source bytes, and is named.
 void keep_sources_in(const CodePage& target,
                      const std::vector<std::optional<std::string_view>>& texts,
-                     const std::vector<po::Replacement>& replacements, const std::string& table,
+                     const std::vector<bool>& translated, const std::string& table,
                      TableContents& contents) {
-    std::vector<bool> translated(texts.size(), false);
-    for (const auto& r : replacements) translated[static_cast<std::size_t>(r.number - 1)] = true;
     const auto length = static_cast<std::size_t>(contents.record_length);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (translated[i] || (texts[i] && texts[i]->empty()))
@@ -233,7 +230,8 @@ PoImport po_request(const Invocation& in) {
 
 int import_po(const PoImport& request) {
     const std::string name = request.po_file == "-" ? "standard input" : request.po_file;
-    const po::File file = po::read(read_text(request.po_file, name, request.table));
+    const po::File file =
+        po::read_in_place(read_text(request.po_file, name, request.table), give_back_pages);
     if (file.foreign_charset) {
         // Nothing it holds can be compared with the table's texts.
         for (const auto& p : file.problems)
@@ -270,49 +268,67 @@ int import_po(const PoImport& request) {
 
     // The source texts in UTF-8, to compare with the msgids. A text of ASCII
     // alone is its own UTF-8 and is seen where it is, in the source; the
-    // others are converted into one buffer. No string per record.
+    // others are converted into a few big blocks that never move, so each
+    // is seen at once where it lands. No string per record.
     const std::int64_t records = source->record_count();
-    std::string converted_texts;
-    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> converted_at(
-        static_cast<std::size_t>(records));
-    for (std::int64_t i = 0; i < records; ++i) {
-        const std::string_view bytes = text_of(record_at(*source, i));
-        if (utf8::is_ascii(bytes))
-            continue;
-        const auto converted = page.to_utf8(bytes);
-        if (!converted.unfit) {
-            converted_at[static_cast<std::size_t>(i)].emplace(converted_texts.size(),
-                                                              converted.text.size());
-            converted_texts += converted.text;
-        }
-    }
+    po::StringStore converted_texts;
     std::vector<std::optional<std::string_view>> texts;
     texts.reserve(static_cast<std::size_t>(records));
     for (std::int64_t i = 0; i < records; ++i) {
         const std::string_view bytes = text_of(record_at(*source, i));
-        const auto& at = converted_at[static_cast<std::size_t>(i)];
-        if (at)
-            texts.emplace_back(std::string_view(converted_texts).substr(at->first, at->second));
-        else if (utf8::is_ascii(bytes))
+        if (utf8::is_ascii(bytes)) {
             texts.emplace_back(bytes);
-        else
+            continue;
+        }
+        const auto converted = page.to_utf8(bytes);
+        if (converted.unfit)
             texts.emplace_back(std::nullopt);  // the source code page cannot show it
+        else
+            texts.emplace_back(converted_texts.keep(converted.text));
     }
-    converted_at = {};
     const auto [layout, record_length] = shape_of(request, *source);
     const bool same_length = record_length == source->record_length;
     const auto length = static_cast<std::size_t>(record_length);
     // A record its source fills may be filled again only at the source's
-    // record length, where it was unterminated before.
+    // record length, where it was unterminated before; a limit for each
+    // record only where one is.
+    const auto limit = static_cast<std::size_t>(store::translation_limit(record_length, false));
     std::vector<std::size_t> limits;
-    for (std::int64_t i = 0; i < source->record_count(); ++i)
-        limits.push_back(static_cast<std::size_t>(store::translation_limit(
-            record_length, same_length && store::is_unterminated(record_at(*source, i)))));
+    for (std::int64_t i = 0; same_length && i < records; ++i)
+        if (store::is_unterminated(record_at(*source, i))) {
+            limits.reserve(static_cast<std::size_t>(records));
+            for (std::int64_t k = 0; k < records; ++k)
+                limits.push_back(static_cast<std::size_t>(store::translation_limit(
+                    record_length, store::is_unterminated(record_at(*source, k)))));
+            break;
+        }
+    // Each translation goes into the table it is written to as soon as it is
+    // found good, no copy of them all held: in the same shape that is the
+    // source's own records, which no other record's text is read from (and
+    // a record is taken once); reshaped, the source stays whole beside it.
+    // Should anything refuse the import after all, nothing is written.
+    const bool in_place = layout == source->layout && same_length;
+    bool partial_carried = true;
+    TableContents reshaped_table;
+    if (!in_place)
+        reshaped_table = reshaped(*source, layout, record_length, partial_carried);
+    TableContents& into = in_place ? *source : reshaped_table;
+    std::vector<bool> translated(static_cast<std::size_t>(records), false);
     const po::Applied applied = po::apply(
-        file, texts, {.fuzzy = request.fuzzy, .limits = limits, .target_code_page = target.name()},
+        file, texts,
+        {.fuzzy = request.fuzzy, .limit = limit, .limits = limits, .target_code_page = target.name()},
         [&target](std::string_view utf8) {
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
+        },
+        [&](long number, std::string_view bytes) {
+            const auto index = static_cast<std::size_t>(number - 1);
+            translated[index] = true;
+            // The translation, then zeros to the end of the record.
+            const auto at = into.records.begin() + static_cast<std::ptrdiff_t>(index * length);
+            std::copy(bytes.begin(), bytes.end(), at);
+            std::fill(at + static_cast<std::ptrdiff_t>(bytes.size()),
+                      at + static_cast<std::ptrdiff_t>(length), '\0');
         });
 
     std::vector<po::Problem> problems = file.problems;
@@ -323,9 +339,6 @@ int import_po(const PoImport& request) {
     // fits must be translated: cut, it would be another text.
     std::vector<std::string> unfit_sources;
     if (!same_length) {
-        std::vector<bool> translated(texts.size(), false);
-        for (const auto& r : applied.replacements)
-            translated[static_cast<std::size_t>(r.number - 1)] = true;
         for (std::int64_t i = 0; i < source->record_count(); ++i) {
             const std::size_t bytes = text_of(record_at(*source, i)).size();
             if (!translated[static_cast<std::size_t>(i)] && bytes >= length)
@@ -383,28 +396,14 @@ int import_po(const PoImport& request) {
             "% translated, less than the threshold of " + std::to_string(request.threshold) + "%)");
         return 1;
     }
-    // In the same shape, into the source's own records before they are
-    // moved: the texts seen there stay where they are, as each record is
-    // written only once its own text has been read, and no other record's
-    // text changes. Reshaped, the source stays whole beside the result.
-    TableContents result;
-    if (layout == source->layout && same_length) {
-        if (target.name() != page.name())
-            keep_sources_in(target, texts, applied.replacements, request.table, *source);
-        result = std::move(*source);
-    } else {
-        result = reshaped(*source, layout, record_length, request.table);
-        if (target.name() != page.name())
-            keep_sources_in(target, texts, applied.replacements, request.table, result);
-    }
-    for (const auto& r : applied.replacements) {
-        const std::size_t at = static_cast<std::size_t>(r.number - 1) * length;
-        // In place: the translation, then zeros to the end of the record.
-        std::copy(r.bytes.begin(), r.bytes.end(),
-                  result.records.begin() + static_cast<std::ptrdiff_t>(at));
-        std::fill_n(result.records.begin() + static_cast<std::ptrdiff_t>(at + r.bytes.size()),
-                    length - r.bytes.size(), '\0');
-    }
+    if (!partial_carried)
+        say(request.table + ": the source's partial last record does not fit a record of " +
+            std::to_string(record_length) + " bytes; not carried");
+    // The records kept untranslated get their texts in the target code page:
+    // each is written only once its own text has been read.
+    if (target.name() != page.name())
+        keep_sources_in(target, texts, translated, request.table, into);
+    const TableContents result = std::move(into);
     if (request.dry_run)
         return say_dry_run(table, request.table, old, result, summary);
     replace_table(table, result);

@@ -98,6 +98,23 @@ void prefer_huge_pages(std::string& text) {
 #endif
 }
 
+void give_back_pages(char* data, std::size_t size) {
+#ifdef MADV_DONTNEED
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (page_size <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(page_size);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + size) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 std::string read_input(const std::string& name) {
     if (name == "-") {
         std::string text;

@@ -29,6 +29,10 @@ std::string read_input(const std::string& name);
 // it has them: a big buffer written once then costs a few page faults
 // instead of one per 4 KiB. Call after reserve() and before filling it.
 void prefer_huge_pages(std::string& text);
+// Gives the system back the memory pages wholly inside [data, data + size),
+// where it can take them: bytes no longer needed, in a buffer that stays
+// allocated. They read as zeros afterwards, or as they were.
+void give_back_pages(char* data, std::size_t size);
 // Writes all of text to standard output and flushes it.
 void write_stdout(const std::string& text);
 // Writes text to standard output as one piece of a longer output; the last
