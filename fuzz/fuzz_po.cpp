@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a problem without a line of the input");
 
     // Read over its own text, the file holds the same as read from a copy.
-    const auto in_place = strbank::po::read_in_place(std::string(text), [](char* data,
-                                                                           std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) data[i] = '"';  // nothing may read it again
-    });
+    const auto in_place =
+        strbank::po::read_in_place(std::string(text), [](char* data, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) data[i] = '"';  // nothing may read it again
+        });
     if (in_place.problems.size() != file.problems.size() ||
         in_place.entries.size() != file.entries.size() || in_place.charset != file.charset)
         fail("read in place, the file reads otherwise");

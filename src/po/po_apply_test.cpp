@@ -222,9 +222,9 @@ TEST(PoApply, ATranslationWrittenAtOnceIsNeverTakenForTheSourceText) {
     EXPECT_EQ(out.summary.translated, 2);
     EXPECT_EQ(out.summary.not_applied, 2);
     // Collected, the same: the later entries are left out there too.
-    const auto collected = strbank::po::apply(
-        file, std::vector<std::optional<std::string>>{"ab", "gr"},
-        {.limit = 4, .target_code_page = "CP866"}, zhe_only);
+    const auto collected =
+        strbank::po::apply(file, std::vector<std::optional<std::string>>{"ab", "gr"},
+                           {.limit = 4, .target_code_page = "CP866"}, zhe_only);
     ASSERT_EQ(collected.replacements.size(), 2u);
     EXPECT_EQ(collected.replacements[0].bytes, "cd");
     EXPECT_EQ(collected.replacements[1].bytes, "g");

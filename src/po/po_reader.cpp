@@ -154,8 +154,7 @@ enum class Field { none, context, msgid, plural, msgstr };
 
 class Reader {
   public:
-    File read_in_place(std::string text,
-                       const std::function<void(char*, std::size_t)>& give_back) {
+    File read_in_place(std::string text, const std::function<void(char*, std::size_t)>& give_back) {
         in_place_ = true;
         const std::shared_ptr<StringStore> strings = strings_;
         File file = read(strings->hold(std::move(text)));
@@ -428,8 +427,7 @@ class Reader {
         if (entry_.context)
             keep(*entry_.context, context_draft_);
         keep(entry_.msgid, msgid_draft_);
-        for (std::size_t k = 0; k < msgstr_.size(); ++k)
-            keep(msgstr_[k], msgstr_drafts_[k]);
+        for (std::size_t k = 0; k < msgstr_.size(); ++k) keep(msgstr_[k], msgstr_drafts_[k]);
         entry_.msgstr = strings_->keep(std::span<const Text>(msgstr_));
         if (!entry_.obsolete)
             keys_.push_back({key_hash(entry_), file_.entries.size()});
@@ -438,8 +436,8 @@ class Reader {
 
     void keep(Text& text, const Draft& draft) {
         // Every string of the entry was read from lines before this one.
-        text.value = in_place_ ? strings_->keep(draft.value, line_start_)
-                               : strings_->keep(draft.value);
+        text.value =
+            in_place_ ? strings_->keep(draft.value, line_start_) : strings_->keep(draft.value);
         if (!draft.pieces.empty())
             encode_pieces(text, draft.pieces);
     }

@@ -219,7 +219,8 @@ void expect_read_in_place_as_copied(const std::string& text) {
             expect_same_text(*a.context, *b.context);
         expect_same_text(a.msgid, b.msgid);
         ASSERT_EQ(a.msgstr.size(), b.msgstr.size());
-        for (std::size_t f = 0; f < a.msgstr.size(); ++f) expect_same_text(a.msgstr[f], b.msgstr[f]);
+        for (std::size_t f = 0; f < a.msgstr.size(); ++f)
+            expect_same_text(a.msgstr[f], b.msgstr[f]);
     }
 }
 
@@ -229,14 +230,16 @@ TEST(PoReader, ReadsOverItsOwnTextAsFromACopy) {
     // forms, problems, and strings as long as the lines they came from.
     std::string long_pieces = "msgctxt \"7\"\nmsgid \"\"\n\"" + std::string(200, 'a') + "\"\n";
     for (int k = 0; k < 300; ++k) long_pieces += "# between the pieces\n";
-    long_pieces += "\"b\\t\\x41\\101\"\n\"\"\n\"c\"\nmsgstr \"x\"\n\"" + std::string(130, 'y') + "\"\n";
+    long_pieces +=
+        "\"b\\t\\x41\\101\"\n\"\"\n\"c\"\nmsgstr \"x\"\n\"" + std::string(130, 'y') + "\"\n";
     const std::string cases[] = {
         merged,
         "\xEF\xBB\xBF" + merged,
         header + "\n" + long_pieces,
         header + "\r\nmsgctxt \"1\"\r\nmsgid \"a\\n\\\\\\\"\"\r\nmsgstr \"\\x41\\x42\"\r\n",
         header + "\nmsgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"ein\"\nmsgstr[1] \"viele\"\n",
-        "msgid \"a\"\nmsgstr \"b\\q\"\nmsgid \"c\"\nmsgstr \"d\"\nmsgctxt \"1\"\nmsgid \"c\"\nmsgstr "
+        "msgid \"a\"\nmsgstr \"b\\q\"\nmsgid \"c\"\nmsgstr \"d\"\nmsgctxt \"1\"\nmsgid "
+        "\"c\"\nmsgstr "
         "\"e\"\nmsgctxt \"1\"\nmsgid \"c\"\nmsgstr \"f\"\n\"\xff\"\n",
         "msgid \"x\"",
         "",

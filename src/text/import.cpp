@@ -316,7 +316,10 @@ int import_po(const PoImport& request) {
     std::vector<bool> translated(static_cast<std::size_t>(records), false);
     const po::Applied applied = po::apply(
         file, texts,
-        {.fuzzy = request.fuzzy, .limit = limit, .limits = limits, .target_code_page = target.name()},
+        {.fuzzy = request.fuzzy,
+         .limit = limit,
+         .limits = limits,
+         .target_code_page = target.name()},
         [&target](std::string_view utf8) {
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
