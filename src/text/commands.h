@@ -131,7 +131,11 @@ struct PoTarget {
     // that fills its record without a terminator may be filled so again
     // only in a record of the same length.
     std::size_t limit_of(const TableContents& source, std::int64_t index) const;
+    // The same for one record of a source of records of source_length bytes.
+    std::size_t limit_of(std::string_view record, int source_length) const;
 };
+// The target of a source table of records of source_length bytes.
+PoTarget po_target(const Invocation& in, int source_length);
 PoTarget po_target(const Invocation& in, const TableContents& source);
 
 }  // namespace strbank::text

@@ -119,18 +119,25 @@ void write_po(const Invocation& in, const std::optional<std::string>& output,
 int export_po(const Invocation& in, const std::string& table,
               const std::optional<std::string>& output) {
     const CodePage& page = po_code_page(in.settings.page());
-    const TableContents contents = snapshot(table);
-    const PoTarget target = po_target(in, contents);
+    // Read into memory of its own, not zero-filled first: the template is
+    // most of the work, and a page touched twice costs more than the escape.
+    const TableBytes bytes_read = snapshot_bytes(table);
+    const TableView contents = bytes_read.view();
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    const std::int64_t count =
+        length == 0 ? 0 : static_cast<std::int64_t>(contents.records.size() / length);
+    const PoTarget target = po_target(in, contents.record_length);
     // Each entry goes into the template as soon as its text is converted: no
     // list of entries or texts beside the table and the template. The room
     // is reserved generously, as pages never written cost no memory and
     // growing would copy the template.
     std::string out;
     out.reserve(4096 + contents.records.size() * 2 +
-                static_cast<std::size_t>(contents.record_count()) * (table.size() + 96));
+                static_cast<std::size_t>(count) * (table.size() + 96));
     po::TemplateWriter writer(header_of(in, table, target), out);
-    for (std::int64_t i = 0; i < contents.record_count(); ++i) {
-        const std::string_view record = record_at(contents, i);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::string_view record =
+            contents.records.substr(static_cast<std::size_t>(i) * length, length);
         const std::string_view bytes = text_of(record);
         if (bytes.empty())
             continue;
@@ -155,7 +162,8 @@ int export_po(const Invocation& in, const std::string& table,
                 " holds the control character 0x04, which a PO file cannot hold; left out");
             continue;
         }
-        writer.add({static_cast<long>(i + 1), text, target.limit_of(contents, i)});
+        writer.add(
+            {static_cast<long>(i + 1), text, target.limit_of(record, contents.record_length)});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");

@@ -18,16 +18,23 @@
 
 namespace strbank::text {
 
-std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) const {
-    const bool unterminated =
-        store::is_unterminated(record_at(source, index)) && record_length == source.record_length;
+std::size_t PoTarget::limit_of(std::string_view record, int source_length) const {
+    const bool unterminated = store::is_unterminated(record) && record_length == source_length;
     return static_cast<std::size_t>(store::translation_limit(record_length, unterminated));
 }
 
-PoTarget po_target(const Invocation& in, const TableContents& source) {
+std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) const {
+    return limit_of(record_at(source, index), source.record_length);
+}
+
+PoTarget po_target(const Invocation& in, int source_length) {
     const auto name = in.line.value("target-code-page");
     return {.page = name ? code_page_named(*name) : po_code_page(in.settings.page()),
-            .record_length = in.settings.record_length.value_or(source.record_length)};
+            .record_length = in.settings.record_length.value_or(source_length)};
+}
+
+PoTarget po_target(const Invocation& in, const TableContents& source) {
+    return po_target(in, source.record_length);
 }
 
 int cmd_refresh(const Invocation& in) {
