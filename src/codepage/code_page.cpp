@@ -164,9 +164,11 @@ std::optional<unsigned char> CodePage::byte_of(char32_t code_point) const {
     return at->second;
 }
 
+namespace {
+
 // UTF-8 both ways: the text as it is, up to the first byte that begins no
 // well-formed character.
-static CodePage::Result checked_utf8(std::string_view text) {
+CodePage::Result checked_utf8(std::string_view text) {
     CodePage::Result r;
     const std::size_t bad = utf8::invalid_at(text);
     if (bad == std::string_view::npos) {
@@ -176,16 +178,6 @@ static CodePage::Result checked_utf8(std::string_view text) {
         r.unfit = bad;
     }
     return r;
-}
-
-namespace {
-
-// The length of the run of ASCII bytes at the start of text, which both
-// conversions copy as they are.
-std::size_t ascii_run(std::string_view text, std::size_t from) {
-    std::size_t i = from;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    return i - from;
 }
 
 }  // namespace
@@ -198,9 +190,10 @@ CodePage::Result CodePage::to_utf8(std::string_view bytes) const {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
-            const std::size_t n = ascii_run(bytes, i);
-            r.text.append(bytes.data() + i, n);
-            i += n - 1;
+            // A run of ASCII is copied as it is.
+            const std::size_t end = utf8::ascii_end(bytes, i);
+            r.text.append(bytes.data() + i, end - i);
+            i = end - 1;
         } else if (const auto u = utf8_of(b); !u.empty()) {
             r.text += u;
         } else {
@@ -219,9 +212,9 @@ CodePage::Result CodePage::from_utf8(std::string_view text) const {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            const std::size_t n = ascii_run(text, i);
-            r.text.append(text.data() + i, n);
-            i += n;
+            const std::size_t end = utf8::ascii_end(text, i);
+            r.text.append(text.data() + i, end - i);
+            i = end;
             continue;
         }
         const utf8::Char c = utf8::next(text.substr(i));

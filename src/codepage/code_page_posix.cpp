@@ -1,6 +1,7 @@
-// The code-page seam on POSIX: glibc's iconv. A lookup asks 128 bytes each
-// way; the descriptors of the last code page asked are kept and reset for
-// each question, since opening one costs more than the question.
+// The code-page seam on POSIX: glibc's iconv, which the tests hold the
+// built-in table against, asking 128 bytes each way; the descriptors of the
+// last code page asked are kept and reset for each question, since opening
+// one costs more than the question.
 #include <iconv.h>
 
 #include <cerrno>

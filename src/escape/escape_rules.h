@@ -10,22 +10,29 @@
 
 namespace strbank::escape {
 
+inline constexpr std::uint64_t byte_ones = 0x0101010101010101u;
+inline constexpr std::uint64_t byte_tops = 0x8080808080808080u;
+
+// The zero bytes of a word, each marked by its top bit: the first is exact,
+// those above it may be false (a borrow runs on). A byte of word equal to c
+// is a zero byte of word ^ (c * byte_ones).
+constexpr std::uint64_t zero_byte_marks(std::uint64_t v) {
+    return (v - byte_ones) & ~v & byte_tops;
+}
+
 // The offset of the first double quote or backslash in text from i on (with
-// high, also of the first byte from 0x80 up); text.size() when there is none.
-// Eight bytes at a time: the bytes between are most of any quoted text.
+// high, also of the first byte from 0x80 up); text.size() when there is none,
+// also for an i past its end. Eight bytes at a time: the bytes between are
+// most of any quoted text.
 inline std::size_t find_quote_or_backslash(std::string_view text, std::size_t i, bool high) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
     while (i + 8 <= text.size()) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
-        // A byte of word equal to c leaves a zero byte in word ^ (c * ones);
-        // (x - ones) & ~x sets the top bit of a zero byte (and of nothing
-        // before the first), so the word is looked at byte by byte.
-        const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
-        std::uint64_t found = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        std::uint64_t found =
+            zero_byte_marks(word ^ (byte_ones * '"')) | zero_byte_marks(word ^ (byte_ones * '\\'));
         if (high)
-            found |= word;
-        if ((found & tops) != 0)
+            found |= word & byte_tops;
+        if (found != 0)
             break;
         i += 8;
     }

@@ -59,12 +59,11 @@ namespace {
 // may be false (a borrow or carry runs on), the first is exact: so a word
 // with no mark is copied as it is, and one with marks up to its first.
 std::uint64_t special_marks(std::uint64_t x) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below_space = (x - ones * 0x20) & ~x & highs;
-    const std::uint64_t from_delete = ((x + ones) | x) & highs;  // 0x7F and up
-    return below_space | from_delete | zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\'));
+    constexpr std::uint64_t ones = byte_ones;
+    const std::uint64_t below_space = (x - ones * 0x20) & ~x & byte_tops;
+    const std::uint64_t from_delete = ((x + ones) | x) & byte_tops;  // 0x7F and up
+    return below_space | from_delete | zero_byte_marks(x ^ (ones * '"')) |
+           zero_byte_marks(x ^ (ones * '\\'));
 }
 
 }  // namespace

@@ -97,18 +97,17 @@ std::vector<std::string> refreshed_comments(const std::vector<std::string_view>&
             continue;
         }
         if (is_flag_line(line)) {
-            std::vector<std::string> flags = flags_of(line);
+            std::vector<std::string> before = flags_of(line);
             std::vector<std::string> kept;
-            for (auto& f : flags)
+            for (const auto& f : before)
                 if (!std::string_view(f).starts_with(max_length_flag))
-                    kept.push_back(std::move(f));
+                    kept.push_back(f);
             if (!flags_at && limits.max_length)
                 kept.push_back(flag);
             const bool first = !flags_at;
             if (first)
                 flags_at = out.size();
             // A line that already says what it should stays byte for byte.
-            std::vector<std::string> before = flags_of(line);
             std::vector<std::string> sorted = kept;
             std::sort(before.begin(), before.end());
             std::sort(sorted.begin(), sorted.end());

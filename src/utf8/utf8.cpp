@@ -59,10 +59,8 @@ void append(std::string& out, char32_t c) {
     }
 }
 
-namespace {
-
-// Where the run of ASCII bytes from i ends, eight bytes at a time while it lasts.
-std::size_t ascii_end(std::string_view text, std::size_t i) {
+std::size_t ascii_end(std::string_view text, std::size_t from) {
+    std::size_t i = from;
     while (i + 8 <= text.size()) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
@@ -73,8 +71,6 @@ std::size_t ascii_end(std::string_view text, std::size_t i) {
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     return i;
 }
-
-}  // namespace
 
 bool is_ascii(std::string_view bytes) {
     return ascii_end(bytes, 0) == bytes.size();

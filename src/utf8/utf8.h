@@ -29,6 +29,9 @@ void append(std::string& out, char32_t code_point);
 // Whether every byte is below 0x80: ASCII, its own UTF-8 (and the same in
 // every code page). Eight bytes at a time.
 bool is_ascii(std::string_view bytes);
+// Where the run of ASCII bytes that begins at text[from] ends: the offset
+// of the first byte from 0x80 up, or text.size(). Eight bytes at a time.
+std::size_t ascii_end(std::string_view text, std::size_t from);
 
 // The offset of the first byte that does not begin a well-formed character,
 // or npos when the whole text is well formed.

@@ -45,6 +45,25 @@ TEST(Utf8, FindsTheFirstMalformedSequence) {
         EXPECT_EQ(invalid_at(c.text), c.at) << ::testing::PrintToString(c.text);
 }
 
+// The run is looked at eight bytes at a time: a byte from 0x80 up is found
+// wherever it falls around those steps, from any start, and only bytes
+// below 0x80 count as ASCII.
+TEST(Utf8, FindsTheEndOfAnAsciiRunWhereverItFalls) {
+    for (std::size_t length = 0; length <= 25; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const char high : {'\x80', '\xff'}) {
+                std::string text(length, '\x7f');
+                if (at < length)
+                    text[at] = high;
+                const std::string_view view = text;
+                EXPECT_EQ(is_ascii(view), at == length) << at << " of " << length;
+                for (std::size_t from = 0; from <= at; ++from)
+                    ASSERT_EQ(ascii_end(view, from), at) << from << ", " << at << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(Utf8, NamesCharactersByCodePoint) {
     EXPECT_EQ(code_point_name("a\xd0\x96", 1), "U+0416");
     EXPECT_EQ(code_point_name("\xe2\x82\xac", 0), "U+20AC");
