@@ -23,6 +23,7 @@
 
 #include "po/po_reader.h"
 #include "support/no_wait_os.h"
+#include "support/property.h"
 #include "support/scratch_dir.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -30,12 +31,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
+using strbank::test::check;
 
 // The program's own messages are expected; they would drown libFuzzer's.
 int run_quietly(std::vector<std::string> args) {

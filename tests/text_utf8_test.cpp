@@ -136,9 +136,8 @@ TEST(TextUtf8, PoImportIntoUtf8CountsTheTranslationsBytes) {
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
-    const std::string entries =
-        po_entry(2, "\xc3\xa9t\xc3\xa9", "") +
-        po_entry(3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "");
+    const std::string entries = po_entry(2, "\xc3\xa9t\xc3\xa9", "") +
+                                po_entry(3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "");
     // "Fertig" is 6 bytes, one more than the record holds with its terminator.
     write_file(dir.file("de.po"), po_header + po_entry(1, "Fin", "Fertig") + entries);
     const TextRun too_long = text(dir, with({"de.tbl", "de.po"}));
