@@ -160,13 +160,14 @@ EOF
 
 echo
 echo "== peak memory of strbank T -L1 vs the minimal C++ program (kB, median of 15)"
+# A command may say things on standard error: the figure is the last line.
 peak() {
     local i
     for i in $(seq 15); do
         if [[ -x /usr/bin/time ]]; then
-            /usr/bin/time -f %M "$@" 2>&1 >/dev/null
+            /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
         else
-            "$peak_rss" "$@" 2>&1 >/dev/null
+            "$peak_rss" "$@" 2>&1 >/dev/null | tail -n 1
         fi
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
@@ -242,7 +243,7 @@ for t in full small; do
     echo "  export / cat $(ratio "${medians[1]}" "${medians[0]}")   (limit 3.5);" \
         "with --code-page / without $(ratio "${medians[2]}" "${medians[1]}")   (limit 1.1)"
 done
-mem_export=$(peak "$text" export full.tbl)
+# mem_export: export full.tbl's peak, measured above.
 mem_version=$(peak "$text" --version)
 printf '  %-44s %10s kB\n' "peak memory of export full.tbl" "$mem_export" \
     "peak memory of strbank-text --version" "$mem_version"
@@ -266,16 +267,21 @@ fi
 
 echo
 echo "== strbank-text export --po and import --po of a full table (32768 records of length 255) vs msgfmt --check"
-# Mixed texts of up to 254 bytes, some with bytes from 0x80 up (accented in CP437).
-awk 'BEGIN {
+# The text of a full table of mixed texts of up to 254 bytes: the words $1
+# in two records of three, $2 (which may hold escapes) in the third.
+full_mixed_text() {
+    first=$1 second=$2 awk 'BEGIN {
         print "strbank-text 1 layout=headed record-length=255 records=32768"
         for (i = 1; i <= 32768; i++) {
             n = (i * 37) % 255; s = ""
-            while (length(s) < n) s = s (i % 3 ? "Menu entry " : "Caf\\x82 cr\\x8ame ") i " "
+            while (length(s) < n) s = s (i % 3 ? ENVIRON["first"] : ENVIRON["second"]) i " "
             s = substr(s, 1, n); sub(/\\(x[0-9a-f]?)?$/, "", s)  # no escape cut in half
             printf "%d \"%s\"\n", i, s
         }
-    }' | "$text" import po.tbl
+    }'
+}
+# Some texts with bytes from 0x80 up (accented in CP437).
+full_mixed_text 'Menu entry ' 'Caf\x82 cr\x8ame ' | "$text" import po.tbl
 "$text" export --po po.tbl -o po.pot
 msgen -o po.po po.pot
 measure "'$text' export --po po.tbl -o out.pot" \
@@ -292,15 +298,7 @@ echo
 echo "== strbank-text export --po --template of two full tables (32768 records of 255 bytes) vs msgfmt --check"
 # A translation of po.tbl made without PO files, in records of its own
 # length: every record translated, blank where the source is.
-awk 'BEGIN {
-        print "strbank-text 1 layout=headed record-length=255 records=32768"
-        for (i = 1; i <= 32768; i++) {
-            n = (i * 37) % 255; s = ""
-            while (length(s) < n) s = s (i % 3 ? "Men\\x81eintrag " : "K\\x84se und Sahne ") i " "
-            s = substr(s, 1, n); sub(/\\(x[0-9a-f]?)?$/, "", s)
-            printf "%d \"%s\"\n", i, s
-        }
-    }' | "$text" import de.tbl
+full_mixed_text 'Men\x81eintrag ' 'K\x84se und Sahne ' | "$text" import de.tbl
 "$text" export --po --template po.tbl de.tbl -o de.po
 measure "'$text' export --po --template po.tbl de.tbl -o out.po" \
     "'$text' import --dry-run --po --template po.tbl de.tbl de.po" "msgfmt --check -o /dev/null de.po"
@@ -353,22 +351,11 @@ cmp -s po.tbl pi.tbl || echo "  WARNING: the PO import differs from its source"
 echo "  PO export / msgfmt $(ratio "${medians[0]}" "${medians[2]}" 3)   (target: at most 0.08);" \
     "with -o $(ratio "${medians[1]}" "${medians[2]}" 3)"
 echo "  PO import / msgfmt $(ratio "${medians[3]}" "${medians[4]}" 3)   (target: at most 0.15)"
-# Peak memory beyond the program's own start-up, per byte of the table. The
-# commands say things on standard error: the figure is the last line.
-peak_last() {
-    local i
-    for i in $(seq 15); do
-        if [[ -x /usr/bin/time ]]; then
-            /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
-        else
-            "$peak_rss" "$@" 2>&1 >/dev/null | tail -n 1
-        fi
-    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-mem_version=$(peak_last "$text" --version)
-mem_import=$(peak_last "$text" import ii.tbl full.txt)
-mem_po_export=$(peak_last "$text" export --po po.tbl -o out.pot)
-mem_po_import=$(peak_last "$text" import --po --template po.tbl pi.tbl po.po)
+# Peak memory beyond the program's own start-up, per byte of the table.
+mem_version=$(peak "$text" --version)
+mem_import=$(peak "$text" import ii.tbl full.txt)
+mem_po_export=$(peak "$text" export --po po.tbl -o out.pot)
+mem_po_import=$(peak "$text" import --po --template po.tbl pi.tbl po.po)
 per_table() { awk -v m="$1" -v v="$mem_version" -v t="$(stat -c %s "$2")" \
     'BEGIN { printf "%.2f", (m - v) * 1024 / t }'; }
 printf '  %-44s %10s kB\n' "peak memory at --version" "$mem_version" "import (full)" "$mem_import" \

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "store/layout.h"
+#include "support/property.h"
 #include "table/table_file.h"
 #include "text/merge_rules.h"
 
@@ -19,12 +20,7 @@ using strbank::Layout;
 using strbank::TableContents;
 using strbank::text::merge_tables;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
+using strbank::test::check;
 
 // A table from a shape byte and its bytes; false where no file holds it (a
 // plain table that begins as a headed one).

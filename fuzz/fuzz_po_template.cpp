@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,27 +23,15 @@
 
 #include "po/po_reader.h"
 #include "support/no_wait_os.h"
+#include "support/property.h"
 #include "support/scratch_dir.h"
 #include "support/tables.h"
+#include "support/temp_dir.h"
 #include "text/program.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
-
-std::string file_bytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const char* path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using strbank::test::check;
 
 // The program's own messages are expected; they would drown libFuzzer's.
 int run_quietly(std::vector<std::string> args) {
@@ -117,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = rest.size() * data[3] / 255;
     const std::string source = table_file(source_shape, std::string(rest.substr(0, split)));
     const std::string translated = table_file(shape, std::string(rest.substr(split)));
-    write_bytes("src.tbl", source);
-    write_bytes("tr.tbl", translated);
+    strbank::test::write_file("src.tbl", source);
+    strbank::test::write_file("tr.tbl", translated);
 
     std::vector<std::string> args = {
         "export",  "--po",   "--code-page", page,  "--target-code-page", target, "--template",
@@ -126,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (keep_identical)
         args.push_back("--keep-identical");
     check(run_quietly(args) == 0, "export --po --template failed");
-    const auto po = strbank::po::read(file_bytes("t.po"));
+    const auto po = strbank::po::read(strbank::test::read_file("t.po"));
     check(po.problems.empty() && !po.foreign_charset, "the PO file written does not read back");
 
     std::map<long, std::string> translations;  // by record number
@@ -169,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(!po.entries.empty(), "import --po took a file without entries");
-    const std::string built = file_bytes("built.tbl");
+    const std::string built = strbank::test::read_file("built.tbl");
     check(built.substr(0, shape.header) == translated.substr(0, shape.header),
           "the table built has another header");
     check(records_in(built, shape) == count, "the table built has another record count");

@@ -14,6 +14,7 @@
 
 #include "store/layout.h"
 #include "support/no_wait_os.h"
+#include "support/property.h"
 #include "support/scratch_dir.h"
 #include "table/table_file.h"
 #include "text/text_format.h"
@@ -24,12 +25,7 @@ using strbank::Layout;
 using strbank::TableContents;
 using namespace strbank::text;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
+using strbank::test::check;
 
 const CodePage& cp437() {
     static const CodePage page = *CodePage::find("CP437");

@@ -331,59 +331,49 @@ TEST_P(InjectedTextFaultTest, EveryRunReplacesTheTableOrLeavesItAndNothingElse) 
     }
 }
 
-// export -o onto a link to the table is refused; a failed look at the
-// output's name must not let it through, or the table becomes its own text.
-TEST_F(InjectedTextFaultTest, AFailedLookAtTheOutputDoesNotLetExportWriteOverTheTable) {
-    int injected = 0;
-    for (int when = 1; when <= 10; ++when) {
-        SCOPED_TRACE("newfstatat fails at call " + std::to_string(when));
-        TempDir dir;
-        const std::string table = dir.file("t.tbl");
-        const std::string old = headed_table(100, {"old"});
-        write_file(table, old);
-        const std::string link = dir.file("link.txt");
-        std::filesystem::create_symlink("t.tbl", link);
-        const std::string log = dir.file("strace.log");
-        auto [result, errors] = run_with_errors(
-            *strace_,
-            {"-f", "-o", log, "-P", link, "-e", "trace=newfstatat,statx", "-e",
-             "inject=newfstatat,statx:error=EIO:when=" + std::to_string(when), "-E",
-             "ASAN_OPTIONS=detect_leaks=0", STRBANK_TEXT_EXE, "export", table, "-o", link},
-            std::nullopt, dir.path().string());
-        if (read_file(log).find("(INJECTED)") == std::string::npos)
-            break;
-        ++injected;
-        EXPECT_EQ(result.exit_code, 1) << errors;
-        EXPECT_EQ(read_file(table), old) << errors;
-        EXPECT_TRUE(std::filesystem::is_symlink(link));
+// export never writes onto its own table, also when a look at a name fails:
+// -o onto a link to the table (or the table becomes its own text), and
+// standard output appended to the table (export TABLE >> TABLE).
+TEST_F(InjectedTextFaultTest, AFailedLookDoesNotLetExportWriteOntoTheTable) {
+    const struct {
+        const char* name;
+        const char* traced;  // the name whose looks fail
+        std::string (*operands)(const TempDir&);
+    } cases[] = {
+        {"-o onto a link to the table", "link.txt",
+         [](const TempDir& dir) {
+             return shell_quoted(dir.file("t.tbl")) + " -o " + shell_quoted(dir.file("link.txt"));
+         }},
+        {"standard output appended to the table", "t.tbl",
+         [](const TempDir&) { return std::string("t.tbl >> t.tbl"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int injected = 0;
+        for (int when = 1; when <= 10; ++when) {
+            SCOPED_TRACE("newfstatat fails at call " + std::to_string(when));
+            TempDir dir;
+            const std::string table = dir.file("t.tbl");
+            const std::string old = headed_table(100, {"old"});
+            write_file(table, old);
+            const std::string link = dir.file("link.txt");
+            std::filesystem::create_symlink("t.tbl", link);
+            const std::string log = dir.file("strace.log");
+            const RunResult r = run_shell(
+                dir, shell_quoted(*strace_) + " -f -o " + shell_quoted(log) + " -P " +
+                         shell_quoted(dir.file(c.traced)) +
+                         " -e trace=newfstatat,statx -e inject=newfstatat,statx:error=EIO:when=" +
+                         std::to_string(when) + " -E ASAN_OPTIONS=detect_leaks=0 " +
+                         shell_quoted(STRBANK_TEXT_EXE) + " export " + c.operands(dir));
+            if (read_file(log).find("(INJECTED)") == std::string::npos)
+                break;
+            ++injected;
+            EXPECT_EQ(r.exit_code, 1) << r.output;
+            EXPECT_EQ(read_file(table), old) << r.output;
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+        }
+        EXPECT_GT(injected, 0);
     }
-    EXPECT_GT(injected, 0);
-}
-
-// The same for standard output: export TABLE >> TABLE is refused, also when
-// a look at either fails.
-TEST_F(InjectedTextFaultTest, AFailedLookAtStandardOutputDoesNotLetExportAppendToTheTable) {
-    int injected = 0;
-    for (int when = 1; when <= 10; ++when) {
-        SCOPED_TRACE("newfstatat fails at call " + std::to_string(when));
-        TempDir dir;
-        const std::string table = dir.file("t.tbl");
-        const std::string old = headed_table(100, {"old"});
-        write_file(table, old);
-        const std::string log = dir.file("strace.log");
-        const RunResult r = run_shell(
-            dir, shell_quoted(*strace_) + " -f -o " + shell_quoted(log) + " -P " +
-                     shell_quoted(table) +
-                     " -e trace=newfstatat,statx -e inject=newfstatat,statx:error=EIO:when=" +
-                     std::to_string(when) + " -E ASAN_OPTIONS=detect_leaks=0 " +
-                     shell_quoted(STRBANK_TEXT_EXE) + " export t.tbl >> t.tbl");
-        if (read_file(log).find("(INJECTED)") == std::string::npos)
-            break;
-        ++injected;
-        EXPECT_EQ(r.exit_code, 1) << r.output;
-        EXPECT_EQ(read_file(table), old) << r.output;
-    }
-    EXPECT_GT(injected, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, InjectedTextFaultTest, ::testing::ValuesIn(text_fault_cases),

@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string text_exe = STRBANK_TEXT_EXE;
-const std::string strbank_exe = STRBANK_EXE;
 const std::string cli_exe = STRBANK_EXE;
 
 const std::string old_table = headed_table(10, {"old one", "old two"});
@@ -557,7 +556,7 @@ TEST_F(ReadableTableTest, WhatOnlyReadsServesItAsItServesTheOwnerAndStrbankRefus
         EXPECT_EQ(state_of(table_), before);
     }
     // strbank's every open asks for writing: refused as the shell's >> is.
-    const RunWithErrors listed = run_as_second_user(strbank_exe, {table_, "-L1"}, std::nullopt);
+    const RunWithErrors listed = run_as_second_user(cli_exe, {table_, "-L1"}, std::nullopt);
     EXPECT_EQ(listed.result.exit_code, 255) << listed.errors;
     EXPECT_TRUE(contains(listed.errors, table_ + ": Permission denied")) << listed.errors;
     EXPECT_EQ(state_of(table_), before);
@@ -584,13 +583,13 @@ TEST_F(ReadableTableTest, ItsReadersShareItAsEveryReaderDoes) {
     Child held(find_tool("setpriv"),
                as_second_user(STRBANK_SHARE_HOLDER, {"sh", table_, "0x8001", "0x100"}));
     ASSERT_EQ(held.read_line().rfind("held", 0), 0u);
-    const RunWithErrors writer = run_with_errors(strbank_exe, {table_, "-A1"}, std::nullopt, {});
+    const RunWithErrors writer = run_with_errors(cli_exe, {table_, "-A1"}, std::nullopt, {});
     EXPECT_EQ(writer.result.exit_code, 255) << writer.errors;
     EXPECT_TRUE(contains(writer.errors, "held by another program")) << writer.errors;
     EXPECT_EQ(run_with_errors(text_exe, {"export", table_}, std::nullopt, {}).result.exit_code, 0);
     held.close_input();
     EXPECT_EQ(held.wait(), 0);
-    EXPECT_EQ(run_with_errors(strbank_exe, {table_, "-A1"}, std::nullopt, {}).result.exit_code, 0);
+    EXPECT_EQ(run_with_errors(cli_exe, {table_, "-A1"}, std::nullopt, {}).result.exit_code, 0);
 }
 
 // ---- Under strace: delays, a kill in the middle, the calls made
@@ -952,7 +951,7 @@ TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsImportIsRefusedATablePlan
         EXPECT_TRUE(contains(got.errors, "Permission denied")) << got.errors;
         EXPECT_EQ(state_of(planted), before);
     }
-    const RunWithErrors listed = run_with_errors(strbank_exe, {planted, "-M1"}, "x\ny\n", {});
+    const RunWithErrors listed = run_with_errors(cli_exe, {planted, "-M1"}, "x\ny\n", {});
     EXPECT_EQ(listed.result.exit_code, 255) << listed.errors;
     EXPECT_EQ(state_of(planted), before);
 }

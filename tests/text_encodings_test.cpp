@@ -81,7 +81,8 @@ TEST_P(TextEncodingTest, ImportPoReadsTheFileItEncodes) {
     ASSERT_EQ(made.exit_code, 0) << made.output;
     const auto utf8 = run_shell(dir, "strbank-text import --po --code-page CP850 u.tbl u8.po");
     ASSERT_EQ(utf8.exit_code, 0) << utf8.output;
-    ASSERT_NE(read_file(dir.file("u.tbl")), table);
+    ASSERT_EQ(read_file(dir.file("u.tbl")),
+              headed_table(20, {"*Save as\x85", "*caf\x82", "*\xc4\xc4 line", "*tab\there", ""}));
     const auto r = run_shell(dir, "strbank-text import --po --code-page CP850 t.tbl t.po");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,

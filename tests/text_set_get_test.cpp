@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -37,9 +38,7 @@ using strbank::test::write_file;
 // writes CR LF.
 TextRun text_run(const TempDir& dir, const std::vector<std::string>& args) {
     TextRun r = strbank::test::run_text(dir, args, std::nullopt);
-    std::string& e = r.errors;
-    for (std::size_t at = e.find("\r\n"); at != std::string::npos; at = e.find("\r\n", at))
-        e.erase(at, 1);
+    r.errors = strbank::test::lf_lines(std::move(r.errors));
     return r;
 }
 

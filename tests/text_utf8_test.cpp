@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/po_entries.h"
 #include "support/process.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -16,6 +17,8 @@ namespace {
 
 using strbank::test::headed_table;
 using strbank::test::lf_lines;
+using strbank::test::po_entry;
+using strbank::test::po_header;
 using strbank::test::read_file;
 using strbank::test::TempDir;
 using strbank::test::TextRun;
@@ -120,12 +123,6 @@ TEST(TextUtf8, PoTemplateOfAUtf8TableCarriesItsTextsAndByteLimits) {
               "for; left out\n");
 }
 
-std::string po_for(const std::string& msgid, const std::string& msgstr) {
-    return "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-           "msgctxt \"1\"\nmsgid \"" +
-           msgid + "\"\nmsgstr \"" + msgstr + "\"\n";
-}
-
 // From a CP850 source into a UTF-8 table: the limit counts the translation's
 // UTF-8 bytes; untranslated texts are written in UTF-8 where they fit.
 TEST(TextUtf8, PoImportIntoUtf8CountsTheTranslationsBytes) {
@@ -139,22 +136,21 @@ TEST(TextUtf8, PoImportIntoUtf8CountsTheTranslationsBytes) {
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
-    const std::string entries =
-        "msgctxt \"2\"\nmsgid \"\xc3\xa9t\xc3\xa9\"\nmsgstr \"\"\n\n"
-        "msgctxt \"3\"\nmsgid \"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"\n"
-        "msgstr \"\"\n";
+    const std::string entries = po_entry(2, "\xc3\xa9t\xc3\xa9", "") +
+                                po_entry(3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "");
     // "Fertig" is 6 bytes, one more than the record holds with its terminator.
-    write_file(dir.file("de.po"), po_for("Fin", "Fertig") + "\n" + entries);
+    write_file(dir.file("de.po"), po_header + po_entry(1, "Fin", "Fertig") + entries);
     const TextRun too_long = text(dir, with({"de.tbl", "de.po"}));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.errors.find("6 bytes in UTF-8, more than its limit of 5"), std::string::npos)
         << too_long.errors;
     EXPECT_FALSE(std::filesystem::exists(dir.file("de.tbl")));
 
-    write_file(dir.file("de.po"), po_for("Fin",
-                                         "\xc3\x9c"
-                                         "ber") +
-                                      "\n" + entries);
+    write_file(dir.file("de.po"), po_header +
+                                      po_entry(1, "Fin",
+                                               "\xc3\x9c"
+                                               "ber") +
+                                      entries);
     const TextRun done = text(dir, with({"de.tbl", "de.po"}));
     ASSERT_EQ(done.exit_code, 0) << done.errors;
     EXPECT_EQ(read_file(dir.file("de.tbl")),

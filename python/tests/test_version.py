@@ -91,6 +91,9 @@ def test_which_versions_serve(found, wanted, ok) -> None:
     assert _library.compatible(found, wanted) is ok
 
 
-def test_the_package_names_the_projects_version() -> None:
+def test_the_package_names_the_projects_version(text_exe: str) -> None:
+    # The programs built beside it say the project's version.
+    said = subprocess.run([text_exe, "--version"], capture_output=True, text=True, check=True)
+    assert said.stdout.splitlines()[0].split()[-1] == strbank.__version__
     assert strbank.__version__ == "%d.%d.%d" % _library.wanted_version()
     assert _library.SONAME == "libstrbank.so.%d.%d" % _library.wanted_version()[:2]
