@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/po_entries.h"
@@ -33,9 +34,7 @@ using strbank::test::write_file;
 TextRun text_run(const TempDir& dir, const std::vector<std::string>& args,
                  const std::optional<std::string>& input) {
     TextRun r = strbank::test::run_text(dir, args, input);
-    std::string& e = r.errors;
-    for (std::size_t at = e.find("\r\n"); at != std::string::npos; at = e.find("\r\n", at))
-        e.erase(at, 1);
+    r.errors = strbank::test::lf_lines(std::move(r.errors));
     return r;
 }
 
