@@ -1,6 +1,7 @@
 // What more than one command uses.
 #include "text/commands.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -142,6 +143,12 @@ std::string_view record_at(const TableContents& c, std::int64_t index) {
 
 std::string_view text_of(std::string_view record) {
     return record.substr(0, record.find('\0'));
+}
+
+std::string hex_byte(unsigned char b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
 }
 
 std::optional<std::string> edit_round(const std::string& editor, const std::filesystem::path& path,

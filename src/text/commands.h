@@ -116,6 +116,8 @@ const CodePage& po_code_page(const CodePage* chosen);
 // the terminator, or all of them when it has none.
 std::string_view record_at(const TableContents& c, std::int64_t index);
 std::string_view text_of(std::string_view record);
+// export --po, convert: a byte in messages, as "0x9B".
+std::string hex_byte(unsigned char b);
 
 // export --po, refresh (refresh.cpp): the target whose limits a PO file
 // states, as --target-code-page (else the texts' own code page) and

@@ -3,7 +3,6 @@
 // whole and checked first: a byte the source code page has no character
 // for, a character the target cannot hold and a text that grows past its
 // record are each named, and then nothing is written.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +19,6 @@
 namespace strbank::text {
 
 namespace {
-
-std::string hex_byte(unsigned char b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
 
 // The text in to; nullopt, with the reason in problem, when it has a byte
 // from has no character for or a character to cannot hold.

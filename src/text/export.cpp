@@ -28,12 +28,6 @@ bool has_bytes_after_terminator(std::string_view record) {
            record.find_first_not_of('\0', end) != std::string_view::npos;
 }
 
-std::string hex_byte(unsigned char b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
-
 void write_output(const std::optional<std::string>& output, const std::string& text) {
     if (output && *output != "-")
         write_file_whole(*output, text);
@@ -62,28 +56,37 @@ std::string creation_date() {
     return text;
 }
 
-// A source record's text as a template entry's msgid, or nullopt, named,
-// when the template cannot carry it (blank records are left out silently).
-std::optional<std::string> source_text(const std::string& table, std::int64_t i,
-                                       std::string_view record, const CodePage& page) {
+// A source record's text as a template entry's msgid, in UTF-8: its own
+// bytes when they are ASCII, else converted into held. nullopt, named, when
+// the template cannot carry it (blank records are left out silently).
+std::optional<std::string_view> source_text(const std::string& table, std::int64_t i,
+                                            std::string_view record, const CodePage& page,
+                                            std::string& held) {
     const std::string_view bytes = text_of(record);
-    const std::string where = table + ": record " + std::to_string(i + 1);
     if (bytes.empty())
         return std::nullopt;
+    // Built only for a message: most records have none.
+    const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
     if (has_bytes_after_terminator(record))
-        say(where + " has bytes after its terminator, which the PO file does not carry");
-    auto converted = page.to_utf8(bytes);
-    if (converted.unfit) {
-        say(where + " holds the byte " +
-            hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
-            page.name() + " has no character for; left out");
+        say(where() + " has bytes after its terminator, which the PO file does not carry");
+    std::string_view text = bytes;
+    // ASCII is its own UTF-8: only the other texts are converted.
+    if (!utf8::is_ascii(bytes)) {
+        auto converted = page.to_utf8(bytes);
+        if (converted.unfit) {
+            say(where() + " holds the byte " +
+                hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
+                page.name() + " has no character for; left out");
+            return std::nullopt;
+        }
+        held = std::move(converted.text);
+        text = held;
+    }
+    if (!po::po_can_hold(text)) {
+        say(where() + " holds the control character 0x04, which a PO file cannot hold; left out");
         return std::nullopt;
     }
-    if (!po::po_can_hold(converted.text)) {
-        say(where + " holds the control character 0x04, which a PO file cannot hold; left out");
-        return std::nullopt;
-    }
-    return std::move(converted.text);
+    return text;
 }
 
 // gettext's tools want a msgid and its msgstr to agree on a line break at
@@ -135,35 +138,15 @@ int export_po(const Invocation& in, const std::string& table,
     out.reserve(4096 + contents.records.size() * 2 +
                 static_cast<std::size_t>(count) * (table.size() + 96));
     po::TemplateWriter writer(header_of(in, table, target), out);
+    std::string held;  // a converted text, until the writer has taken it
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record =
             contents.records.substr(static_cast<std::size_t>(i) * length, length);
-        const std::string_view bytes = text_of(record);
-        if (bytes.empty())
+        const auto text = source_text(table, i, record, page, held);
+        if (!text)
             continue;
-        // Built only for a message: most records have none.
-        const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
-        if (has_bytes_after_terminator(record))
-            say(where() + " has bytes after its terminator, which the PO file does not carry");
-        // ASCII is its own UTF-8: only the other texts are converted.
-        std::optional<codepage::CodePage::Result> converted;
-        if (!utf8::is_ascii(bytes)) {
-            converted = page.to_utf8(bytes);
-            if (converted->unfit) {
-                say(where() + " holds the byte " +
-                    hex_byte(static_cast<unsigned char>(bytes[*converted->unfit])) + ", which " +
-                    page.name() + " has no character for; left out");
-                continue;
-            }
-        }
-        const std::string_view text = converted ? std::string_view(converted->text) : bytes;
-        if (!po::po_can_hold(text)) {
-            say(where() +
-                " holds the control character 0x04, which a PO file cannot hold; left out");
-            continue;
-        }
         writer.add(
-            {static_cast<long>(i + 1), text, target.limit_of(record, contents.record_length)});
+            {static_cast<long>(i + 1), *text, target.limit_of(record, contents.record_length)});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
@@ -189,11 +172,12 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
     const std::int64_t translated_count = translated.record_count();
     std::vector<std::string> texts, translations;
     std::vector<po::TemplateEntry> entries;
+    std::string held;
     texts.reserve(static_cast<std::size_t>(count));
     translations.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record = record_at(source, i);
-        auto text = source_text(source_table, i, record, page);
+        const auto text = source_text(source_table, i, record, page, held);
         if (!text)
             continue;
         // The limit import --po applies to a table of the translated one's
@@ -229,7 +213,7 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
                 translation = std::move(converted.text);
             }
         }
-        texts.push_back(std::move(*text));
+        texts.emplace_back(*text);
         translations.push_back(std::move(translation));
         entries.push_back({static_cast<long>(i + 1), {}, limit});
     }

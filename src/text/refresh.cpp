@@ -54,7 +54,7 @@ int cmd_refresh(const Invocation& in) {
     if (!file.problems.empty()) {
         for (const auto& p : file.problems)
             say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
-        say_not_changed(output == "-" ? "standard output" : output, file.problems.size(), name);
+        say_not_changed(to_stdout ? "standard output" : output, file.problems.size(), name);
         return 1;
     }
     const TableContents source = snapshot(table);

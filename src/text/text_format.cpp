@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "escape/record_quote.h"
 #include "store/layout.h"
@@ -528,8 +529,11 @@ void append_utf8_record_line(std::string& out, std::string_view record) {
 
 void append_record_line(std::string& out, std::string_view record,
                         std::span<const std::string> high) {
-    const escape::QuoteForms own(high);
-    const escape::QuoteForms& forms = high.empty() ? plain_forms() : own;
+    // The forms of a code page are built only when there is one.
+    std::optional<escape::QuoteForms> own;
+    if (!high.empty())
+        own.emplace(high);
+    const escape::QuoteForms& forms = own ? *own : plain_forms();
     const std::size_t before = out.size();
     out.resize(before + max_record_line(record.size()));
     char* end = put_record_line(out.data() + before, record, forms);
