@@ -325,8 +325,15 @@ TEST(TextMessages, ALoopOfLinksIsCalledSo) {
     TempDir dir;
     std::filesystem::create_symlink("b.tbl", dir.file("a.tbl"));
     std::filesystem::create_symlink("a.tbl", dir.file("b.tbl"));
+    write_file(dir.file("t.po"), "msgctxt \"1\"\nmsgid \"x\"\nmsgstr \"y\"\n");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"export", "a.tbl"}, {"info", "a.tbl"}, {"import", "a.tbl"}}) {
+             {"export", "a.tbl"},
+             {"info", "a.tbl"},
+             {"import", "a.tbl"},
+             {"import", "--po", "a.tbl", "t.po"},
+             {"get", "a.tbl", "1"},
+             {"set", "a.tbl", "1", "x"},
+             {"convert", "--from", "CP437", "--to", "CP850", "a.tbl"}}) {
         SCOPED_TRACE(args[0]);
         const auto r = run_text(dir, args, "1 \"x\"\n");
         EXPECT_EQ(r.exit_code, 1);

@@ -80,6 +80,7 @@ TableContents reshaped(const TableContents& source, Layout layout, int record_le
 // --dry-run holds the table for reading alone, refused for whatever a hold
 // for writing is refused (but a busy table); the import's own hold otherwise.
 TableFile hold_table(const std::string& table, bool dry_run) {
+    check_reachable(table);
     return dry_run ? TableFile::open_to_check(seam_path(table), true, table_wait())
                    : TableFile::open(seam_path(table), Access::write, true, table_wait());
 }
@@ -423,7 +424,6 @@ int import_text(const Invocation& in, bool dry_run) {
     // empty table is asked for by a first line with records=0.
     if (is_empty_text(text))
         throw Failure(text_name + ": empty text; " + table + " not changed");
-    check_reachable(table);
     TableFile file = hold_table(table, dry_run);
     const ParsedText parsed = parse_text(
         text, file.exists()
