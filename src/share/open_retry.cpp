@@ -79,6 +79,30 @@ os::OpenResult retry_for(const char* path, std::uint16_t access, std::uint16_t p
     return result;
 }
 
+// The retries of every other open: open_retries of them after a first pause,
+// with pauses (and, for open_handle, idle_hook calls) between.
+os::OpenResult retry_counted(const char* path, std::uint16_t access, std::uint16_t pmode,
+                             bool append, RetryStyle style, const MessageName& shown) {
+    auto& sys = os::current();
+    int count = 1;
+    sys.pause_ms(retry_pause_ms);
+    os::OpenResult result = attempt(path, access, pmode, append);
+    while (result.status == os::OpenStatus::access_denied && count < open_retries) {
+        if (style == RetryStyle::open_stream || count % 2 == 1)
+            sys.pause_ms(retry_pause_ms);
+        else
+            idle_hook();
+        if (trace_level != 0) {
+            std::printf("\rWaiting to access %s%s %d.  \r", shown.name, shown.ext,
+                        open_retries - count);
+            std::fflush(stdout);
+        }
+        ++count;
+        result = attempt(path, access, pmode, append);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
@@ -86,38 +110,12 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
                              std::optional<std::chrono::milliseconds> wait) {
     auto& sys = os::current();
     os::OpenResult result = attempt(path, access, pmode, append);
-    if (failed(result) && wait && wait->count() <= 0) {
-        // One attempt was asked for.
-    } else if (failed(result) && wait) {
+    // A missing file is not worth waiting for; a wait of 0 asked for one attempt.
+    if (failed(result) && !(wait && wait->count() <= 0)) {
         MessageName shown = message_name(path);
         if (sys.exists(path)) {
-            result = retry_for(path, access, pmode, append, *wait, shown, result);
-            if (failed(result) && trace_level != 0) {
-                std::printf("\rThe file %s%s is busy.  Try again later.\r\n", shown.name,
-                            shown.ext);
-                std::fflush(stdout);
-            }
-        }
-    } else if (failed(result)) {
-        int count = 1;
-        MessageName shown = message_name(path);
-        // A missing file is not worth waiting for.
-        if (sys.exists(path)) {
-            sys.pause_ms(retry_pause_ms);
-            result = attempt(path, access, pmode, append);
-            while (result.status == os::OpenStatus::access_denied && count < open_retries) {
-                if (style == RetryStyle::open_stream || count % 2 == 1)
-                    sys.pause_ms(retry_pause_ms);
-                else
-                    idle_hook();
-                if (trace_level != 0) {
-                    std::printf("\rWaiting to access %s%s %d.  \r", shown.name, shown.ext,
-                                open_retries - count);
-                    std::fflush(stdout);
-                }
-                ++count;
-                result = attempt(path, access, pmode, append);
-            }
+            result = wait ? retry_for(path, access, pmode, append, *wait, shown, result)
+                          : retry_counted(path, access, pmode, append, style, shown);
             if (failed(result) && trace_level != 0) {
                 std::printf("\rThe file %s%s is busy.  Try again later.\r\n", shown.name,
                             shown.ext);

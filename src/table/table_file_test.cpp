@@ -84,6 +84,13 @@ TEST_P(ReadAll, GivesLayoutRecordsAndPartialAsStored) {
     std::size_t header = c.layout == Layout::headed ? 3 : 0;
     EXPECT_EQ(all.records, c.file.substr(header, all.records.size()));
     EXPECT_EQ(header + all.records.size() + all.partial.size(), c.file.size());
+
+    // The same bytes into the caller's memory, which must be the table's size.
+    std::string into(all.records.size() + all.partial.size(), '\x55');
+    table.read_all_into(into);
+    EXPECT_EQ(into, all.records + all.partial);
+    std::string wrong(into.size() + 1, '\0');
+    EXPECT_THROW(table.read_all_into(wrong), TableError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAll,

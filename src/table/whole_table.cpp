@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "share/last_error.h"
+#include "share/open_retry.h"
 #include "table/table_file.h"
 
 struct strbank_table {
@@ -35,18 +36,17 @@ std::optional<std::chrono::milliseconds> wait_of(int wait_ms) {
 
 // The C error of a TableError: its errno, with the library's own errors for
 // what TableFile says in other words (EBUSY for a busy table, EINVAL at the
-// open for a path that names no regular file).
+// open for a path that names no regular file, as the open itself found).
 int c_error(const strbank::TableError& e, int step) {
     const int code = e.code().value();
     if (code == EBUSY)
         return STRBANK_BUSY;
     if (code == EINVAL && step == STRBANK_STEP_OPEN) {
-        std::error_code ignored;
-        const fs::file_status status = fs::status(e.path(), ignored);
-        if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+        const strbank::share::OpenFailure failure = strbank::share::last_open_failure();
+        if (failure.failed && failure.not_a_file)
             return STRBANK_NOT_REGULAR_FILE;
     }
-    return code != 0 ? code : EIO;
+    return strbank::share::system_error(code);
 }
 
 // Runs body, turning what it throws into the error channel at step; returns
@@ -61,7 +61,7 @@ Result guarded(int step, Result fallback, Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         set_last_error(ENOMEM, step);
     } catch (const std::system_error& e) {
-        set_last_error(e.code().value() != 0 ? e.code().value() : EIO, step);
+        set_last_error(strbank::share::system_error(e.code().value()), step);
     } catch (...) {
         set_last_error(EIO, step);
     }
