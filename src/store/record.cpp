@@ -16,17 +16,19 @@
 unsigned char record_buffer[table_record_length_max + 1];
 const char table_empty_text[] = "";
 
+void strbank::store::file_failed(std::int64_t result) {
+    strbank::share::set_last_error(strbank::share::system_error(result < 0 ? errno : 0),
+                                   STRBANK_STEP_FILE);
+}
+
 namespace {
 
 using strbank::share::set_last_error;
+using strbank::store::file_failed;
 using strbank::store::max_records;
 using strbank::store::record_offset;
+using strbank::store::release_unless_kept;
 
-// The error channel for a failure of the open file's I/O: errno when the
-// call reported one (result below 0), else EIO (a read or write cut short).
-void file_failed(std::int64_t result) {
-    set_last_error(strbank::share::system_error(result < 0 ? errno : 0), STRBANK_STEP_FILE);
-}
 void bad_argument() {
     set_last_error(EINVAL, STRBANK_STEP_NONE);
 }
@@ -158,11 +160,6 @@ void take_back_append(table_slot& slot, std::int32_t count_before, const Tail& t
                     static_cast<std::size_t>(tail.length - tail.offset), tail.offset);
     }
     slot.record_count = count_before;
-}
-
-void release_unless_kept(table_slot& slot) {
-    if (slot.keep_open == 0)
-        table_release(slot);
 }
 
 }  // namespace

@@ -55,12 +55,6 @@ std::int16_t index_of(std::int32_t number) {
                                                       : std::int16_t{-1};
 }
 
-// The bytes before the first NUL, or all of them.
-std::string_view text_of(const unsigned char* bytes, std::size_t length) {
-    const auto* end = std::find(bytes, bytes + length, 0);
-    return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes)};
-}
-
 // A set without a condition: the text checked against the record length
 // and the number against the count, under the open that writes.
 int set_unconditionally(table_slot& slot, std::int16_t index, std::string_view text,
@@ -102,7 +96,7 @@ int strbank_get_record(const char* path, std::int32_t number, int wait_ms, unsig
     std::vector<unsigned char> record;
     if (store::read_whole_record(binding.slot(), index, record) != 0)
         return -1;
-    const std::string_view text = text_of(record.data(), record.size());
+    const std::string_view text = store::text_of(record);
     std::memcpy(buffer, text.data(), text.size());
     *length = text.size();
     return 0;
@@ -118,13 +112,14 @@ int strbank_set_record(const char* path, std::int32_t number, const unsigned cha
         set_last_error(EINVAL, STRBANK_STEP_NONE);
         return -1;
     }
-    const std::string_view wanted = text == nullptr ? std::string_view() : text_of(text, length);
+    const std::string_view wanted =
+        text == nullptr ? std::string_view() : store::text_of({text, length});
     PathBinding binding(path, true, wait_ms);
     if (expect == nullptr)
         return set_unconditionally(binding.slot(), index, wanted, flags);
 
     const store::ExpectedRecord expected = store::expect_text(
-        expect_length == 0 ? std::string_view() : text_of(expect, expect_length));
+        expect_length == 0 ? std::string_view() : store::text_of({expect, expect_length}));
     const auto too_long =
         (flags & STRBANK_SET_TRUNCATE) != 0 ? store::TooLong::cut : store::TooLong::refuse;
     switch (store::write_if_on(binding.slot(), index, expected, wanted, too_long)) {

@@ -1,6 +1,7 @@
 // Slot internals shared by the slot table and the record operations.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -99,5 +100,22 @@ inline FileLayout layout_of_slot(const table_slot& slot) {
 inline std::int64_t record_offset(const table_slot& slot, std::int32_t index) {
     return record_offset(layout_of_slot(slot), index);
 }
+
+// The bytes before the first NUL, or all of them: a record's text.
+inline std::string_view text_of(std::span<const unsigned char> bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), 0);
+    return {reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::size_t>(end - bytes.begin())};
+}
+
+// Lets the slot's file go unless the slot keeps it open.
+inline void release_unless_kept(table_slot& slot) {
+    if (slot.keep_open == 0)
+        table_release(slot);
+}
+
+// The error channel for a failure of the open file's I/O: errno when the
+// call reported one (result below 0), else EIO (a read or write cut short).
+void file_failed(std::int64_t result);
 
 }  // namespace strbank::store

@@ -15,24 +15,6 @@
 namespace strbank::store {
 namespace {
 
-// The bytes before the first NUL, or all of them.
-std::string_view text_of(std::span<const unsigned char> bytes) {
-    const auto end = std::find(bytes.begin(), bytes.end(), 0);
-    return {reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::size_t>(end - bytes.begin())};
-}
-
-void release_unless_kept(table_slot& slot) {
-    if (slot.keep_open == 0)
-        table_release(slot);
-}
-
-// The error channel for a read of the open file that failed (result below
-// 0: errno tells why) or was cut short.
-void read_failed(std::int64_t result) {
-    share::set_last_error(share::system_error(result < 0 ? errno : 0), STRBANK_STEP_FILE);
-}
-
 // The call's slot and record index, or null (with the error recorded) for a
 // slot or number that is none.
 table_slot* bound_slot(std::int16_t slot, std::int16_t index) {
@@ -52,7 +34,7 @@ bool read_whole(const table_slot& slot, std::int32_t index, std::span<unsigned c
         os::current().read_at(slot.handle, bytes.data(), bytes.size(), record_offset(slot, index));
     if (got == static_cast<std::int64_t>(bytes.size()))
         return true;
-    read_failed(got);
+    file_failed(got);
     return false;
 }
 
@@ -83,7 +65,7 @@ int read_whole_record(table_slot& slot, std::int16_t index, std::vector<unsigned
         if (got == 0)
             share::set_last_error(STRBANK_NO_RECORD, STRBANK_STEP_FILE);
         else
-            read_failed(got);
+            file_failed(got);
     }
     release_unless_kept(slot);
     if (got <= 0) {
