@@ -426,7 +426,7 @@ echo "== the Python package: Table.open + records of a full table (32768 records
 # alternate, and the figure is the median of the runs' medians.
 library=$build/libstrbank.so.$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
 if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
-    py=() cc=() fl=()
+    py=() cc=() fl=() fm=()
     for ((round = 1; round <= rounds; round++)); do
         for side in $((round % 2)) $((1 - round % 2)); do
             if ((side)); then
@@ -436,18 +436,26 @@ if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
                 read -r t m f < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
                     /usr/bin/python3 -B "$root/bench/python_table_read.py" full.tbl 20)
                 py+=("$t") fl+=("$f")
+                # The floor again with the C allocator, which keeps freed
+                # memory warm as the C++ side's does: no page faults.
+                read -r t < <(PYTHONMALLOC=malloc STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
+                    /usr/bin/python3 -B "$root/bench/python_table_read.py" full.tbl 20 floor)
+                fm+=("$t")
             fi
         done
     done
     middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }'; }
     py_median=$(middle "${py[@]}") cc_median=$(middle "${cc[@]}") fl_median=$(middle "${fl[@]}")
+    fm_median=$(middle "${fm[@]}")
     printf '  %-44s %10s ms   (runs %s)\n' "Python Table.open + records" "$py_median" "$(spread "${py[@]}")" \
         "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")" \
-        "floor: one bytes.split into the same list" "$fl_median" "$(spread "${fl[@]}")"
+        "floor: one bytes.split into the same list" "$fl_median" "$(spread "${fl[@]}")" \
+        "the floor under PYTHONMALLOC=malloc" "$fm_median" "$(spread "${fm[@]}")"
     [[ $m == 32768 ]] || echo "  WARNING: Python read $m records"
     echo "  ratio $(ratio "$py_median" "$cc_median")   (target: at most 3)"
-    echo "  floor / C++ $(ratio "$fl_median" "$cc_median"), Python / floor $(ratio "$py_median" "$fl_median")"
+    echo "  floor / C++ $(ratio "$fl_median" "$cc_median"), Python / floor $(ratio "$py_median" "$fl_median")," \
+        "floor under malloc / C++ $(ratio "$fm_median" "$cc_median")"
 else
     echo "  skipped: no shared library or no /usr/bin/python3"
 fi
