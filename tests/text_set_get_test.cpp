@@ -147,6 +147,14 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
         {{"set", "none.tbl", "1", "x"},
          1,
          "strbank-text: none.tbl: no such table (--create makes it)\n"},
+        // A refused set makes no table.
+        {{"set", "--create", "none.tbl", "1", std::string(100, 'x')},
+         1,
+         "strbank-text: none.tbl: record 1: text longer than the record holds (--truncate "
+         "cuts it)\n"},
+        {{"set", "--create", "--no-append", "none.tbl", "1", "x"},
+         1,
+         "strbank-text: none.tbl: no record 1 (--no-append)\n"},
         {{"set", "t.tbl", "0", "x"}, 2, "strbank-text: a record number is 1 to 32768, not '0'\n"},
         {{"set", "t.tbl", "32769", "x"},
          2,
@@ -164,6 +172,7 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args[2]);
         write_file(dir.file("t.tbl"), table);
+        fs::remove(dir.file("none.tbl"));
         const TextRun r = text_run(dir, c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
         if (c.exit_code == 2) {

@@ -55,24 +55,42 @@ std::int16_t index_of(std::int32_t number) {
                                                       : std::int16_t{-1};
 }
 
+// Why a set without a condition is refused on records of record_length
+// bytes of which the file holds count, or 0.
+int refusal(std::int32_t record_length, std::int32_t count, std::int16_t index,
+            std::string_view text, unsigned flags) {
+    if (record_length == 0)
+        return STRBANK_NOT_A_TABLE;
+    if ((flags & STRBANK_SET_TRUNCATE) == 0 &&
+        text.size() > static_cast<std::size_t>(store::text_capacity(record_length)))
+        return STRBANK_TEXT_TOO_LONG;
+    if ((flags & STRBANK_SET_NO_APPEND) != 0 && index >= count)
+        return STRBANK_NO_RECORD;
+    return 0;
+}
+
 // A set without a condition: the text checked against the record length
 // and the number against the count, under the open that writes.
 int set_unconditionally(table_slot& slot, std::int16_t index, std::string_view text,
                         unsigned flags) {
     // An empty file gets the header of a new table, as strbank's own bind
-    // gives it; a missing one is made only when asked.
-    store::slot_state(slot).never_make = (flags & STRBANK_SET_CREATE) == 0;
-    if (table_attach(slot) == 0)
-        return -1;
-    int error = 0;
-    if (slot.record_length == 0)
-        error = STRBANK_NOT_A_TABLE;
-    else if ((flags & STRBANK_SET_TRUNCATE) == 0 &&
-             text.size() > static_cast<std::size_t>(store::text_capacity(slot.record_length)))
-        error = STRBANK_TEXT_TOO_LONG;
-    else if ((flags & STRBANK_SET_NO_APPEND) != 0 && index >= slot.record_count)
-        error = STRBANK_NO_RECORD;
-    if (error != 0) {
+    // gives it. A missing one is made only when asked, and only for a set
+    // that a new table takes: a refused set leaves no table behind.
+    store::slot_state(slot).never_make = true;
+    if (table_attach(slot) == 0) {
+        if ((flags & STRBANK_SET_CREATE) == 0 || strbank_last_error() != ENOENT ||
+            strbank_last_error_step() != STRBANK_STEP_OPEN)
+            return -1;
+        if (const int error = refusal(store::new_table_record_length, 0, index, text, flags)) {
+            set_last_error(error, STRBANK_STEP_FILE);
+            return -1;
+        }
+        strbank::share::clear_last_error();
+        store::slot_state(slot).never_make = false;
+        if (table_attach(slot) == 0)
+            return -1;
+    }
+    if (const int error = refusal(slot.record_length, slot.record_count, index, text, flags)) {
         set_last_error(error, STRBANK_STEP_FILE);
         table_release(slot);
         return -1;
