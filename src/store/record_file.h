@@ -43,7 +43,7 @@ enum {
      * appending blank records up to it. */
     STRBANK_SET_NO_APPEND = 2,
     /* Create a missing table as table_open's create does: headed, records
-     * of table_new_record_length bytes. */
+     * of table_new_record_length bytes; a set refused makes none. */
     STRBANK_SET_CREATE = 4
 };
 
