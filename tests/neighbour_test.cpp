@@ -658,6 +658,39 @@ TEST_F(TracedTest, AHardLinkMadeWhileTheImportFlushesStopsTheImport) {
     EXPECT_FALSE(fs::exists(table + ".strbank-new"));
 }
 
+// A convert written into the table itself, by another spelling or through
+// a link, holds the table from its read to its replacement: a record set
+// between the two is never lost. The first close of the table waits two
+// seconds, and a set is made meanwhile.
+TEST_F(TracedTest, AConvertIntoTheTableItselfLosesNoRecordSetMeanwhile) {
+    const std::string table = dir_.file("t.tbl");
+    ASSERT_EQ(::symlink("t.tbl", dir_.file("link.tbl").c_str()), 0);
+    for (const std::string& out : {dir_.file("./t.tbl"), dir_.file("link.tbl")}) {
+        SCOPED_TRACE(out);
+        put(table, old_table, mode_0644);
+        fs::remove(log_);
+        int code = -2;
+        TextRun set;
+        {
+            ErrorsToFile errors(dir_.file("errors"));
+            Child convert(strace_, traced({"-P", table, "-e", "trace=close", "-e",
+                                           "inject=close:delay_exit=2000000:when=1"},
+                                          {text_exe, "convert", "--from", "CP437", "--to", "CP850",
+                                           table, "-o", out}));
+            convert.close_input();
+            wait_for_call("close(");
+            set = run_text(dir_, {"set", "--wait", "0", table, "1", "set one"}, std::nullopt);
+            code = convert.wait();
+        }
+        EXPECT_EQ(code, 0) << read_file(dir_.file("errors"));
+        if (set.exit_code == 0)
+            EXPECT_EQ(read_file(table), headed_table(10, {"set one", "old two"}));
+        else
+            EXPECT_TRUE(contains(set.errors, "another program holds the table")) << set.errors;
+        EXPECT_TRUE(fs::is_symlink(dir_.file("link.tbl")));
+    }
+}
+
 TEST_F(TracedTest, AKilledImportLeavesANewFileThatTheNextImportRemoves) {
     const std::string table = put(dir_.file("t.tbl"), old_table, mode_0644);
     const std::string fresh = table + ".strbank-new";

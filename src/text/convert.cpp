@@ -3,9 +3,11 @@
 // whole and checked first: a byte the source code page has no character
 // for, a character the target cannot hold and a text that grows past its
 // record are each named, and then nothing is written.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "store/layout.h"
@@ -109,10 +111,15 @@ int cmd_convert(const Invocation& in) {
 
     // In place the table is held from the read to the replacement, so no
     // writer's change falls between; into OUT the source is read as export
-    // reads it.
+    // reads it. An OUT that is the table itself (another spelling, a link)
+    // is in place: read unheld, a record set before the replacement would
+    // be lost.
+    std::error_code ec;
+    const bool in_place =
+        !output || std::filesystem::equivalent(seam_path(*output), seam_path(table), ec);
     std::optional<TableFile> held;
     TableContents contents;
-    if (output) {
+    if (!in_place) {
         contents = snapshot(table);
     } else {
         check_reachable(table);
@@ -145,7 +152,7 @@ int cmd_convert(const Invocation& in) {
             say(table + ": not changed (" + problems_word(problems) + ")");
         return 1;
     }
-    if (output) {
+    if (!in_place) {
         check_reachable(*output);
         TableFile target = TableFile::open(seam_path(*output), Access::write, true, table_wait());
         replace_table(target, contents);
