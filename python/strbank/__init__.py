@@ -149,7 +149,19 @@ def _failed(path: PathArg) -> Error:
 
 
 def _path_bytes(path: PathArg) -> bytes:
-    return os.fsencode(path)
+    encoded = os.fsencode(path)
+    # The library would take the path up to the NUL: another file.
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
+
+
+def _c_int(value: int) -> int:
+    """value as a C int argument: ctypes would silently wrap one out of its
+    range into another number (another record, another length), so such a
+    value is given as 0, which the library refuses as every number outside
+    the range it takes."""
+    return value if -(2**31) <= value < 2**31 else 0
 
 
 # The library's own default: about half a second of retries, 10 ms apart.
@@ -430,7 +442,7 @@ class Table:
             result = _lib.strbank_table_replace(
                 self._check_open(),
                 _LAYOUT_PLAIN if layout == "plain" else 0,
-                record_length,
+                _c_int(record_length),
                 data,
                 len(data),
                 partial,
@@ -476,7 +488,7 @@ def get(path: PathArg, number: int, wait: Optional[float] = None) -> bytes:
     length = ctypes.c_size_t(0)
 
     def attempt() -> Optional[bytes]:
-        if _lib.strbank_get_record(encoded, number, 0, buffer, ctypes.byref(length)) != 0:
+        if _lib.strbank_get_record(encoded, _c_int(number), 0, buffer, ctypes.byref(length)):
             return None
         return buffer.raw[: length.value]
 
@@ -515,7 +527,7 @@ def set(
 
     def attempt() -> Optional[bool]:
         result = _lib.strbank_set_record(
-            encoded, number, text, len(text), old, 0 if old is None else len(old), flags, 0
+            encoded, _c_int(number), text, len(text), old, 0 if old is None else len(old), flags, 0
         )
         return None if result < 0 else result != _SET_CHANGED
 

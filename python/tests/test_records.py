@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import errno
+import os
 from pathlib import Path
 
 import pytest
@@ -60,3 +62,43 @@ def test_a_missing_table_is_created_only_when_asked(tmp_path: Path) -> None:
         strbank.get(path, 1)
     assert strbank.set(path, 1, b"x", create=True)
     assert path.read_bytes() == header(100) + b"x".ljust(100, b"\0")
+
+
+@pytest.mark.parametrize(
+    "number", [0, -1, strbank.MAX_RECORDS + 1, 2**31, 2**32 + 1, -(2**32) + 1, 2**64 + 2]
+)
+def test_a_number_outside_the_records_is_refused_and_nothing_written(
+    tmp_path: Path, number: int
+) -> None:
+    # Not wrapped into another record's number on its way into the library.
+    path = tmp_path / "t.tbl"
+    data = headed(8, [b"one", b"two"])
+    path.write_bytes(data)
+    with pytest.raises(strbank.Error) as caught:
+        strbank.set(path, number, b"x")
+    assert caught.value.errno == errno.EINVAL
+    with pytest.raises(strbank.Error) as caught:
+        strbank.get(path, number)
+    assert caught.value.errno == errno.EINVAL
+    assert path.read_bytes() == data
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda path: strbank.Table.open(path, write=True).close(),
+        lambda path: strbank.get(path, 1),
+        lambda path: strbank.set(path, 1, b"x"),
+        lambda path: strbank.set(path, 1, b"x", create=True),
+    ],
+)
+def test_a_path_with_a_nul_byte_is_refused_as_python_refuses_it(tmp_path: Path, call) -> None:
+    # Cut at the NUL, the path would name another file.
+    path = tmp_path / "t.tbl"
+    data = headed(8, [b"one"])
+    path.write_bytes(data)
+    for given in (str(path) + "\0.new", os.fsencode(path) + b"\0.new"):
+        with pytest.raises(ValueError):
+            call(given)
+    assert path.read_bytes() == data
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["t.tbl"]

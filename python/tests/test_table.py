@@ -170,6 +170,9 @@ def test_a_missing_table_is_created_only_when_asked(tmp_path: Path) -> None:
         ([b"\xff\xff"], {"layout": "plain"}),
         ([], {"partial": b"abcd"}),
         ([], {"layout": "sideways"}),
+        # Not wrapped into the length 4 on its way into the library.
+        ([], {"record_length": 2**32 + 4}),
+        ([], {"record_length": -(2**32) + 4}),
     ],
 )
 def test_contents_that_are_no_table_are_refused_and_the_table_kept(tmp_path: Path, records, options) -> None:
