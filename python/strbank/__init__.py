@@ -156,6 +156,14 @@ def _path_bytes(path: PathArg) -> bytes:
     return encoded
 
 
+def _bytes(value: bytes, what: str) -> bytes:
+    """value as bytes; a number is refused, which bytes() would take for a
+    count of NUL bytes (a blank text)."""
+    if isinstance(value, int):
+        raise TypeError(f"{what} must be a bytes-like object, not int")
+    return bytes(value)
+
+
 def _c_int(value: int) -> int:
     """value as a C int argument: ctypes would silently wrap one out of its
     range into another number (another record, another length), so such a
@@ -436,7 +444,7 @@ class Table:
                     f"record {number} has {len(item)} bytes; records have {record_length}"
                 )
         data = b"".join(item.ljust(record_length, b"\0") for item in items)
-        partial = bytes(partial)
+        partial = _bytes(partial, "partial")
         directory_error = ctypes.c_int(0)
         with _library.lock:
             result = _lib.strbank_table_replace(
@@ -517,8 +525,8 @@ def set(
     missing table. wait as for :meth:`Table.open`. Raises :class:`Error`.
     """
     encoded = _path_bytes(path)
-    text = bytes(text)
-    old = None if expect is None else bytes(expect)
+    text = _bytes(text, "text")
+    old = None if expect is None else _bytes(expect, "expect")
     flags = (
         (_SET_TRUNCATE if truncate else 0)
         | (0 if append else _SET_NO_APPEND)

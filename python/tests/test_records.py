@@ -102,3 +102,21 @@ def test_a_path_with_a_nul_byte_is_refused_as_python_refuses_it(tmp_path: Path, 
             call(given)
     assert path.read_bytes() == data
     assert sorted(p.name for p in tmp_path.iterdir()) == ["t.tbl"]
+
+
+@pytest.mark.parametrize(
+    "text,options",
+    [(42, {}), (b"x", {"expect": 0}), (b"x", {"expect": 3})],
+)
+def test_a_number_given_for_a_text_is_refused_and_nothing_written(
+    tmp_path: Path, text, options
+) -> None:
+    # bytes(42) would be 42 NUL bytes: the record blanked, or a blank one
+    # expected.
+    path = tmp_path / "t.tbl"
+    data = headed(8, [b"one", b""])
+    path.write_bytes(data)
+    for number in (1, 2):
+        with pytest.raises(TypeError):
+            strbank.set(path, number, text, **options)
+    assert path.read_bytes() == data

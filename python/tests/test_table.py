@@ -245,3 +245,16 @@ def test_a_full_table(tmp_path: Path) -> None:
         table.replace(texts, record_length=255)
     with strbank.Table.open(path) as table:
         assert table.records == texts
+
+
+def test_a_number_given_for_the_partial_record_is_refused_and_the_table_kept(
+    tmp_path: Path,
+) -> None:
+    # bytes(3) would be a partial record of three NUL bytes.
+    path = tmp_path / "t.tbl"
+    data = headed(4, [b"old"])
+    path.write_bytes(data)
+    with strbank.Table.open(path, write=True) as table:
+        with pytest.raises(TypeError):
+            table.replace([b"new"], partial=3)  # type: ignore[arg-type]
+    assert path.read_bytes() == data
