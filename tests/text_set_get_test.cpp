@@ -147,6 +147,9 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
         {{"set", "none.tbl", "1", "x"},
          1,
          "strbank-text: none.tbl: no such table (--create makes it)\n"},
+        {{"set", "--create", "--expect", "", "none.tbl", "1", "x"},
+         1,
+         "strbank-text: none.tbl: no such table\n"},
         // A refused set makes no table.
         {{"set", "--create", "none.tbl", "1", std::string(100, 'x')},
          1,

@@ -72,7 +72,8 @@ int cmd_set(const Invocation& in) {
                           " to compare with --expect");
         if (error == STRBANK_NO_RECORD)
             throw Failure(table + ": no record " + std::to_string(number) + " (--no-append)");
-        if (error == ENOENT && strbank_last_error_step() == STRBANK_STEP_OPEN)
+        // With --expect the record must be there: --create makes no table.
+        if (error == ENOENT && strbank_last_error_step() == STRBANK_STEP_OPEN && !old)
             throw Failure(table + ": no such table (--create makes it)");
         throw record_call_failure(table, number);
     }
