@@ -428,9 +428,11 @@ class Table:
         t.full_records, partial=t.partial)`` writes any table back byte for
         byte). layout (``"headed"`` or ``"plain"``) and record_length default
         to the table's; a plain table has records of 161 bytes. Needs
-        ``write=True``; ends the hold, also when it fails (the table is then
-        unchanged). Raises :class:`Error` (EINVAL for contents that are no
-        table), or :class:`ValueError` for a text longer than a record.
+        ``write=True``; ends the hold, also when the library fails (the table
+        is then unchanged). Raises :class:`Error` (EINVAL for contents that
+        are no table); arguments refused before the library is called, with
+        :class:`ValueError` (a text longer than a record, an unknown layout)
+        or :class:`TypeError`, leave the table unchanged and still held.
         """
         layout = self._layout if layout is None else layout
         if layout not in ("headed", "plain"):

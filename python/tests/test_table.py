@@ -258,3 +258,26 @@ def test_a_number_given_for_the_partial_record_is_refused_and_the_table_kept(
         with pytest.raises(TypeError):
             table.replace([b"new"], partial=3)  # type: ignore[arg-type]
     assert path.read_bytes() == data
+
+
+@pytest.mark.parametrize(
+    "records, options, refusal",
+    [
+        ([b"too long"], {}, ValueError),
+        ([b"new"], {"layout": "sideways"}, ValueError),
+        ([b"new"], {"partial": 3}, TypeError),
+    ],
+)
+def test_arguments_refused_before_the_library_leave_the_table_held(
+    tmp_path: Path, records, options, refusal
+) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(headed(4, [b"old"]))
+    with strbank.Table.open(path, write=True) as table:
+        with pytest.raises(refusal):
+            table.replace(records, **options)
+        with pytest.raises(strbank.BusyError):
+            strbank.Table.open(path, wait=0)
+        # So the caller may mend the call and replace after all.
+        table.replace([b"new"])
+    assert path.read_bytes() == headed(4, [b"new"])
