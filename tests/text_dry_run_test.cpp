@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,18 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using strbank::test::headed_table;
 using strbank::test::read_file;
+using strbank::test::run_text_lf;
 using strbank::test::TempDir;
 using strbank::test::TextRun;
 using strbank::test::write_file;
-
-// The program's messages with the line ends of POSIX: the Windows console
-// writes CR LF.
-TextRun text_run(const TempDir& dir, const std::vector<std::string>& args,
-                 const std::optional<std::string>& input) {
-    TextRun r = strbank::test::run_text(dir, args, input);
-    r.errors = strbank::test::lf_lines(std::move(r.errors));
-    return r;
-}
 
 using strbank::test::po_entry;
 using strbank::test::po_header;
@@ -112,10 +103,10 @@ TEST(TextDryRun, ListsEveryProblemAsTheImportListsThem) {
         TempDir dir;
         write_file(dir.file("menu.tbl"), menu());
         write_file(dir.file("in"), c.input);
-        const TextRun dry = text_run(dir, with_dry_run(c.args), std::nullopt);
+        const TextRun dry = run_text_lf(dir, with_dry_run(c.args), std::nullopt);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu());
         EXPECT_EQ(names_in(dir), (std::set<std::string>{"in", "menu.tbl"}));
-        const TextRun real = text_run(dir, c.args, std::nullopt);
+        const TextRun real = run_text_lf(dir, c.args, std::nullopt);
         ASSERT_EQ(real.exit_code, 1) << real.errors;
         EXPECT_EQ(dry.exit_code, real.exit_code);
         const auto [listed, last] = split_last(dry.errors);
@@ -199,7 +190,7 @@ TEST(TextDryRun, ACleanDryRunSaysWhatTheImportWouldDoAndTouchesNothing) {
         const Stamp stamp = stamp_of(dir.file(table));
 #endif
         const auto names = names_in(dir);
-        const TextRun dry = text_run(dir, with_dry_run(c.args), std::nullopt);
+        const TextRun dry = run_text_lf(dir, with_dry_run(c.args), std::nullopt);
         EXPECT_EQ(dry.exit_code, 0) << dry.errors;
         EXPECT_EQ(dry.output, "");
         EXPECT_EQ(read_file(dir.file(table)), before);
@@ -210,7 +201,7 @@ TEST(TextDryRun, ACleanDryRunSaysWhatTheImportWouldDoAndTouchesNothing) {
         const auto [listed, last] = split_last(dry.errors);
         EXPECT_EQ(last, "strbank-text: " + table + ": dry run: " + c.last + "\n");
         // The import then does it, saying the same before its own last line.
-        const TextRun real = text_run(dir, c.args, std::nullopt);
+        const TextRun real = run_text_lf(dir, c.args, std::nullopt);
         EXPECT_EQ(real.exit_code, 0) << real.errors;
         EXPECT_EQ(split_last(real.errors).first, listed);
     }
@@ -222,13 +213,14 @@ TEST(TextDryRun, AMissingTableIsNotMade) {
     write_file(dir.file("in.txt"), "1 \"Open\"\n2 \"Save\"\n");
     write_file(dir.file("in.po"), po_header + po_entry(1, "Open", "Ouvrir") +
                                       po_entry(2, "Save", "") + po_entry(3, "Quit", ""));
-    const TextRun text = text_run(dir, {"import", "--dry-run", "new.tbl", "in.txt"}, std::nullopt);
+    const TextRun text =
+        run_text_lf(dir, {"import", "--dry-run", "new.tbl", "in.txt"}, std::nullopt);
     EXPECT_EQ(text.exit_code, 0) << text.errors;
     EXPECT_EQ(text.errors,
               "strbank-text: new.tbl: dry run: the import would make a new table of 2 records\n");
-    const TextRun po =
-        text_run(dir, {"import", "--dry-run", "--po", "--template", "menu.tbl", "fr.tbl", "in.po"},
-                 std::nullopt);
+    const TextRun po = run_text_lf(
+        dir, {"import", "--dry-run", "--po", "--template", "menu.tbl", "fr.tbl", "in.po"},
+        std::nullopt);
     EXPECT_EQ(po.exit_code, 0) << po.errors;
     EXPECT_EQ(po.errors,
               "strbank-text: fr.tbl: dry run: 1 translated, 2 untranslated, 0 fuzzy, 0 not "
@@ -246,8 +238,8 @@ TEST(TextDryRun, ATableTheImportMayNotReplaceFailsTheSame) {
     fs::create_hard_link(dir.file("menu.tbl"), dir.file("other.tbl"), ec);
     if (ec)
         GTEST_SKIP() << "no hard links here: " << ec.message();
-    const TextRun dry = text_run(dir, {"import", "--dry-run", "menu.tbl", "in"}, std::nullopt);
-    const TextRun real = text_run(dir, {"import", "menu.tbl", "in"}, std::nullopt);
+    const TextRun dry = run_text_lf(dir, {"import", "--dry-run", "menu.tbl", "in"}, std::nullopt);
+    const TextRun real = run_text_lf(dir, {"import", "menu.tbl", "in"}, std::nullopt);
     EXPECT_EQ(real.exit_code, 1);
     EXPECT_EQ(dry.exit_code, 1);
     EXPECT_NE(real.errors.find("2 hard links"), std::string::npos) << real.errors;

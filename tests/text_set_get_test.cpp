@@ -34,12 +34,9 @@ using strbank::test::TempDir;
 using strbank::test::TextRun;
 using strbank::test::write_file;
 
-// The program's messages with the line ends of POSIX: the Windows console
-// writes CR LF.
+// With standard input closed: set and get never read it.
 TextRun text_run(const TempDir& dir, const std::vector<std::string>& args) {
-    TextRun r = strbank::test::run_text(dir, args, std::nullopt);
-    r.errors = strbank::test::lf_lines(std::move(r.errors));
-    return r;
+    return strbank::test::run_text_lf(dir, args, std::nullopt);
 }
 
 // Every kind of byte the escape notation has a form for: a control byte,

@@ -16,20 +16,13 @@
 namespace {
 
 using strbank::test::headed_table;
-using strbank::test::lf_lines;
 using strbank::test::po_entry;
 using strbank::test::po_header;
 using strbank::test::read_file;
+using strbank::test::run_text_lf;
 using strbank::test::TempDir;
 using strbank::test::TextRun;
 using strbank::test::write_file;
-
-TextRun text(const TempDir& dir, const std::vector<std::string>& args,
-             const std::optional<std::string>& input = std::string()) {
-    TextRun r = strbank::test::run_text(dir, args, input);
-    r.errors = lf_lines(r.errors);
-    return r;
-}
 
 // Records of 6 bytes that are odd as UTF-8, and the lines export gives them.
 struct OddRecord {
@@ -73,7 +66,7 @@ TEST(TextUtf8, ExportShowsTheCharactersAndImportGivesBackEveryByte) {
     expected += "partial \"\\xc3\"\n";
     for (const char* name : {"UTF-8", "utf8", "65001"}) {
         SCOPED_TRACE(name);
-        const TextRun out = text(dir, {"export", "--code-page", name, "t.tbl"});
+        const TextRun out = run_text_lf(dir, {"export", "--code-page", name, "t.tbl"});
         ASSERT_EQ(out.exit_code, 0) << out.errors;
         EXPECT_EQ(out.output, expected);
         // Read back by the name on its first line, and by the option.
@@ -81,7 +74,7 @@ TEST(TextUtf8, ExportShowsTheCharactersAndImportGivesBackEveryByte) {
              {std::vector<std::string>{"import", "n.tbl"},
               std::vector<std::string>{"import", "--code-page", name, "n.tbl"}}) {
             std::filesystem::remove(dir.file("n.tbl"));
-            const TextRun in = text(dir, args, out.output);
+            const TextRun in = run_text_lf(dir, args, out.output);
             ASSERT_EQ(in.exit_code, 0) << in.errors;
             EXPECT_EQ(read_file(dir.file("n.tbl")), table);
         }
@@ -93,10 +86,10 @@ TEST(TextUtf8, ImportNamesATextTooLongInBytesWithItsLengthAndLimit) {
     TempDir dir;
     const std::string before = headed_table(6, {"old"});
     write_file(dir.file("t.tbl"), before);
-    const TextRun r = text(dir, {"import", "--code-page", "UTF-8", "t.tbl"},
-                           "1 \"\xc3\xa9\xc3\xa9\xc3\xa9\"\n"  // 3 characters, 6 bytes
-                           "2 \"\xe2\x82\xac\xe2\x82\xac\" unterminated\n"
-                           "3 \"ab\xc3\"\n");
+    const TextRun r = run_text_lf(dir, {"import", "--code-page", "UTF-8", "t.tbl"},
+                                  "1 \"\xc3\xa9\xc3\xa9\xc3\xa9\"\n"  // 3 characters, 6 bytes
+                                  "2 \"\xe2\x82\xac\xe2\x82\xac\" unterminated\n"
+                                  "3 \"ab\xc3\"\n");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.errors,
               "strbank-text: standard input:1: the text of record 1 is 6 bytes, more than the 5 a "
@@ -109,7 +102,7 @@ TEST(TextUtf8, ImportNamesATextTooLongInBytesWithItsLengthAndLimit) {
 TEST(TextUtf8, PoTemplateOfAUtf8TableCarriesItsTextsAndByteLimits) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(8, {"Caf\xc3\xa9", "ab\xff"}));
-    const TextRun r = text(dir, {"export", "--po", "--code-page", "UTF-8", "t.tbl"});
+    const TextRun r = run_text_lf(dir, {"export", "--po", "--code-page", "UTF-8", "t.tbl"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find("#. at most 7 bytes in UTF-8\n#: t.tbl:1\nmsgctxt \"1\"\n"
                             "msgid \"Caf\xc3\xa9\"\n"),
@@ -140,7 +133,7 @@ TEST(TextUtf8, PoImportIntoUtf8CountsTheTranslationsBytes) {
                                 po_entry(3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "");
     // "Fertig" is 6 bytes, one more than the record holds with its terminator.
     write_file(dir.file("de.po"), po_header + po_entry(1, "Fin", "Fertig") + entries);
-    const TextRun too_long = text(dir, with({"de.tbl", "de.po"}));
+    const TextRun too_long = run_text_lf(dir, with({"de.tbl", "de.po"}));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.errors.find("6 bytes in UTF-8, more than its limit of 5"), std::string::npos)
         << too_long.errors;
@@ -151,7 +144,7 @@ TEST(TextUtf8, PoImportIntoUtf8CountsTheTranslationsBytes) {
                                                "\xc3\x9c"
                                                "ber") +
                                       entries);
-    const TextRun done = text(dir, with({"de.tbl", "de.po"}));
+    const TextRun done = run_text_lf(dir, with({"de.tbl", "de.po"}));
     ASSERT_EQ(done.exit_code, 0) << done.errors;
     EXPECT_EQ(read_file(dir.file("de.tbl")),
               headed_table(6, {"\xc3\x9c"
@@ -170,7 +163,8 @@ TEST(TextConvert, WritesTheTextsInTheOtherCodePageAndBack) {
         headed_table(8, {"caf\x82", "\x9b\x9b\x9b", std::string("ab\0\x82\x01", 5), "abcdefg"}) +
         "zz";
     write_file(dir.file("t.tbl"), cp850);
-    const TextRun there = text(dir, {"convert", "--from", "cp850", "--to", "UTF-8", "t.tbl"});
+    const TextRun there =
+        run_text_lf(dir, {"convert", "--from", "cp850", "--to", "UTF-8", "t.tbl"});
     ASSERT_EQ(there.exit_code, 0) << there.errors;
     EXPECT_EQ(there.errors, "");
     // The bytes after a terminator and a partial record are no text: kept.
@@ -179,7 +173,7 @@ TEST(TextConvert, WritesTheTextsInTheOtherCodePageAndBack) {
                              "zz";
     EXPECT_EQ(read_file(dir.file("t.tbl")), utf8);
     const TextRun back =
-        text(dir, {"convert", "--from", "utf8", "--to", "850", "t.tbl", "-o", "back.tbl"});
+        run_text_lf(dir, {"convert", "--from", "utf8", "--to", "850", "t.tbl", "-o", "back.tbl"});
     ASSERT_EQ(back.exit_code, 0) << back.errors;
     EXPECT_EQ(read_file(dir.file("back.tbl")), cp850);
     EXPECT_EQ(read_file(dir.file("t.tbl")), utf8);
@@ -190,12 +184,13 @@ TEST(TextConvert, WritesTheTextsInTheOtherCodePageAndBack) {
 TEST(TextConvert, ARecordWithoutTerminatorKeepsOrGainsOne) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(4, {"\xc3\xa9\xc3\xa9", "ab\xc3\xa9"}));
-    const TextRun r = text(dir, {"convert", "--from", "UTF-8", "--to", "CP437", "t.tbl"});
+    const TextRun r = run_text_lf(dir, {"convert", "--from", "UTF-8", "--to", "CP437", "t.tbl"});
     ASSERT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(4, {std::string("\x82\x82\0\0", 4), std::string("ab\x82\0", 4)}));
     write_file(dir.file("u.tbl"), headed_table(3, {"abc"}));
-    ASSERT_EQ(text(dir, {"convert", "--from", "CP437", "--to", "UTF-8", "u.tbl"}).exit_code, 0);
+    ASSERT_EQ(run_text_lf(dir, {"convert", "--from", "CP437", "--to", "UTF-8", "u.tbl"}).exit_code,
+              0);
     EXPECT_EQ(read_file(dir.file("u.tbl")), headed_table(3, {"abc"}));
 }
 
@@ -251,12 +246,12 @@ TEST(TextConvert, NamesEveryRecordThatCannotBeConvertedAndWritesNothing) {
         TempDir dir;
         const std::string before = headed_table(6, c.texts);
         write_file(dir.file("t.tbl"), before);
-        const TextRun r = text(dir, {"convert", "--from", c.from, "--to", c.to, "t.tbl"});
+        const TextRun r = run_text_lf(dir, {"convert", "--from", c.from, "--to", c.to, "t.tbl"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(read_file(dir.file("t.tbl")), before);
         const TextRun into =
-            text(dir, {"convert", "--from", c.from, "--to", c.to, "t.tbl", "-o", "n.tbl"});
+            run_text_lf(dir, {"convert", "--from", c.from, "--to", c.to, "t.tbl", "-o", "n.tbl"});
         EXPECT_EQ(into.exit_code, 1);
         EXPECT_FALSE(std::filesystem::exists(dir.file("n.tbl")));
     }
@@ -275,10 +270,11 @@ TEST(TextConvert, RefusesAnIncompleteCommandLine) {
     };
     for (const auto& args : wrong) {
         SCOPED_TRACE(args.back());
-        EXPECT_EQ(text(dir, args).exit_code, 2);
+        EXPECT_EQ(run_text_lf(dir, args).exit_code, 2);
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(6, {"abc"}));
-    EXPECT_EQ(text(dir, {"convert", "--from", "CP437", "--to", "UTF-8", "none.tbl"}).exit_code, 1);
+    EXPECT_EQ(
+        run_text_lf(dir, {"convert", "--from", "CP437", "--to", "UTF-8", "none.tbl"}).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.tbl")));
 }
 
@@ -311,7 +307,8 @@ TEST(TextConvert, AgreesWithIconvOnEveryByte) {
         }
         const std::string table = headed_table(100, texts);
         write_file(dir.file("t.tbl"), table);
-        const TextRun there = text(dir, {"convert", "--from", page, "--to", "UTF-8", "t.tbl"});
+        const TextRun there =
+            run_text_lf(dir, {"convert", "--from", page, "--to", "UTF-8", "t.tbl"});
         ASSERT_EQ(there.exit_code, 0) << there.errors;
         std::vector<std::string> expected;
         for (const auto& t : texts) expected.push_back(iconv(page, "UTF-8", t));
@@ -319,7 +316,8 @@ TEST(TextConvert, AgreesWithIconvOnEveryByte) {
         // And back, as iconv takes the UTF-8 back.
         for (std::size_t k = 0; k < texts.size(); ++k)
             EXPECT_EQ(iconv("UTF-8", page, expected[k]), texts[k]) << k;
-        const TextRun back = text(dir, {"convert", "--from", "UTF-8", "--to", page, "t.tbl"});
+        const TextRun back =
+            run_text_lf(dir, {"convert", "--from", "UTF-8", "--to", page, "t.tbl"});
         ASSERT_EQ(back.exit_code, 0) << back.errors;
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);
     }

@@ -43,4 +43,13 @@ inline TextRun run_text(const TempDir& dir, const std::vector<std::string>& args
     return run_text(args, input, dir.path().string());
 }
 
+// The same with standard error in lf_lines, for tests that compare messages
+// on every platform.
+inline TextRun run_text_lf(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::optional<std::string>& input = std::string()) {
+    TextRun r = run_text(dir, args, input);
+    r.errors = lf_lines(std::move(r.errors));
+    return r;
+}
+
 }  // namespace strbank::test
