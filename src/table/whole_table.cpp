@@ -68,6 +68,20 @@ Result guarded(int step, Result fallback, Body&& body) noexcept {
     return fallback;
 }
 
+// Whether table may be read; otherwise the error says why. Replaced or
+// closed, the sizes it was opened with say nothing now.
+bool still_held(const strbank_table* table) {
+    if (table == nullptr) {
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return false;
+    }
+    if (!table->file.is_open()) {
+        set_last_error(EBADF, STRBANK_STEP_FILE);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 strbank_table* strbank_table_open(const char* path, unsigned flags, int wait_ms) {
@@ -114,15 +128,8 @@ int64_t strbank_table_partial_bytes(const strbank_table* table) {
 
 int strbank_table_read(strbank_table* table, unsigned char* records, size_t records_size,
                        unsigned char* partial, size_t partial_size) {
-    if (table == nullptr) {
-        set_last_error(EINVAL, STRBANK_STEP_NONE);
+    if (!still_held(table))
         return -1;
-    }
-    // Replaced or closed: the sizes it was opened with say nothing now.
-    if (!table->file.is_open()) {
-        set_last_error(EBADF, STRBANK_STEP_FILE);
-        return -1;
-    }
     const auto need_records =
         static_cast<std::size_t>(table->file.record_count() * table->file.record_length());
     const auto need_partial = static_cast<std::size_t>(table->file.partial_bytes());
@@ -145,14 +152,8 @@ int64_t strbank_table_read_texts(strbank_table* table, char* texts, size_t texts
                                  size_t* texts_used, unsigned char* partial, size_t partial_size) {
     if (texts_used != nullptr)
         *texts_used = 0;
-    if (table == nullptr) {
-        set_last_error(EINVAL, STRBANK_STEP_NONE);
+    if (!still_held(table))
         return -1;
-    }
-    if (!table->file.is_open()) {
-        set_last_error(EBADF, STRBANK_STEP_FILE);
-        return -1;
-    }
     const auto count = static_cast<std::size_t>(table->file.record_count());
     // At least 1: open refuses records of length 0 (and the compiler then
     // knows the bound of each copy).
