@@ -84,14 +84,14 @@ std::string_view text_of(std::string_view record) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static strbank::test::NoWaitOs fast;
-    static const bool ready = [] {
-        strbank::os::install(&fast);
-        strbank::test::scratch_dir();
-        return true;
-    }();
-    (void)ready;
+    strbank::os::install(&fast);
+    strbank::test::scratch_dir();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4)
         return 0;
     static const char* const pages[] = {"CP437", "CP850", "CP866", "CP1252"};

@@ -99,14 +99,14 @@ void table_round_trips(std::string_view data) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static strbank::test::NoWaitOs fast;
-    static const bool ready = [] {
-        strbank::os::install(&fast);
-        strbank::test::scratch_dir();
-        return true;
-    }();
-    (void)ready;
+    strbank::os::install(&fast);
+    strbank::test::scratch_dir();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
