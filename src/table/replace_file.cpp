@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "share/os.h"
-#include "table/table_file.h"
+#include "table/table_error.h"
 
 #ifndef _WIN32
 #include <grp.h>
@@ -56,33 +56,35 @@ std::string named_id(std::int64_t id, bool group) {
     return name.empty() ? std::to_string(id) : name + " (" + std::to_string(id) + ")";
 }
 
+// Names as the seam takes them, each converted once.
 struct Plan {
-    fs::path final;      // where the rename goes: path, or the file its link names
-    fs::path directory;  // final's directory
-    std::string fresh;   // the new file's name, as the seam takes it
-    os::FileInfo info;   // of the file replaced
-    bool keep = false;   // a file is replaced, and its attributes are kept
+    std::string final;      // where the rename goes: path, or the file its link names
+    std::string directory;  // final's directory
+    std::string fresh;      // the new file's name
+    os::FileInfo info;      // of the file replaced
+    bool keep = false;      // a file is replaced, and its attributes are kept
 };
 
 Plan plan_for(const ReplaceTarget& t) {
     auto& sys = os::current();
     Plan p;
-    p.final = t.path;
+    p.final = seam_name(t.path);
+    fs::path final_path = t.path;
     os::NameInfo name;
-    if (int e = sys.name_info(seam_name(t.path).c_str(), name))
+    if (int e = sys.name_info(p.final.c_str(), name))
         fail(e, t.path, "cannot look at the name");
     if (name.link) {
         // The caller's open followed the link as the system allowed; the
         // system names the file it reached.
         if (t.held <= 0)
             fail(ENOENT, t.path, "is a symbolic link to a missing file; not created");
-        std::string reached;
-        if (int e = sys.held_path(t.held, reached))
+        if (int e = sys.held_path(t.held, p.final))
             fail(e, t.path, "cannot tell which file its symbolic link names");
-        p.final = seam_path(reached);
+        final_path = seam_path(p.final);
     }
-    p.directory = p.final.has_parent_path() ? p.final.parent_path() : fs::path(".");
-    p.fresh = seam_name(p.final) + new_file_tag;
+    p.directory =
+        final_path.has_parent_path() ? seam_name(final_path.parent_path()) : std::string(".");
+    p.fresh = p.final + new_file_tag;
     if (t.held > 0) {
         if (int e = sys.file_info(t.held, p.info))
             fail(e, t.path, "cannot learn about it");
@@ -136,26 +138,9 @@ std::string no_new_file(const Plan& p, int error) {
 
 }  // namespace
 
-std::string seam_name(const fs::path& path) {
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
-
-fs::path seam_path(const std::string& name) {
-#ifdef _WIN32
-    return fs::path(std::u8string(name.begin(), name.end()));
-#else
-    return fs::path(name);
-#endif
-}
-
 void check_replaceable(const ReplaceTarget& target) {
     const Plan p = plan_for(target);
-    if (int e = os::current().check_writable(seam_name(p.directory).c_str()))
+    if (int e = os::current().check_writable(p.directory.c_str()))
         fail(e, target.path, no_new_file(p, e));
 }
 
@@ -215,14 +200,14 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
             abandon(EMLINK, "a hard link to it was made meanwhile; replacing it would split them");
         os::NameInfo name;
         const os::FileId held_id = sys.identity(t.held);
-        if (int e = sys.name_info(seam_name(p.final).c_str(), name))
+        if (int e = sys.name_info(p.final.c_str(), name))
             abandon(e, "cannot look at the name");
         if (!name.exists || name.link ||
             (name.file.known() && held_id.known() && !(name.file == held_id)))
             abandon(EBUSY, "its name was given to another file meanwhile; not replaced");
     }
 
-    const std::string final_name = seam_name(p.final);
+    const std::string& final_name = p.final;
     int moved = 0;
     if (t.held <= 0) {
         // Created meanwhile by another program: that file is not ours to overwrite.
@@ -261,7 +246,7 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
     if (fresh > 0)
         sys.close(fresh);
     ReplaceOutcome outcome;
-    outcome.directory_error = sys.flush_directory(seam_name(p.directory).c_str());
+    outcome.directory_error = sys.flush_directory(p.directory.c_str());
     return outcome;
 }
 

@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "table/table_error.h"
+
 namespace strbank {
 
 struct ReplaceTarget {
@@ -59,10 +61,5 @@ void check_replaceable(const ReplaceTarget& target);
 
 // Replaces target.path by the concatenation of pieces.
 ReplaceOutcome replace_file(const ReplaceTarget& target, std::span<const std::string_view> pieces);
-
-// A path as the OS seam takes it (UTF-8 on Windows, the bytes elsewhere),
-// and back.
-std::string seam_name(const std::filesystem::path& path);
-std::filesystem::path seam_path(const std::string& name);
 
 }  // namespace strbank

@@ -45,9 +45,6 @@ std::int64_t TableContents::record_count() const {
     return record_length > 0 ? static_cast<std::int64_t>(records.size()) / record_length : 0;
 }
 
-TableError::TableError(std::error_code code, const fs::path& path, const std::string& what)
-    : std::system_error(code, seam_name(path) + ": " + what), path_(path) {}
-
 TableFile TableFile::open(const fs::path& path, Access access, bool create,
                           std::optional<std::chrono::milliseconds> wait) {
     return open_as(path, access, create, false, wait);

@@ -43,10 +43,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "../share/export.h"
 #include "../store/table.h"
+#include "table_error.h"
 
 namespace strbank {
 
@@ -79,15 +79,6 @@ struct Replaced {
     // flushed (an errno value): the rename may not survive a crash.
     int directory_error = 0;
     bool durable() const noexcept { return directory_error == 0; }
-};
-
-class STRBANK_API TableError : public std::system_error {
-  public:
-    TableError(std::error_code code, const std::filesystem::path& path, const std::string& what);
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // RAII: holds the table open with its sharing mode until close(), replace()

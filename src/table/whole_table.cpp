@@ -92,8 +92,9 @@ strbank_table* strbank_table_open(const char* path, unsigned flags, int wait_ms)
     return guarded(STRBANK_STEP_OPEN, static_cast<strbank_table*>(nullptr), [&] {
         const auto access =
             (flags & STRBANK_TABLE_WRITE) != 0 ? strbank::Access::write : strbank::Access::read;
-        strbank::TableFile file = strbank::TableFile::open(
-            fs::path(path), access, (flags & STRBANK_TABLE_CREATE) != 0, wait_of(wait_ms));
+        strbank::TableFile file =
+            strbank::TableFile::open(strbank::seam_path(path), access,
+                                     (flags & STRBANK_TABLE_CREATE) != 0, wait_of(wait_ms));
         // Records of length 0 hold nothing, and no replacement could write
         // such a header back.
         if (file.exists() && file.record_length() == 0) {

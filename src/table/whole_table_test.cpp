@@ -202,6 +202,22 @@ TEST(WholeTable, CreatesAMissingTableOnlyWhenAsked) {
     EXPECT_EQ(read_file(path), header(3) + records);
 }
 
+// The name is UTF-8 on Windows, as every other function of the library takes
+// it, not the ANSI code page that std::filesystem reads a char string in.
+TEST(WholeTable, TakesANameAsTheOsSeamDoes) {
+    TempDir dir;
+    const fs::path file = dir.path() / u8"\u0416.tbl";
+    const std::u8string utf8 = file.u8string();
+    const std::string name(utf8.begin(), utf8.end());
+    Table t = open_table(name, STRBANK_TABLE_WRITE | STRBANK_TABLE_CREATE);
+    ASSERT_TRUE(t) << strbank_strerror(strbank_last_error());
+    const std::string records = std::string("hi\0", 3);
+    EXPECT_EQ(strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 3, bytes_of(records), 3,
+                                    nullptr, 0, nullptr),
+              0);
+    EXPECT_TRUE(fs::exists(file));
+}
+
 // Contents that are no table are refused before anything is written, and the
 // hold ends all the same: another writer gets in at once.
 TEST(WholeTable, RefusesContentsThatAreNoTable) {

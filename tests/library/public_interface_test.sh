@@ -20,6 +20,7 @@ public=(
     'store|#include <strbank/store/table.h>'
     'record_file|#include <strbank/store/record_file.h>'
     'escape|#include <strbank/escape/escape.h>'
+    'table_error|#include <strbank/table/table_error.h>'
     'table_file|#include <strbank/table/table_file.h>'
     'whole_table|#include <strbank/table/whole_table.h>'
 )
