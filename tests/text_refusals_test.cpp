@@ -326,6 +326,7 @@ TEST(TextMessages, ALoopOfLinksIsCalledSo) {
     std::filesystem::create_symlink("b.tbl", dir.file("a.tbl"));
     std::filesystem::create_symlink("a.tbl", dir.file("b.tbl"));
     write_file(dir.file("t.po"), "msgctxt \"1\"\nmsgid \"x\"\nmsgstr \"y\"\n");
+    write_file(dir.file("t.tbl"), headed_table(4, {"x"}));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"export", "a.tbl"},
              {"info", "a.tbl"},
@@ -333,8 +334,10 @@ TEST(TextMessages, ALoopOfLinksIsCalledSo) {
              {"import", "--po", "a.tbl", "t.po"},
              {"get", "a.tbl", "1"},
              {"set", "a.tbl", "1", "x"},
-             {"convert", "--from", "CP437", "--to", "CP850", "a.tbl"}}) {
-        SCOPED_TRACE(args[0]);
+             {"edit", "a.tbl"},
+             {"convert", "--from", "CP437", "--to", "CP850", "a.tbl"},
+             {"convert", "--from", "CP437", "--to", "CP850", "t.tbl", "-o", "a.tbl"}}) {
+        SCOPED_TRACE(args[0] + " " + args.back());
         const auto r = run_text(dir, args, "1 \"x\"\n");
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.errors, "strbank-text: a.tbl: Too many levels of symbolic links\n");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "table/table_file.h"
+#include "text/hold.h"
 #include "text/options.h"
 #include "text/report.h"
 #include "text/text_format.h"

@@ -122,8 +122,7 @@ int cmd_convert(const Invocation& in) {
     if (!in_place) {
         contents = snapshot(table);
     } else {
-        check_reachable(table);
-        held = TableFile::open(seam_path(table), Access::write, false, table_wait());
+        held = hold_table(table, Hold::write, false);
         contents = held->read_all();
     }
 
@@ -153,8 +152,7 @@ int cmd_convert(const Invocation& in) {
         return 1;
     }
     if (!in_place) {
-        check_reachable(*output);
-        TableFile target = TableFile::open(seam_path(*output), Access::write, true, table_wait());
+        TableFile target = hold_table(*output, Hold::write, true);
         replace_table(target, contents);
     } else {
         replace_table(*held, contents);

@@ -49,7 +49,7 @@ int cmd_edit(const Invocation& in) {
     const TableContents before = snapshot(table);
     // Refused now rather than after the user's work in the editor.
     {
-        TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
+        TableFile file = hold_table(table, Hold::write, true);
         file.check_replaceable();
     }
     const std::string original = export_text(before, settings.page());
@@ -82,7 +82,7 @@ int cmd_edit(const Invocation& in) {
                 }
                 return report_problems(parsed.problems, kept, table, kept);
             }
-            TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
+            TableFile file = hold_table(table, Hold::write, true);
             if (!file.exists() || file.read_all() != before) {
                 file.close();
                 say(table +

@@ -77,14 +77,6 @@ TableContents reshaped(const TableContents& source, Layout layout, int record_le
     return out;
 }
 
-// --dry-run holds the table for reading alone, refused for whatever a hold
-// for writing is refused (but a busy table); the import's own hold otherwise.
-TableFile hold_table(const std::string& table, bool dry_run) {
-    check_reachable(table);
-    return dry_run ? TableFile::open_to_check(seam_path(table), true, table_wait())
-                   : TableFile::open(seam_path(table), Access::write, true, table_wait());
-}
-
 std::string records_word(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");
 }
@@ -250,7 +242,7 @@ int import_po(const PoImport& request) {
     std::optional<TableContents> source;
     if (request.source)
         source = snapshot(*request.source);
-    TableFile table = hold_table(request.table, request.dry_run);
+    TableFile table = hold_table(request.table, request.dry_run ? Hold::check : Hold::write, true);
     std::optional<TableContents> old;
     if (request.dry_run && source && table.exists())
         old = table.read_all();
@@ -424,7 +416,7 @@ int import_text(const Invocation& in, bool dry_run) {
     // empty table is asked for by a first line with records=0.
     if (is_empty_text(text))
         throw Failure(text_name + ": empty text; " + table + " not changed");
-    TableFile file = hold_table(table, dry_run);
+    TableFile file = hold_table(table, dry_run ? Hold::check : Hold::write, true);
     const ParsedText parsed = parse_text(
         text, file.exists()
                   ? import_settings(in.settings, file.layout(), file.record_length())

@@ -60,16 +60,14 @@ void ReleaseTableBytes::operator()(char* p) const noexcept {
 }
 
 TableContents snapshot(const std::string& table) {
-    check_reachable(table);
-    TableFile file = TableFile::open(seam_path(table), Access::read, false, table_wait());
+    TableFile file = hold_table(table, Hold::read, false);
     TableContents contents = file.read_all();
     file.close();
     return contents;
 }
 
 TableBytes snapshot_bytes(const std::string& table) {
-    check_reachable(table);
-    TableFile file = TableFile::open(seam_path(table), Access::read, false, table_wait());
+    TableFile file = hold_table(table, Hold::read, false);
     const auto records = static_cast<std::size_t>(file.record_count() * file.record_length());
     const auto size = records + static_cast<std::size_t>(file.partial_bytes());
     TableBytes bytes;

@@ -347,18 +347,6 @@ bool stdout_is(const std::string& name) {
 #endif
 }
 
-void check_reachable(const std::string& name) {
-#ifdef _WIN32
-    (void)name;
-#else
-    // The table's own open tells a missing file by its absence, and would
-    // take a loop of links for one: the system says what it is.
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0 && errno == ELOOP)
-        throw Failure(system_message(name, ELOOP));
-#endif
-}
-
 bool stdin_is_terminal() {
 #ifdef _WIN32
     return _isatty(_fileno(stdin)) != 0;

@@ -56,8 +56,6 @@ void warn_not_durable(const std::string& name, int error);
 
 // Whether standard output is the file name names (same device and inode).
 bool stdout_is(const std::string& name);
-// Throws the system's message when name is a loop of symbolic links.
-void check_reachable(const std::string& name);
 
 bool stdin_is_terminal();
 
