@@ -17,6 +17,7 @@ using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::record;
 using strbank::test::run_text;
+using strbank::test::run_text_lf;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
@@ -242,3 +243,30 @@ TEST(TextProgram, HelpVersionAndCodePages) {
 }
 
 }  // namespace
+
+// A command line short of operands says which are missing, by the names
+// the command gives them, not "no table" where a table was given.
+TEST(TextUsage, AShortCommandLineSaysWhatIsMissing) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"export"}, "export: no table given"},
+        {{"set", "t.tbl", "1"}, "set: no text given"},
+        {{"set", "t.tbl"}, "set: no record number or text given"},
+        {{"get"}, "get: no table or record number given"},
+        {{"merge", "a.tbl"}, "merge: no OURS or THEIRS given"},
+        {{"refresh", "t.tbl"}, "refresh: no PO file given"},
+        {{},
+         "no command given (export, import, edit, convert, info, merge, resolve, refresh, "
+         "git-setup, set or get)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = run_text_lf(dir, c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.errors, "strbank-text: " + c.message +
+                                "\nTry 'strbank-text --help' for more information.\n");
+    }
+}

@@ -1,11 +1,14 @@
 // What more than one command uses.
 #include "text/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
 
+#include "escape/record_quote.h"
 #include "store/layout.h"
+#include "store/record_file.h"
 #include "text/number.h"
 #include "text/report.h"
 #include "text/system_io.h"
@@ -171,6 +174,66 @@ std::optional<std::string> edit_round(const std::string& editor, const std::file
         return std::nullopt;
     }
     return edited;
+}
+
+// set and get.
+
+std::int32_t record_number_operand(const std::string& text) {
+    const auto n = decimal(text, 5);
+    if (!n || *n < 1 || *n > store::max_records)
+        throw Usage("a record number is 1 to " + std::to_string(store::max_records) + ", not '" +
+                    text + "'");
+    return *n;
+}
+
+int record_wait_ms() {
+    const auto wait = table_wait();
+    return wait ? static_cast<int>(wait->count()) : STRBANK_WAIT_DEFAULT;
+}
+
+Failure record_call_failure(const std::string& table, std::int32_t number) {
+    const int error = strbank_last_error();
+    const std::string record = "record " + std::to_string(number);
+    switch (error) {
+        case ENOENT:
+            if (strbank_last_error_step() == STRBANK_STEP_OPEN)
+                return Failure(table + ": no such table");
+            break;
+        case STRBANK_BUSY:
+            return Failure(table + ": another program holds the table; try again later");
+        case STRBANK_NO_RECORD:
+            return Failure(table + ": no " + record);
+        default:
+            break;
+    }
+    return Failure(table + ": " + record + ": " + strbank_strerror(error));
+}
+
+std::string unquoted(std::string_view bytes) {
+    std::string quoted;
+    escape::append_quoted(quoted, bytes);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+// export --po and refresh.
+
+std::size_t PoTarget::limit_of(std::string_view record, int source_length) const {
+    const bool unterminated = store::is_unterminated(record) && record_length == source_length;
+    return static_cast<std::size_t>(store::translation_limit(record_length, unterminated));
+}
+
+std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) const {
+    return limit_of(record_at(source, index), source.record_length);
+}
+
+PoTarget po_target(const Invocation& in, int source_length) {
+    const auto name = in.line.value("target-code-page");
+    return {.page = name ? code_page_named(*name) : po_code_page(in.settings.page()),
+            .record_length = in.settings.record_length.value_or(source_length)};
+}
+
+PoTarget po_target(const Invocation& in, const TableContents& source) {
+    return po_target(in, source.record_length);
 }
 
 }  // namespace strbank::text

@@ -1,7 +1,11 @@
-// The commands of strbank-text, one file each: export.cpp, import.cpp,
-// edit.cpp, convert.cpp and info.cpp. Each is a function that takes its invocation and
-// returns its exit status (0 done, 1 failed with nothing written); text_main
-// (program.cpp) only parses the command line and dispatches. Each command
+// The commands of strbank-text, one file each: export.cpp, import.cpp (and
+// import_po.cpp for --po), edit.cpp, convert.cpp, info.cpp, merge.cpp,
+// resolve.cpp, refresh.cpp, git_setup.cpp, set.cpp and get.cpp. Each is a
+// function that takes its invocation and returns its exit status (0 done,
+// 1 failed with nothing written; merge's 1 is a merge written with
+// conflicts, and git-setup's 1 may follow the settings it made before the
+// step that failed); text_main (program.cpp) only parses the command line,
+// from the one table of options and commands there, and dispatches. Each command
 // reads everything and checks it before it writes anything, so a failure
 // leaves the table and the output as they were.
 //
@@ -120,7 +124,7 @@ std::string_view text_of(std::string_view record);
 // export --po, convert: a byte in messages, as "0x9B".
 std::string hex_byte(unsigned char b);
 
-// export --po, refresh (refresh.cpp): the target whose limits a PO file
+// export --po, refresh: the target whose limits a PO file
 // states, as --target-code-page (else the texts' own code page) and
 // --record-length (else the source's) name it.
 struct PoTarget {

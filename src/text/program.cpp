@@ -84,7 +84,9 @@ struct Command {
     const char* name;
     const char* synopsis;
     const char* summary;
-    std::size_t min_operands;  // after the command's name
+    // The operands it cannot do without, named as a message names what is
+    // missing; after the command's name.
+    std::vector<std::string_view> needed;
     std::size_t max_operands;
     std::vector<std::string_view> options;  // the options it takes beyond the common ones
     int (*run)(const Invocation& in);
@@ -98,7 +100,7 @@ const std::vector<Command>& commands() {
          "export [--po] TABLE [-o FILE]",
          "write the table as text (standard output unless -o);\n"
          "                          --po --template SOURCE: TABLE as SOURCE's translation",
-         1,
+         {"table"},
          1,
          {"output", "code-page", "po", "template", "target-code-page", "keep-identical",
           "record-length", "msgid-bugs-address"},
@@ -107,7 +109,7 @@ const std::vector<Command>& commands() {
          "import [--po] TABLE [FILE]",
          "replace the table's records with the text's\n"
          "                          (standard input unless FILE)",
-         1,
+         {"table"},
          2,
          {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
           "threshold", "allow-missing", "dry-run"},
@@ -115,7 +117,7 @@ const std::vector<Command>& commands() {
         {"edit",
          "edit TABLE",
          "edit the table's text in $VISUAL or $EDITOR",
-         1,
+         {"table"},
          1,
          {"code-page", "layout", "record-length"},
          cmd_edit},
@@ -123,14 +125,14 @@ const std::vector<Command>& commands() {
          "convert --from NAME --to NAME TABLE [-o FILE]",
          "write the table's texts in another code page\n"
          "                          (or UTF-8), in place unless -o",
-         1,
+         {"table"},
          1,
          {"from", "to", "output"},
          cmd_convert},
         {"info",
          "info TABLE",
          "tell the layout, the sizes and what is unusual",
-         1,
+         {"table"},
          1,
          {},
          cmd_info},
@@ -138,7 +140,7 @@ const std::vector<Command>& commands() {
          "merge BASE OURS THEIRS",
          "merge three versions record by record into OURS\n"
          "                          (git's merge driver: merge %O %A %B)",
-         3,
+         {"BASE", "OURS", "THEIRS"},
          3,
          {"marker-size", "path"},
          cmd_merge},
@@ -146,7 +148,7 @@ const std::vector<Command>& commands() {
          "resolve BASE OURS THEIRS MERGED | resolve TABLE",
          "settle a merge's conflicting records in git's\n"
          "                          editor (a git mergetool)",
-         1,
+         {"table"},
          4,
          {"marker-size", "code-page"},
          cmd_resolve},
@@ -154,7 +156,7 @@ const std::vector<Command>& commands() {
          "refresh TABLE PO [-o FILE]",
          "put the limits of TABLE's records back into PO\n"
          "                          (after msginit, msgmerge, msgcat...)",
-         1,
+         {"table", "PO file"},
          2,
          {"output", "code-page", "target-code-page", "record-length"},
          cmd_refresh},
@@ -162,7 +164,7 @@ const std::vector<Command>& commands() {
          "git-setup [--info-attributes]",
          "make this git repository merge and diff tables\n"
          "                          with strbank-text",
-         0,
+         {},
          0,
          {"info-attributes"},
          cmd_git_setup,
@@ -170,14 +172,14 @@ const std::vector<Command>& commands() {
         {"set",
          "set TABLE N TEXT",
          "write TEXT as record N in place, beside strbank",
-         3,
+         {"table", "record number", "text"},
          3,
          {"raw", "truncate", "expect", "no-append", "create"},
          cmd_set},
         {"get",
          "get TABLE N",
          "print record N's text in the form set takes",
-         2,
+         {"table", "record number"},
          2,
          {"raw"},
          cmd_get},
@@ -224,6 +226,17 @@ std::string help_text() {
     return out;
 }
 
+// "a", "a or b", "a, b or c".
+std::string listed(const std::vector<std::string_view>& words, const char* last) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == words.size() ? std::string(" ") + last + " " : std::string(", ");
+        out += words[i];
+    }
+    return out;
+}
+
 int usage_error(const std::string& message) {
     say(message);
     std::fprintf(stderr, "Try '%s --help' for more information.\n", program_name);
@@ -249,10 +262,11 @@ int dispatch(const std::vector<std::string>& args) {
         write_stdout(out);
         return 0;
     }
-    if (line.operands.empty())
-        throw Usage(
-            "no command given (export, import, edit, convert, info, merge, resolve, "
-            "refresh, git-setup, set or get)");
+    if (line.operands.empty()) {
+        std::vector<std::string_view> names;
+        for (const auto& c : commands()) names.emplace_back(c.name);
+        throw Usage("no command given (" + listed(names, "or") + ")");
+    }
     const Command* command = nullptr;
     for (const auto& c : commands())
         if (line.operands[0] == c.name)
@@ -261,8 +275,12 @@ int dispatch(const std::vector<std::string>& args) {
         throw Usage("unknown command '" + line.operands[0] + "'");
     Invocation in;
     in.operands.assign(line.operands.begin() + 1, line.operands.end());
-    if (in.operands.size() < command->min_operands)
-        throw Usage(std::string(command->name) + ": no table given");
+    if (in.operands.size() < command->needed.size()) {
+        const std::vector<std::string_view> missing(
+            command->needed.begin() + static_cast<std::ptrdiff_t>(in.operands.size()),
+            command->needed.end());
+        throw Usage(std::string(command->name) + ": no " + listed(missing, "or") + " given");
+    }
     if (in.operands.size() > command->max_operands)
         throw Usage(std::string(command->name) + ": unexpected operand '" +
                     in.operands[command->max_operands] + "'");

@@ -18,28 +18,7 @@
 
 namespace strbank::text {
 
-std::size_t PoTarget::limit_of(std::string_view record, int source_length) const {
-    const bool unterminated = store::is_unterminated(record) && record_length == source_length;
-    return static_cast<std::size_t>(store::translation_limit(record_length, unterminated));
-}
-
-std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) const {
-    return limit_of(record_at(source, index), source.record_length);
-}
-
-PoTarget po_target(const Invocation& in, int source_length) {
-    const auto name = in.line.value("target-code-page");
-    return {.page = name ? code_page_named(*name) : po_code_page(in.settings.page()),
-            .record_length = in.settings.record_length.value_or(source_length)};
-}
-
-PoTarget po_target(const Invocation& in, const TableContents& source) {
-    return po_target(in, source.record_length);
-}
-
 int cmd_refresh(const Invocation& in) {
-    if (in.operands.size() < 2)
-        throw Usage("refresh: no PO file given");
     const std::string& table = in.operands[0];
     const std::string& po_file = in.operands[1];
     const std::string name = po_file == "-" ? "standard input" : po_file;
