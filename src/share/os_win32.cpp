@@ -1,8 +1,51 @@
-// The Windows side of the OS seam. The C run-time still speaks DOS sharing
-// modes: _sopen_s takes _SH_DENYRW, _SH_DENYWR and _SH_DENYRD and fails with
-// EACCES on a sharing violation, so the system itself enforces the modes
-// between all openers, other Windows programs included. Nothing here keeps
-// any sharing state of its own.
+// The Windows side of the operating-system seam, with DOS sharing modes
+// enforced by the system itself.
+//
+// The rules of an open that do not depend on the platform (the handle
+// range, regular files only, the cut once the file is held, the fresh start
+// when the file held lost its name) are in os_policy.cpp; this file supplies
+// the Windows mechanism they wrap.
+//
+// Map of this file:
+//   1. Why nothing here keeps sharing state (this comment).
+//   2. Text between UTF-8 and UTF-16 (share/wide.h), the one converter of
+//      the seam and the programs; paths, read as UTF-8 first.
+//   3. Handles: the run-time's descriptors and the system's, and the
+//      identity of a file (volume serial and file index).
+//   4. Win32Mechanism: one _wsopen_s in the request's share mode, and the
+//      copies of a descriptor above the standard streams.
+//   5. Win32Os: byte I/O, pause, key read, then the replacement's calls.
+//   6. The program's arguments as UTF-8.
+//
+// ---------------------------------------------------------------------------
+// Sharing modes on Windows
+//
+// Windows checks sharing modes as DOS did, inside the system and between
+// every opener, other programs included: a new open succeeds only if every
+// access it asks for is allowed by the share mode of every open of the same
+// file, and every access an existing open holds is allowed by the new one's.
+// The state lives with the file, not with the path. The C run-time still
+// speaks DOS's words: _wsopen_s takes _SH_DENYRW, _SH_DENYWR, _SH_DENYRD and
+// _SH_DENYNO, and fails with EACCES on a sharing violation. So this side
+// needs no locks of its own, and the retry loop above it sees the same
+// "busy" that the POSIX side builds from its lock bytes.
+//
+// Traps and limits:
+// - The run-time says EACCES for a sharing violation, a refused permission
+//   and a directory alike; the system's own error (_doserrno) and the file's
+//   attributes tell them apart, so that only a holder is waited for.
+// - A file held without FILE_SHARE_DELETE cannot be renamed or removed,
+//   which keeps a held table's name; for the same reason the replacement
+//   lets go of the table before it moves the new file over it, and retries
+//   the move while another program still has it open (table_file.h).
+// - Names: the narrow calls read the ANSI code page and take its "best fit"
+//   of a name outside it, so every call here is a wide one, and every name
+//   comes in as UTF-8 (the arguments are made so from the wide command line).
+// - There are no owners, modes or extended attributes to keep in the POSIX
+//   sense: a new file takes the directory's inherited access control, so
+//   those calls of the replacement do nothing here.
+// - A descriptor is not inherited by a child process, so an editor or git
+//   run by a command never keeps a table held.
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
@@ -21,8 +64,29 @@
 #include "share/open_retry.h"
 #include "share/os.h"
 #include "share/os_policy.h"
+#include "share/wide.h"
 
 namespace strbank::os {
+
+std::wstring wide_of(std::string_view text) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string utf8_of(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
 namespace {
 
 int share_flag(const OpenRequest& r) {
@@ -78,16 +142,6 @@ std::wstring wide_path(const char* path) {
         return wide;
     }
     return {};
-}
-
-std::string utf8(const wchar_t* text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
 }
 
 HANDLE os_handle(int fd) {
@@ -312,7 +366,7 @@ class Win32Os final : public Os {
             name.erase(0, local.size());
         if (name.empty())
             return ENOTSUP;
-        path = utf8(name.c_str());
+        path = utf8_of(name.c_str());
         return 0;
     }
 
@@ -483,7 +537,7 @@ char** utf8_arguments(int argc, char** argv) {
     // Should the system's split differ from the run-time's, keep the latter.
     if (count == argc) {
         texts.clear();
-        for (int i = 0; i < count; ++i) texts.push_back(utf8(wide[i]));
+        for (int i = 0; i < count; ++i) texts.push_back(utf8_of(wide[i]));
         pointers.clear();
         for (auto& t : texts) pointers.push_back(t.data());
         pointers.push_back(nullptr);

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "share/wide.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,15 +23,6 @@ namespace strbank::text {
 #ifdef _WIN32
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // One argument as the C runtime's parser splits a command line: quoted, with
 // backslashes doubled only where a quote follows them.
@@ -53,10 +46,10 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
     std::wstring line;
-    append_argument(line, wide(program));
+    append_argument(line, os::wide_of(program));
     for (const auto& a : args) {
         line += L' ';
-        append_argument(line, wide(a));
+        append_argument(line, os::wide_of(a));
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
