@@ -333,7 +333,8 @@ TEST_P(InjectedTextFaultTest, EveryRunReplacesTheTableOrLeavesItAndNothingElse) 
 
 // export never writes onto its own table, also when a look at a name fails:
 // -o onto a link to the table (or the table becomes its own text), and
-// standard output appended to the table (export TABLE >> TABLE).
+// standard output appended to the table (export TABLE >> TABLE). Nor does
+// refresh, whose -o onto the table would make it a PO file.
 TEST_F(InjectedTextFaultTest, AFailedLookDoesNotLetExportWriteOntoTheTable) {
     const struct {
         const char* name;
@@ -342,10 +343,17 @@ TEST_F(InjectedTextFaultTest, AFailedLookDoesNotLetExportWriteOntoTheTable) {
     } cases[] = {
         {"-o onto a link to the table", "link.txt",
          [](const TempDir& dir) {
-             return shell_quoted(dir.file("t.tbl")) + " -o " + shell_quoted(dir.file("link.txt"));
+             return "export " + shell_quoted(dir.file("t.tbl")) + " -o " +
+                    shell_quoted(dir.file("link.txt"));
          }},
         {"standard output appended to the table", "t.tbl",
-         [](const TempDir&) { return std::string("t.tbl >> t.tbl"); }},
+         [](const TempDir&) { return std::string("export t.tbl >> t.tbl"); }},
+        {"refresh -o onto a link to the table", "link.txt",
+         [](const TempDir& dir) {
+             write_file(dir.file("t.po"), "msgctxt \"1\"\nmsgid \"old\"\nmsgstr \"new\"\n");
+             return "refresh " + shell_quoted(dir.file("t.tbl")) + " " +
+                    shell_quoted(dir.file("t.po")) + " -o " + shell_quoted(dir.file("link.txt"));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +372,7 @@ TEST_F(InjectedTextFaultTest, AFailedLookDoesNotLetExportWriteOntoTheTable) {
                          shell_quoted(dir.file(c.traced)) +
                          " -e trace=newfstatat,statx -e inject=newfstatat,statx:error=EIO:when=" +
                          std::to_string(when) + " -E ASAN_OPTIONS=detect_leaks=0 " +
-                         shell_quoted(STRBANK_TEXT_EXE) + " export " + c.operands(dir));
+                         shell_quoted(STRBANK_TEXT_EXE) + " " + c.operands(dir));
             if (read_file(log).find("(INJECTED)") == std::string::npos)
                 break;
             ++injected;

@@ -48,6 +48,12 @@ class ForwardingOs : public Os {
         return inner_.name_info(path, info);
     }
     int held_path(int handle, std::string& path) override { return inner_.held_path(handle, path); }
+    int open_input(const char* path, int& handle) override {
+        return inner_.open_input(path, handle);
+    }
+    int reached_file(const char* path, FileId& file) override {
+        return inner_.reached_file(path, file);
+    }
     int open_output(const char* path, bool create, int& handle, FileKind& kind) override {
         return inner_.open_output(path, create, handle, kind);
     }

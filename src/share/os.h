@@ -119,7 +119,17 @@ class Os {
     // the mechanism, 0x00 when it is absent.
     virtual std::uint8_t share_status() = 0;
 
-    // ---- Whole-file replacement (the steps are in table/replace.h). Each
+    // ---- What the programs read and look up by name, beside the tables.
+    // Each returns 0 or an errno value.
+
+    // Opens path for reading as the shell's < would: the system's lookup
+    // and checks, any kind of file (a FIFO, a device), no sharing mode.
+    virtual int open_input(const char* path, int& handle) = 0;
+    // The file path reaches, every link followed by the system: ENOENT when
+    // none, ELOOP for a loop of links (POSIX).
+    virtual int reached_file(const char* path, FileId& file) = 0;
+
+    // ---- Whole-file replacement (the steps are in table/replace_file.h). Each
     // returns 0 or an errno value (Windows errors mapped to the nearest one).
 
     // What path names itself, its last link not followed.

@@ -309,6 +309,43 @@ TEST_F(OsConformance, IdentityTellsFilesApart) {
     for (int h : {a.handle, b.handle, c.handle}) sys.close(h);
 }
 
+// The file a name reaches is the one a handle holds, by any spelling; a
+// missing name reaches none.
+TEST_F(OsConformance, ReachedFileIsTheIdentityOfWhatTheNameOpens) {
+    write_file(dir.file("other.tbl"), "other");
+    const OpenResult held = sys.open(request(path, {true, false, false, false}));
+    ASSERT_EQ(held.status, OpenStatus::ok);
+    os::FileId same, spelled, other, missing;
+    EXPECT_EQ(sys.reached_file(path.c_str(), same), 0);
+    const std::string again = dir.file(".") + std::string(1, os::dir_separator) + "t.tbl";
+    EXPECT_EQ(sys.reached_file(again.c_str(), spelled), 0);
+    EXPECT_EQ(sys.reached_file(dir.file("other.tbl").c_str(), other), 0);
+    EXPECT_EQ(sys.reached_file(dir.file("none.tbl").c_str(), missing), ENOENT);
+    EXPECT_TRUE(same.known());
+    EXPECT_EQ(same, sys.identity(held.handle));
+    EXPECT_EQ(spelled, same);
+    EXPECT_NE(other, same);
+    sys.close(held.handle);
+}
+
+// An input is read as the shell's < reads it: the bytes, whatever holds the
+// file for writing meanwhile; a missing one is ENOENT.
+TEST_F(OsConformance, OpenInputReadsAFileAnotherOpenHolds) {
+    const OpenResult writer = sys.open(request(path, {true, true, false, true}));
+    ASSERT_EQ(writer.status, OpenStatus::ok);
+    int handle = -1;
+    ASSERT_EQ(sys.open_input(path.c_str(), handle), 0);
+    EXPECT_GT(handle, 2);
+    char bytes[16] = {};
+    EXPECT_EQ(sys.read(handle, bytes, sizeof bytes), 8);
+    EXPECT_EQ(std::string(bytes), "contents");
+    EXPECT_FALSE(inherited(handle));
+    sys.close(handle);
+    sys.close(writer.handle);
+    int none = -1;
+    EXPECT_EQ(sys.open_input(dir.file("none.tbl").c_str(), none), ENOENT);
+}
+
 // What a killed replacement left goes; the new file of a live one, and
 // anything that no replacement makes, stay.
 TEST_F(OsConformance, RemoveLeftoverTakesOnlyADeadWritersNewFile) {

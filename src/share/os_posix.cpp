@@ -456,6 +456,28 @@ class PosixOs final : public Os {
         return *share_;
     }
 
+    int open_input(const char* path, int& handle) override {
+        int fd;
+        do {
+            fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno;
+        fd = keep_above_standard_streams(mechanism, fd);
+        if (fd < 0)
+            return errno;
+        handle = fd;
+        return 0;
+    }
+
+    int reached_file(const char* path, FileId& file) override {
+        struct stat st {};
+        if (::stat(path, &st) != 0)
+            return errno;
+        file = file_id(st);
+        return 0;
+    }
+
     int name_info(const char* path, NameInfo& info) override {
         info = {};
         struct stat st {};

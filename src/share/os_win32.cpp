@@ -322,6 +322,30 @@ class Win32Os final : public Os {
     // Windows enforces the sharing modes itself.
     std::uint8_t share_status() override { return 0xFF; }
 
+    int open_input(const char* path, int& handle) override {
+        int fd = -1;
+        const errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
+                                      _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+        if (err != 0 || fd < 0)
+            return err != 0 ? err : EIO;
+        fd = keep_above_standard_streams(mechanism, fd);
+        if (fd < 0)
+            return EMFILE;
+        handle = fd;
+        return 0;
+    }
+
+    int reached_file(const char* path, FileId& file) override {
+        // No data access: no other opener's sharing mode stands in the way.
+        Handle h(CreateFileW(wide_path(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h)
+            return errno_of(GetLastError());
+        file = file_id(h.get());
+        return 0;
+    }
+
     int name_info(const char* path, NameInfo& info) override {
         info = {};
         const std::wstring wide = wide_path(path);

@@ -15,10 +15,12 @@
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
- * Threads: a table is one hold; use it from one thread at a time. The
- * sharing layer under it is process-wide, so a program that opens tables
- * from several threads serialises these calls (as it does the slot
- * interface's). */
+ * Threads: a table is one hold; use it from one thread at a time.
+ * Different tables may be used from different threads at once (one thread
+ * may wait for a table another holds): the error channel and the open's
+ * retry loop keep their state per thread, and the sharing layer's only
+ * process-wide state is its settings (share/share.h), set from one thread
+ * before any open. */
 #ifndef STRBANK_TABLE_WHOLE_TABLE_H
 #define STRBANK_TABLE_WHOLE_TABLE_H
 

@@ -156,10 +156,7 @@ std::string hex_byte(unsigned char b) {
 
 std::optional<std::string> edit_round(const std::string& editor, const std::filesystem::path& path,
                                       const std::string& table) {
-    auto drop = [&path] {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    };
+    auto drop = [&path] { remove_edit_file(path); };
     const int status = run_editor(editor, path);
     if (status != 0) {
         drop();

@@ -3,11 +3,9 @@
 // whole and checked first: a byte the source code page has no character
 // for, a character the target cannot hold and a text that grows past its
 // record are each named, and then nothing is written.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "store/layout.h"
@@ -114,9 +112,7 @@ int cmd_convert(const Invocation& in) {
     // reads it. An OUT that is the table itself (another spelling, a link)
     // is in place: read unheld, a record set before the replacement would
     // be lost.
-    std::error_code ec;
-    const bool in_place =
-        !output || std::filesystem::equivalent(seam_path(*output), seam_path(table), ec);
+    const bool in_place = !output || same_file(*output, table);
     std::optional<TableFile> held;
     TableContents contents;
     if (!in_place) {

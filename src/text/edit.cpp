@@ -55,10 +55,7 @@ int cmd_edit(const Invocation& in) {
     const std::string original = export_text(before, settings.page());
     const std::filesystem::path path = make_edit_file(original);
     const std::string kept = seam_name(path);
-    auto drop = [&path] {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    };
+    auto drop = [&path] { remove_edit_file(path); };
     try {
         while (true) {
             // The table is not held while the editor runs.

@@ -81,6 +81,10 @@ fs::path make_edit_file(const std::string& text) {
     throw Failure(seam_name(dir) + ": cannot make a file for the editor");
 }
 
+void remove_edit_file(const fs::path& path) {
+    os::current().remove(seam_name(path).c_str());
+}
+
 int run_editor(const std::string& command, const fs::path& path) {
     // Through the shell, so VISUAL="code --wait" works as it does for git.
 #ifdef _WIN32

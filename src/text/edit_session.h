@@ -21,6 +21,9 @@ const char* environment(const char* name);
 // A new file for the editor, holding text, made exclusively and readable by
 // its owner only, in the system's directory for temporary files.
 std::filesystem::path make_edit_file(const std::string& text);
+// Removes the editor's file once its text is taken or given up; one that
+// cannot be removed is left in the directory for temporary files.
+void remove_edit_file(const std::filesystem::path& path);
 // Runs command (the editor, as the shell reads it) on path; its exit status.
 int run_editor(const std::string& command, const std::filesystem::path& path);
 

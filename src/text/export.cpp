@@ -3,10 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "po/po.h"
@@ -248,17 +246,14 @@ int cmd_export(const Invocation& in) {
         if (to_stdout && read && stdout_is(*read))
             throw Failure("standard output: is the table " + *read + " itself; not written");
     // The same for -o, in every form: a PO template written over the table
-    // could not rebuild it. equivalent() sees through links, soft and hard.
+    // could not rebuild it. The file each name reaches sees through links,
+    // soft and hard.
     for (const std::string* read : {&table, source ? &*source : nullptr}) {
         if (to_stdout || !read)
             continue;
-        std::error_code ec;
-        if (std::filesystem::equivalent(seam_path(*output), seam_path(*read), ec))
+        if (same_file(*output, *read))
             throw Failure(*output + ": is the table " + (read == &table ? "itself" : *read) +
                           "; not written");
-        // Only a missing name is known not to be the table.
-        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw Failure(*output + ": " + ec.message());
     }
     if (!in.line.has("po")) {
         // The target's limits and the translated table are a PO file's alone.

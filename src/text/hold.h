@@ -28,5 +28,9 @@ TableFile hold_table(const std::string& name, Hold hold, bool create);
 // through the store's record calls: throws the system's message when name
 // is a loop of symbolic links.
 void check_reachable(const std::string& name);
+// Whether two names reach one file (another spelling, a link); false when
+// either reaches none. A look that fails otherwise throws Failure: taken
+// for "another file", it would let a command write over what it reads.
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace strbank::text

@@ -2,10 +2,8 @@
 // gettext's tools, which drop the flag max-length they do not know (and a
 // merge with an older template may state old limits). The PO is rewritten
 // whole, through the one replacement, with nothing else changed.
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "po/po.h"
@@ -24,8 +22,7 @@ int cmd_refresh(const Invocation& in) {
     const std::string name = po_file == "-" ? "standard input" : po_file;
     const std::string output = in.line.value("output").value_or(po_file);
     const bool to_stdout = output == "-";
-    std::error_code ec;
-    if (!to_stdout && std::filesystem::equivalent(seam_path(output), seam_path(table), ec))
+    if (!to_stdout && same_file(output, table))
         throw Failure(output + ": is the table itself; not written");
 
     const std::string text = read_input(po_file);

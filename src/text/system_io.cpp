@@ -1,8 +1,12 @@
 #include "text/system_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "share/os.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -44,32 +48,31 @@ std::string read_input(const std::string& name) {
         read_stream(stdin, "standard input", text);
         return text;
     }
-#ifdef _WIN32
-    std::FILE* f = ::_wfopen(seam_path(name).c_str(), L"rb");
-#else
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-#endif
-    if (!f)
-        throw Failure(system_message(name, errno));
-    try {
-        std::string text;
-        // A file's size known, its text is read without growing the string
-        // (each growth copies it, and the old copy adds to the peak memory).
-        if (std::fseek(f, 0, SEEK_END) == 0) {
-            const long size = std::ftell(f);
-            if (size > 0) {
-                text.reserve(static_cast<std::size_t>(size) + 1);
-                prefer_huge_pages(text);
-            }
-            std::rewind(f);
-        }
-        read_stream(f, name, text);
-        std::fclose(f);
-        return text;
-    } catch (...) {
-        std::fclose(f);
-        throw;
+    auto& sys = os::current();
+    int handle = -1;
+    if (int e = sys.open_input(name.c_str(), handle))
+        throw Failure(system_message(name, e));
+    std::string text;
+    // A file's size known, its text is read without growing the string
+    // (each growth copies it, and the old copy adds to the peak memory).
+    if (const std::int64_t size = sys.length(handle); size > 0) {
+        text.reserve(static_cast<std::size_t>(size) + 1);
+        prefer_huge_pages(text);
     }
+    char buffer[1 << 16];
+    int error = 0;
+    while (true) {
+        const std::int64_t got = sys.read(handle, buffer, sizeof buffer);
+        if (got <= 0) {
+            error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    sys.close(handle);
+    if (error != 0)
+        throw Failure(system_message(name, error));
+    return text;
 }
 
 void write_stdout(const std::string& text) {
@@ -82,38 +85,47 @@ void put_stdout(std::string_view text) {
         throw Failure(system_message("standard output", errno));
 }
 
-bool stdout_is(const std::string& name) {
+namespace {
+
+// Which file standard output is, when it is one: nullopt for a pipe, a
+// terminal or a closed stream. The shell's descriptor, so asked of the
+// system itself rather than through the seam.
+std::optional<os::FileId> stdout_file() {
 #ifdef _WIN32
-    BY_HANDLE_FILE_INFORMATION out, file;
+    BY_HANDLE_FILE_INFORMATION out;
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
         GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &out))
-        return false;
-    const HANDLE table = CreateFileW(seam_path(name).c_str(), 0,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (table == INVALID_HANDLE_VALUE)
-        return false;
-    const bool got = GetFileInformationByHandle(table, &file) != 0;
-    CloseHandle(table);
-    return got && out.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
-           out.nFileIndexHigh == file.nFileIndexHigh && out.nFileIndexLow == file.nFileIndexLow;
+        return std::nullopt;
+    return os::FileId{out.dwVolumeSerialNumber,
+                      (std::uint64_t{out.nFileIndexHigh} << 32) | out.nFileIndexLow};
 #else
-    // A look that fails says nothing: taken for "not the table", it would
-    // let the text be appended to the very table it shows.
-    struct stat out, file;
+    struct stat out;
     if (::fstat(STDOUT_FILENO, &out) != 0) {
         if (errno == EBADF)  // closed: the write itself fails
-            return false;
+            return std::nullopt;
         throw Failure(system_message("standard output", errno));
     }
-    if (::stat(name.c_str(), &file) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)  // the table's open says so
-            return false;
-        throw Failure(system_message(name, errno));
-    }
-    return out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+    return os::FileId{static_cast<std::uint64_t>(out.st_dev),
+                      static_cast<std::uint64_t>(out.st_ino)};
 #endif
+}
+
+}  // namespace
+
+bool stdout_is(const std::string& name) {
+    // A look that fails says nothing: taken for "not the table", it would
+    // let the text be appended to the very table it shows.
+    const std::optional<os::FileId> out = stdout_file();
+    if (!out)
+        return false;
+    os::FileId file;
+    if (int e = os::current().reached_file(name.c_str(), file)) {
+        if (e == ENOENT || e == ENOTDIR)  // the table's open says so
+            return false;
+        throw Failure(system_message(name, e));
+    }
+    return *out == file;
 }
 
 }  // namespace strbank::text

@@ -111,6 +111,16 @@ int RecordingOs::read_key() {
     return key;
 }
 
+int RecordingOs::open_input(const char* path, int& handle) {
+    log.push_back("open_input");
+    return inner().open_input(path, handle);
+}
+
+int RecordingOs::reached_file(const char* path, os::FileId& file) {
+    log.push_back("reached_file");
+    return inner().reached_file(path, file);
+}
+
 int RecordingOs::name_info(const char* path, os::NameInfo& info) {
     log.push_back("name_info");
     return inner().name_info(path, info);

@@ -77,6 +77,9 @@ class RecordingOs : public os::ForwardingOs {
     int read_key() override;
     int system_version() override { return version; }
     std::uint8_t share_status() override { return share ? *share : inner().share_status(); }
+    // What the programs read and look up, logged by name.
+    int open_input(const char* path, int& handle) override;
+    int reached_file(const char* path, os::FileId& file) override;
     // Whole-file replacement, each logged by its name ("create_new", "flush", ...).
     int name_info(const char* path, os::NameInfo& info) override;
     int held_path(int handle, std::string& path) override;
