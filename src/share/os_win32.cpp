@@ -266,6 +266,18 @@ class Win32Mechanism final : public OpenMechanism {
 
 Win32Mechanism mechanism;
 
+// The end of a run-time open of a file that is no table: its error, or its
+// handle, moved above the standard streams as every handle of the seam is.
+int handle_of(errno_t err, int fd, int& handle) {
+    if (err != 0 || fd < 0)
+        return err != 0 ? err : EIO;
+    fd = keep_above_standard_streams(mechanism, fd);
+    if (fd < 0)
+        return EMFILE;
+    handle = fd;
+    return 0;
+}
+
 // Runs io at offset and puts the file position back where it was.
 template <typename Io>
 std::int64_t at_offset(int h, std::int64_t offset, Io io) {
@@ -326,13 +338,7 @@ class Win32Os final : public Os {
         int fd = -1;
         const errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
                                       _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
-        if (err != 0 || fd < 0)
-            return err != 0 ? err : EIO;
-        fd = keep_above_standard_streams(mechanism, fd);
-        if (fd < 0)
-            return EMFILE;
-        handle = fd;
-        return 0;
+        return handle_of(err, fd, handle);
     }
 
     int reached_file(const char* path, FileId& file) override {
@@ -429,12 +435,8 @@ class Win32Os final : public Os {
         errno_t err = _wsopen_s(&fd, wide_path(path).c_str(),
                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
                                 _S_IREAD | _S_IWRITE);
-        if (err != 0 || fd < 0)
-            return err != 0 ? err : EIO;
-        fd = keep_above_standard_streams(mechanism, fd);
-        if (fd < 0)
-            return EMFILE;
-        handle = fd;
+        if (int e = handle_of(err, fd, handle))
+            return e;
         named = true;
         return 0;
     }
