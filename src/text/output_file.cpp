@@ -123,9 +123,9 @@ void write_file_whole(const fs::path& path, const std::string& text) {
         write_into(handle, shown, text);
         return;
     }
-    struct Hold {
+    struct Held {
         int handle;
-        ~Hold() {
+        ~Held() {
             if (handle > 0)
                 os::current().close(handle);
         }
