@@ -16,6 +16,8 @@ have wine || missing+=(wine)
 [ -x /usr/lib/wine/wine64 ] || have wine64 || missing+=(wine64)
 # The GoogleTest sources, built for Windows inside our build.
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+# pkg-config reads the zip's .pc files for the programs built against it.
+have pkg-config || missing+=(pkgconf)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "== installing: ${missing[*]}"
     apt-get update -qq

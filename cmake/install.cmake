@@ -55,8 +55,12 @@ install(TARGETS strbank EXPORT strbankTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 if(TARGET strbank_shared)
   set_target_properties(strbank_shared PROPERTIES EXPORT_NAME shared)
+  # On Windows the DLL goes to bin, beside the programs, where Windows finds
+  # it, and its import library to lib.
   install(TARGETS strbank_shared EXPORT strbankTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 foreach(header IN LISTS STRBANK_PUBLIC_HEADERS)
   get_filename_component(subdir "${header}" DIRECTORY)
@@ -90,8 +94,9 @@ install(FILES "${strbank_SOURCE_DIR}/README.md" "${strbank_SOURCE_DIR}/docs/form
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 # The Python package, a fourth component "python", where Debian's python3
 # looks under the prefix (lib/python3/dist-packages, for every Python 3
-# version). It calls the shared library, so there is none without it.
-if(TARGET strbank_shared)
+# version). It calls the shared library, so there is none without it, and
+# none for Windows until a Windows Python can test it.
+if(TARGET strbank_shared AND NOT WIN32)
   set(STRBANK_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE PATH
     "Where the Python package is installed, under the prefix")
   install(DIRECTORY "${strbank_SOURCE_DIR}/python/strbank" DESTINATION ${STRBANK_INSTALL_PYTHONDIR}
@@ -130,9 +135,16 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(STRBANK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+set(STRBANK_PC_CFLAGS "-I\${includedir}")
 if(TARGET strbank_shared)
   set(STRBANK_PC_KIND "shared")
+  # -lstrbank: libstrbank.so, or on Windows the DLL's import library
+  # libstrbank.dll.a, which the linker takes before the archive.
   set(STRBANK_PC_LIBS "-L\${libdir} -lstrbank")
+  if(WIN32)
+    set(STRBANK_PC_KIND "DLL")
+    string(APPEND STRBANK_PC_CFLAGS " -DSTRBANK_DLL")
+  endif()
 else()
   set(STRBANK_PC_KIND "static, C++20")
   set(STRBANK_PC_LIBS "-L\${libdir} -lstrbank -lstdc++")
@@ -141,6 +153,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/
 # The archive by its file name, so that the linker does not take the shared
 # library beside it; a C program links the C++ run-time the archive needs.
 set(STRBANK_PC_KIND "static")
+set(STRBANK_PC_CFLAGS "-I\${includedir}")
 set(STRBANK_PC_LIBS "\${libdir}/libstrbank.a -lstdc++ -lm")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.pc.in" "${strbank_BINARY_DIR}/strbank-static.pc" @ONLY)
 install(FILES "${strbank_BINARY_DIR}/strbank.pc" "${strbank_BINARY_DIR}/strbank-static.pc"

@@ -1,5 +1,5 @@
-# The shared library libstrbank.so, linked from the objects the static archive
-# is made of (strbank_objects, compiled position-independent and of hidden
+# The shared library libstrbank.so (a DLL on Windows, below), linked from the
+# objects the static archive is made of (strbank_objects, compiled position-independent and of hidden
 # visibility). It exports only the public interface: hidden visibility, and a
 # version script, since visibility alone still exports the vague-linkage
 # std:: symbols that templates leave behind. It uses the system's C++
@@ -62,17 +62,44 @@ function(strbank_public_cxx_patterns out)
   set(${out} "${joined};" PARENT_SCOPE)
 endfunction()
 
-if(WIN32)
+option(STRBANK_BUILD_SHARED "Build the shared library (libstrbank.so, or a DLL on Windows) beside the static archive" ON)
+if(NOT STRBANK_BUILD_SHARED)
   return()
 endif()
-option(STRBANK_BUILD_SHARED "Build the shared library libstrbank.so beside the static archive" ON)
-if(NOT STRBANK_BUILD_SHARED)
+set(STRBANK_ABI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+
+# Windows: the DLL libstrbank-0.1.dll, whose name carries the ABI as the
+# SONAME does, and its import library libstrbank.dll.a, which -lstrbank
+# finds before the archive. It exports what STRBANK_API marks, which is
+# __declspec(dllexport) only while the DLL's own objects compile: the same
+# sources compile a second time for it, so that the archive carries no
+# export marks and a program or DLL that links the archive exports nothing
+# of ours. It keeps its C++ and threads run-times inside, so that it needs
+# no DLL but Windows' own and C programs and other languages load it alone.
+# A C++ program that passes std:: objects across (TableFile, TableError)
+# gets them from the DLL's copy of the run-time; it may link the archive
+# instead.
+if(WIN32)
+  add_library(strbank_shared SHARED $<TARGET_PROPERTY:strbank_objects,SOURCES>)
+  add_library(strbank::shared ALIAS strbank_shared)
+  target_compile_definitions(strbank_shared PRIVATE STRBANK_BUILDING_LIBRARY STRBANK_BUILDING_DLL)
+  target_link_libraries(strbank_shared PRIVATE strbank_internal strbank_warnings)
+  target_compile_features(strbank_shared PUBLIC cxx_std_20)
+  target_include_directories(strbank_shared PUBLIC
+    $<BUILD_INTERFACE:${strbank_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:include>)
+  target_compile_definitions(strbank_shared INTERFACE STRBANK_DLL)
+  set_target_properties(strbank_shared PROPERTIES
+    OUTPUT_NAME strbank
+    RUNTIME_OUTPUT_NAME strbank-${STRBANK_ABI_VERSION}
+    VERSION ${STRBANK_ABI_VERSION})
+  target_link_options(strbank_shared PRIVATE -static -static-libgcc -static-libstdc++
+    "LINKER:--no-undefined")
   return()
 endif()
 
 strbank_public_cxx_patterns(STRBANK_PUBLIC_CXX_PATTERNS)
 list(JOIN STRBANK_INTERNAL_NAMESPACES ", " STRBANK_INTERNAL_NAMESPACES_TEXT)
-set(STRBANK_ABI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 configure_file("${CMAKE_CURRENT_LIST_DIR}/strbank.map.in" "${strbank_BINARY_DIR}/strbank.map" @ONLY)
 
 add_library(strbank_shared SHARED $<TARGET_OBJECTS:strbank_objects>)

@@ -1,5 +1,5 @@
-// The examples in README.md, docs/format.md and the manual page are run here,
-// so the documents cannot drift from what the program does.
+// The examples in README.md, the guides in docs/ and the manual pages are run
+// here, so the documents cannot drift from what the programs do.
 //
 // In Markdown a fenced block opened with ```console holds examples; in the
 // manual an .EX/.EE display whose first line is a command does, with its roff
@@ -144,6 +144,14 @@ TEST(DocumentExamples, ReadmeShowsWhatTheProgramPrints) {
 
 TEST(DocumentExamples, FormatNotesShowWhatTheProgramPrints) {
     run_examples_of("docs/format.md");
+}
+
+TEST(DocumentExamples, GitGuideShowsWhatGitAndTheProgramsPrint) {
+    run_examples_of("docs/git.md");
+}
+
+TEST(DocumentExamples, TranslationGuideShowsWhatTheToolsPrint) {
+    run_examples_of("docs/translating.md");
 }
 
 TEST(DocumentExamples, ManualShowsWhatTheProgramPrints) {

@@ -1,7 +1,7 @@
 // Tables merged by the real git through strbank-text's merge driver, and
 // their conflicts settled through its merge tool, in scratch repositories
-// set up with the lines README.md shows (read from README.md itself, so the
-// README cannot drift from what works). POSIX only: git runs through /bin/sh.
+// set up with the lines docs/git.md shows (read from the guide itself, so it
+// cannot drift from what works). POSIX only: git runs through /bin/sh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,18 +35,18 @@ bool have_git() {
     return found;
 }
 
-// The lines of README.md's sh block that configures the merge driver.
-std::string readme_setup_lines() {
+// The lines of docs/git.md's sh block that configures the merge driver.
+std::string guide_setup_lines() {
     const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    const std::string readme = read_file((root / "README.md").string());
-    const std::size_t driver = readme.find("git config merge.strbank.driver");
+    const std::string guide = read_file((root / "docs" / "git.md").string());
+    const std::size_t driver = guide.find("git config merge.strbank.driver");
     if (driver == std::string::npos)
         return {};
-    const std::size_t open = readme.rfind("```sh\n", driver);
-    const std::size_t close = readme.find("```\n", driver);
+    const std::size_t open = guide.rfind("```sh\n", driver);
+    const std::size_t close = guide.find("```\n", driver);
     if (open == std::string::npos || close == std::string::npos)
         return {};
-    return readme.substr(open + 6, close - open - 6);
+    return guide.substr(open + 6, close - open - 6);
 }
 
 // An editor for git mergetool and resolve: takes their side of every
@@ -59,8 +59,8 @@ class GitRepo : public ::testing::Test {
     void SetUp() override {
         if (!have_git())
             GTEST_SKIP() << "git is not installed";
-        const std::string lines = readme_setup_lines();
-        ASSERT_FALSE(lines.empty()) << "README.md shows no lines that set up the merge driver";
+        const std::string lines = guide_setup_lines();
+        ASSERT_FALSE(lines.empty()) << "docs/git.md shows no lines that set up the merge driver";
         must(
             "git init -q -b main . && git config user.email t@example.org && "
             "git config user.name T && git config commit.gpgsign false");
@@ -305,13 +305,13 @@ TEST_F(GitRepo, CrissCrossMergesConflictWhereTheTwoSettlementsDiffer) {
     EXPECT_EQ(table(), headed_table(100, {"Open", "Store", "Quit", "Help"}));
 }
 
-// git-setup writes what the README's lines write; a second run writes nothing.
-TEST(GitSetup, WritesWhatTheReadmeShowsOnceAndThenNothing) {
+// git-setup writes what the guide's lines write; a second run writes nothing.
+TEST(GitSetup, WritesWhatTheGuideShowsOnceAndThenNothing) {
     if (!have_git())
         GTEST_SKIP() << "git is not installed";
-    TempDir by_readme, by_setup;
+    TempDir by_guide, by_setup;
     const std::string init = "git init -q . && ";
-    ASSERT_EQ(run_shell(by_readme, init + readme_setup_lines()).exit_code, 0);
+    ASSERT_EQ(run_shell(by_guide, init + guide_setup_lines()).exit_code, 0);
     const auto first = run_shell(by_setup, init + "strbank-text git-setup");
     ASSERT_EQ(first.exit_code, 0) << first.output;
     EXPECT_NE(first.output.find("merge.strbank.driver="), std::string::npos) << first.output;
@@ -319,12 +319,12 @@ TEST(GitSetup, WritesWhatTheReadmeShowsOnceAndThenNothing) {
               std::string::npos)
         << first.output;
     const std::string config = "git config --local --list | grep strbank";
-    const std::string readme_config = run_shell(by_readme, config).output;
-    EXPECT_EQ(run_shell(by_setup, config).output, readme_config);
+    const std::string guide_config = run_shell(by_guide, config).output;
+    EXPECT_EQ(run_shell(by_setup, config).output, guide_config);
     EXPECT_EQ(read_file(by_setup.file(".gitattributes")),
-              read_file(by_readme.file(".gitattributes")));
+              read_file(by_guide.file(".gitattributes")));
 
-    for (const TempDir* dir : {&by_setup, &by_readme}) {
+    for (const TempDir* dir : {&by_setup, &by_guide}) {
         const std::string config_before = read_file(dir->file(".git/config"));
         const auto again = run_shell(*dir, "strbank-text git-setup");
         EXPECT_EQ(again.exit_code, 0);

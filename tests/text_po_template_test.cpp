@@ -1,7 +1,7 @@
 // export --po --template: a table translated before there was a PO file,
 // written as one (msgid from the source, msgstr from the translation) and
 // built back by import --po in the translated table's own shape. The tables
-// are the README walk's: jeu.tbl in CP850 and its translations.
+// are the walk's of docs/translating.md: jeu.tbl in CP850 and its translations.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,7 +29,7 @@ using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::write_file;
 
-// The README's source table at the end of its walk (CP850: é 0x82, è 0x8A).
+// The source table at the end of docs/translating.md's walk (CP850: é 0x82, è 0x8A).
 std::string jeu_table() {
     return headed_table(100, {"Fichier", "Nouveau fichier", "R\x8Agles du jeu", "Quitter", "OK"});
 }

@@ -144,7 +144,7 @@ TEST(TextPoImport, GivesTheRecordsThatKeepTheirSourceTextTheTargetCodePageToo) {
               headed_table(8, {"un", std::string("Caf\x82\0zz", 7)}));
 }
 
-// The translation of the README's walk as msgmerge left it, imported here on
+// The translation of docs/translating.md's walk as msgmerge left it, imported here on
 // every platform, so Windows builds the same table from the same file.
 TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
     TempDir dir;

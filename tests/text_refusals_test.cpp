@@ -466,17 +466,17 @@ TEST(TextEdit, OnATerminalAProblemIsToldOnceWhenNotEditedAgain) {
     std::filesystem::remove(r.output.substr(at + 27, r.output.find_first_of("\r\n", at) - at - 27));
 }
 
-// The setting the README gives, word for word, with a table whose name
+// The setting docs/git.md gives, word for word, with a table whose name
 // begins with a dash.
-TEST(TextGit, TheReadmesTextconvTakesANameThatBeginsWithADash) {
+TEST(TextGit, TheGuidesTextconvTakesANameThatBeginsWithADash) {
     if (run_shell(TempDir(), "command -v git").exit_code != 0)
         GTEST_SKIP() << "git is not installed";
-    const std::string readme = read_file(
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "README.md").string());
+    const std::string guide = read_file(
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "docs" / "git.md").string());
     const std::string key = "git config diff.strbank.textconv ";
-    const auto at = readme.find(key);
+    const auto at = guide.find(key);
     ASSERT_NE(at, std::string::npos);
-    const std::string setting = readme.substr(at, readme.find('\n', at) - at);
+    const std::string setting = guide.substr(at, guide.find('\n', at) - at);
     TempDir dir;
     write_file(dir.file("-menu.tbl"), headed_table(100, {"Open", "Save"}));
     const auto setup = run_shell(dir,

@@ -24,7 +24,11 @@ else
     mapfile -d '' files < <(find . -path ./build -prune -o -type f \( "${names[@]:1}" \) -print0)
 fi
 present=()
-for f in "${files[@]}"; do [ -e "$f" ] && present+=("$f"); done  # not those deleted but not yet committed
+for f in "${files[@]}"; do
+    # Not those deleted but not yet committed, nor the ABI baseline's headers,
+    # which stay as the release they describe shipped them.
+    [ -e "$f" ] && [[ "$f" != abi/* && "$f" != ./abi/* ]] && present+=("$f")
+done
 files=("${present[@]}")
 if [ ${#files[@]} -eq 0 ]; then
     echo "no C or C++ files found"

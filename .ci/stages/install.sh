@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Install stage: a release build installed into a staging prefix; the C++
+# Install stage: the README's Quick start and install commands, as printed,
+# in a copy of the clone; a release build installed into a staging prefix; the C++
 # consumer and the legacy C example built against it through the CMake
 # package and pkg-config, and the consumer as a subproject; the manual
 # checked; the Debian packages built and checked.
@@ -143,12 +144,13 @@ stage=$work/stage
 cmake --preset release -B "$build" >/dev/null
 cmake --build "$build"
 cmake --install "$build" --prefix "$stage" >/dev/null
-for f in bin/strbank "$libdir/libstrbank.a" "$libdir/libstrbank.so.$abi" "$libdir/libstrbank.so.$version" \
-         "$libdir/libstrbank.so" include/strbank/store/table.h include/strbank/share/share.h include/strbank/store/record_file.h \
-         include/strbank/share/export.h include/strbank/escape/escape.h \
-         "$libdir/cmake/strbank/strbankConfig.cmake" "$libdir/cmake/strbank/strbankConfigVersion.cmake" \
-         "$libdir/pkgconfig/strbank.pc" "$libdir/pkgconfig/strbank-static.pc" share/man/man1/strbank.1.gz \
-         bin/strbank-text share/man/man1/strbank-text.1.gz; do
+installed_files=(bin/strbank "$libdir/libstrbank.a" "$libdir/libstrbank.so.$abi" "$libdir/libstrbank.so.$version"
+    "$libdir/libstrbank.so" include/strbank/store/table.h include/strbank/share/share.h include/strbank/store/record_file.h
+    include/strbank/share/export.h include/strbank/escape/escape.h include/strbank/table/whole_table.h
+    "$libdir/cmake/strbank/strbankConfig.cmake" "$libdir/cmake/strbank/strbankConfigVersion.cmake"
+    "$libdir/pkgconfig/strbank.pc" "$libdir/pkgconfig/strbank-static.pc" share/man/man1/strbank.1.gz
+    bin/strbank-text share/man/man1/strbank-text.1.gz lib/python3/dist-packages/strbank/__init__.py)
+for f in "${installed_files[@]}"; do
     [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # The program keeps its C++ run-time inside: its start-up loads no libstdc++.
@@ -162,6 +164,58 @@ for f in strbank/__init__.py strbank/_library.py strbank/_version.py strbank/py.
 done
 bash tests/library/abi_check.sh "$stage/$libdir/libstrbank.so.$version" "libstrbank.so.$abi" \
     "$stage"/include/strbank/*/*.h
+
+# The README as a new user follows it: in a copy of the clone (its tracked
+# and untracked files, not its builds), the Quick start's first command, then
+# every block that installs, as printed, into a scratch prefix in place of
+# /usr/local. The Quick start must leave nothing for the install to build: an
+# install that finds a file missing stops half done. ldconfig is left out (it
+# would change the machine); the loader is pointed at the prefix instead.
+echo "-- the README's Quick start, then its install commands as printed, in a copy of the clone"
+clone=$work/clone
+readme_prefix=$work/readme-prefix
+mkdir "$clone"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+        tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$clone"
+else
+    tar -C "$src" --exclude=./build -cf - . | tar -xf - -C "$clone"
+fi
+# The fenced sh blocks of a README section (all of them with no section given).
+readme_blocks() {  # section heading or ""
+    awk -v section="$1" '
+        /^## / { inside = (section == "" || $0 == "## " section) }
+        inside && /^```sh$/ { block = 1; text = ""; next }
+        block && /^```$/ { block = 0; printf "%s%c", text, 0; next }
+        block { text = text $0 "\n" }' "$clone/README.md"
+}
+quick_start=$(readme_blocks "Quick start" | tr '\0' '\n' | sed -n 1p)
+[ "$quick_start" = "cmake --workflow --preset example" ] ||
+    { echo "the Quick start's first block is not the example workflow: $quick_start"; exit 1; }
+(cd "$clone" && bash -euc "$quick_start") >"$work/quick-start.log" 2>&1 ||
+    { cat "$work/quick-start.log"; echo "the Quick start's first command failed"; exit 1; }
+left=$(cmake --build "$clone/build/release" -- -n 2>&1)
+[ "$left" = "ninja: no work to do." ] ||
+    { echo "after the Quick start, cmake --install would first need:"; echo "$left"; exit 1; }
+installs=0
+while IFS= read -r -d '' block; do
+    case $block in *"cmake --install"*) ;; *) continue ;; esac
+    case $block in *dpkg*) continue ;; esac
+    script=$(sed -e "s|/usr/local|$readme_prefix|g" -e '/^ldconfig\b/d' <<<"$block")
+    echo "$script" | sed 's/^/   $ /'
+    (cd "$clone" && bash -euc "$script") >"$work/readme-install.log" 2>&1 ||
+        { cat "$work/readme-install.log"; echo "a README install block failed as printed"; exit 1; }
+    installs=$((installs + 1))
+done < <(readme_blocks "")
+[ "$installs" -gt 0 ] || { echo "the README has no block that installs"; exit 1; }
+for f in "${installed_files[@]}"; do
+    [ -e "$readme_prefix/$f" ] || { echo "not installed by the README's commands: $f"; exit 1; }
+done
+got=$(cd "$clone/build/release" && "$readme_prefix/bin/strbank" colors.tbl -L1)
+grep -qx 'String #1: "red"' <<<"$got" || { echo "strbank from the README's prefix printed:"; echo "$got"; exit 1; }
+LD_LIBRARY_PATH="$readme_prefix/$libdir" check_python "$readme_prefix/lib/python3/dist-packages" \
+    "$readme_prefix/$libdir/" "README's prefix"
+echo "-- the README's install ($installs blocks after the Quick start): ok"
 
 echo "-- the programs against the staging prefix"
 export LD_LIBRARY_PATH="$stage/$libdir"

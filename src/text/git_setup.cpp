@@ -24,8 +24,7 @@ struct ConfigLine {
     const char* value;
 };
 
-// README.md's section "Tables in git" shows the same lines; its test checks
-// that they agree.
+// docs/git.md shows the same lines; its test checks that they agree.
 // recursive=binary: in a criss-cross merge git first merges the merge bases
 // into a virtual base. A conflict there, merged by the driver, would leave
 // one base's record in the virtual base, and the other side's record would
