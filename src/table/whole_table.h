@@ -15,10 +15,13 @@
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
+ * strbank_last_error_message() gives the reason in the words strbank-text
+ * prints after the table's name.
+ *
  * Threads: a table is one hold; use it from one thread at a time. The
  * sharing layer under it is process-wide, so a program that opens tables
  * from several threads serialises these calls (as it does the slot
- * interface's). */
+ * interface's), with strbank_lock() of share/error.h. */
 #ifndef STRBANK_TABLE_WHOLE_TABLE_H
 #define STRBANK_TABLE_WHOLE_TABLE_H
 
