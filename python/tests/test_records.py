@@ -120,3 +120,15 @@ def test_a_number_given_for_a_text_is_refused_and_nothing_written(
         with pytest.raises(strbank.ArgumentTypeError):
             strbank.set(path, number, text, **options)
     assert path.read_bytes() == data
+
+
+def test_import_star_replaces_no_built_in() -> None:
+    # It replaced the built-in set: set([1, 2]) then asked for a path.
+    import builtins
+
+    names: dict = {}
+    exec("from strbank import *", names)
+    assert not (set(names) - {"__builtins__"}) & set(dir(builtins))
+    assert names["Table"] is strbank.Table
+    exec("x = set([1, 2])", names)
+    assert names["x"] == {1, 2}
