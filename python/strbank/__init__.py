@@ -284,7 +284,10 @@ def _check_wait(wait: Optional[float], path: Any) -> float:
         return _DEFAULT_WAIT
     if not isinstance(wait, numbers.Real):
         raise _wrong_type(f"wait must be None or a number, not {type(wait).__name__}", path)
-    seconds = float(wait)
+    try:
+        seconds = float(wait)
+    except OverflowError:  # an int beyond any float
+        seconds = math.inf
     if math.isnan(seconds) or not 0 <= seconds <= MAX_WAIT:
         raise _invalid(f"wait is a number of seconds from 0 to {MAX_WAIT}, not {wait!r}", path)
     return seconds

@@ -91,6 +91,7 @@ TABLE = headed(8, [b"one", b"two"])
         (lambda p: strbank.get(p, 1.0), (strbank.ArgumentTypeError, TypeError), errno.EINVAL),
         (lambda p: strbank.set(p, 1, "text"), (strbank.ArgumentTypeError, TypeError), errno.EINVAL),
         (lambda p: strbank.get(42, 1), (strbank.ArgumentTypeError, TypeError), errno.EINVAL),
+        (lambda p: strbank.get(p, 1, wait=10**400), (strbank.InvalidArgumentError, ValueError), errno.EINVAL),
         (
             lambda p: strbank.Table.open(p).replace([b"x"]),
             (strbank.UnsupportedOperation, io.UnsupportedOperation),
@@ -112,6 +113,7 @@ TABLE = headed(8, [b"one", b"two"])
         "number as float",
         "text as str",
         "path as int",
+        "wait beyond any float",
         "replace read only",
         "unknown layout",
     ],
