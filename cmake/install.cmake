@@ -101,6 +101,29 @@ if(TARGET strbank_shared AND NOT WIN32)
     "Where the Python package is installed, under the prefix")
   install(DIRECTORY "${strbank_SOURCE_DIR}/python/strbank" DESTINATION ${STRBANK_INSTALL_PYTHONDIR}
     COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+  # The package finds the library of its own prefix by the library's place
+  # relative to the package: a prefix moved as a whole still works, and a
+  # private one needs only PYTHONPATH. Absolute where a directory is.
+  if(NOT WIN32)
+    set(strbank_python_package "${STRBANK_INSTALL_PYTHONDIR}/strbank")
+    set(strbank_python_libdir "${CMAKE_INSTALL_LIBDIR}")
+    if(IS_ABSOLUTE "${strbank_python_libdir}")
+      set(strbank_python_library "${strbank_python_libdir}")
+    elseif(IS_ABSOLUTE "${strbank_python_package}")
+      set(strbank_python_library "${CMAKE_INSTALL_FULL_LIBDIR}")
+    else()
+      file(RELATIVE_PATH strbank_python_library "/prefix/${strbank_python_package}"
+        "/prefix/${strbank_python_libdir}")
+    endif()
+    file(GENERATE OUTPUT "${strbank_BINARY_DIR}/python/_installed.py" CONTENT
+"\"\"\"Written by the install: where the library of this prefix lies, relative to
+the package.\"\"\"
+
+LIBRARY = \"${strbank_python_library}/$<TARGET_SONAME_FILE_NAME:strbank_shared>\"
+")
+    install(FILES "${strbank_BINARY_DIR}/python/_installed.py"
+      DESTINATION "${strbank_python_package}" COMPONENT python)
+  endif()
 endif()
 
 # 2. find_package(strbank) gives strbank::strbank: the shared library where

@@ -377,3 +377,34 @@ else
     check_python "$root/usr/lib/python3/dist-packages" "$root/usr/$libdir/" "unpacked .deb"
     unset LD_LIBRARY_PATH
 fi
+
+# ---- The Python package installed by pip ----------------------------------
+# pip install ./python into a venv made with --system-site-packages, so that
+# Debian's setuptools and wheel build it offline; the package installed so
+# has no prefix beside it and finds the staged library by STRBANK_LIBRARY,
+# then by its SONAME on the loader's path. Its version is the project's.
+echo "-- Python package installed by pip into a venv"
+venv=$work/venv
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+# pip builds in the tree it is given: a copy, so the clone stays clean.
+mkdir "$work/pip"
+cp -r python/pyproject.toml python/strbank "$work/pip/"
+rm -rf "$work/pip/strbank/__pycache__"
+"$venv/bin/python" -m pip install -q --no-build-isolation --no-index "$work/pip"
+pip_probe='
+import importlib.metadata, strbank, strbank._library as found
+with strbank.Table.open("t.tbl", write=True, create=True) as table:
+    table.replace([b"first"])
+print(importlib.metadata.version("strbank"), strbank.get("t.tbl", 1), found.loaded)
+'
+staged_library="$stage/$libdir/libstrbank.so.$abi"
+mkdir -p "$work/pip-run"
+got=$(cd "$work/pip-run" && env -u LD_LIBRARY_PATH STRBANK_LIBRARY="$staged_library" \
+    PYTHONDONTWRITEBYTECODE=1 "$venv/bin/python" -c "$pip_probe")
+[ "$got" = "$version b'first' $staged_library" ] ||
+    { echo "pip's package with STRBANK_LIBRARY printed: $got"; exit 1; }
+got=$(cd "$work/pip-run" && env -u STRBANK_LIBRARY LD_LIBRARY_PATH="$stage/$libdir" \
+    PYTHONDONTWRITEBYTECODE=1 "$venv/bin/python" -c "$pip_probe")
+[ "$got" = "$version b'first' libstrbank.so.$abi" ] ||
+    { echo "pip's package by the SONAME printed: $got"; exit 1; }
+echo "-- Python package installed by pip: ok"

@@ -15,42 +15,59 @@ One record, in place, beside other programs (as ``strbank -M`` writes)::
     strbank.get("game.tbl", 1)              # b"New game"
 
 Texts are bytes in the table's own code page. Every failure raises
-:class:`Error` (an :class:`OSError`); a busy table :class:`BusyError`, a
-file that is no table :class:`NotATableError`, a missing table also a
-:class:`FileNotFoundError` and a refused permission a
-:class:`PermissionError`.
+:class:`Error` (an :class:`OSError`) whose message is the library's reason
+in the words strbank-text prints; its subclasses are also the built-in
+exception a Python user would catch: a missing table a
+:class:`FileNotFoundError`, a refused permission a :class:`PermissionError`,
+a wrong argument a :class:`ValueError` or :class:`TypeError`, a record past
+the end an :class:`IndexError`, a closed table a :class:`ValueError`, a
+replacement of a table read only an :class:`io.UnsupportedOperation`.
 
-The package calls the shared library libstrbank through ctypes; it loads
-the library by its SONAME (or the file named by ``$STRBANK_LIBRARY``) and
-refuses one of another version. Calls into the library are serialised by
-one lock, so the package may be used from several threads.
+``from strbank import *`` gives the classes, the errors and the constants;
+:func:`get` and :func:`set` are called as ``strbank.get`` and
+``strbank.set``, so that the built-in ``set`` stays as it is.
+
+The package calls the shared library libstrbank through ctypes; it finds
+the library by ``$STRBANK_LIBRARY``, then in the prefix it was installed
+into, then by its SONAME on the system's search path, and refuses one of
+another version. Calls into the library hold the library's own lock, one
+for the process, so the package may be used from several threads and
+several interpreters.
 """
 
 from __future__ import annotations
 
 import ctypes
 import errno as _errno
+import io
+import math
+import numbers
+import operator
 import os
 import re
 import time
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Callable, Iterable, List, Optional, Type, TypeVar, Union
+from typing import Any, Callable, Iterable, List, Optional, Tuple, Type, TypeVar, Union
 
 from . import _library
 from ._version import __version__
 
 __all__ = [
     "__version__",
+    "library_version",
     "Table",
     "Replaced",
-    "get",
-    "set",
     "Error",
     "BusyError",
     "NotATableError",
     "TableNotFoundError",
     "TablePermissionError",
+    "InvalidArgumentError",
+    "ArgumentTypeError",
+    "NoRecordError",
+    "TableClosedError",
+    "UnsupportedOperation",
     "BUSY",
     "NOT_REGULAR_FILE",
     "PATH_TOO_LONG",
@@ -64,9 +81,12 @@ __all__ = [
 ]
 
 _lib = _library.load()
+_library.lock.use(_lib)
 
 #: A path as the functions take it.
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+#: Bytes as the functions take them: any object of the buffer protocol.
+BytesLike = Union[bytes, bytearray, memoryview]
 
 # The library's own errors (share/error.h): Error.errno holds one of these
 # or an errno value.
@@ -84,6 +104,8 @@ PLAIN_RECORD_LENGTH: int = 161
 NEW_RECORD_LENGTH: int = 100
 #: Record numbers run from 1 to this.
 MAX_RECORDS: int = 32768
+#: The longest wait, in seconds, as strbank-text's --wait takes it.
+MAX_WAIT: int = 86400
 
 _TABLE_WRITE = 1
 _TABLE_CREATE = 2
@@ -122,6 +144,31 @@ class TablePermissionError(Error, PermissionError):
     """The system refused access to the table or its directory."""
 
 
+class InvalidArgumentError(Error, ValueError):
+    """An argument of a value the call does not take: a record number
+    outside 1 to 32768, a wait outside 0 to 86400 seconds, a text longer
+    than the record (:data:`TEXT_TOO_LONG`), contents that are no table."""
+
+
+class ArgumentTypeError(Error, TypeError):
+    """An argument of a type the call does not take (a number for a text,
+    a text for a number)."""
+
+
+class NoRecordError(Error, IndexError):
+    """The table holds no record of that number (:data:`NO_RECORD`)."""
+
+
+class TableClosedError(Error, ValueError):
+    """The table was let go (closed or replaced) before what is asked was
+    read, as io's files raise ValueError once closed."""
+
+
+class UnsupportedOperation(Error, io.UnsupportedOperation):
+    """The table was not opened for what is asked: :meth:`Table.replace` of
+    a table opened without ``write=True``."""
+
+
 class _DirectoryError(NotATableError, IsADirectoryError):
     """A directory where a table was expected."""
 
@@ -137,31 +184,82 @@ def _error_class(code: int) -> Type[Error]:
         return TableNotFoundError
     if code in (_errno.EACCES, _errno.EPERM):
         return TablePermissionError
+    if code in (_errno.EINVAL, TEXT_TOO_LONG):
+        return InvalidArgumentError
+    if code == NO_RECORD:
+        return NoRecordError
     return Error
 
 
 def _failed(path: PathArg) -> Error:
-    """The error of the call that just failed on this thread (the lock held)."""
+    """The error of the call that just failed on this thread (the lock held),
+    with the library's reason in words."""
     code = _lib.strbank_last_error()
-    text = _lib.strbank_strerror(code)
+    text = _lib.strbank_last_error_message() or _lib.strbank_strerror(code)
     message = text.decode("utf-8", "replace") if text else "unknown error"
     return _error_class(code)(code, message, os.fspath(path))
 
 
+def _name(path: Any) -> Any:
+    """path as an error's filename: as given, made a str or bytes where it
+    is a path object."""
+    try:
+        return os.fspath(path)
+    except TypeError:
+        return repr(path)
+
+
+def _invalid(message: str, path: Any) -> InvalidArgumentError:
+    return InvalidArgumentError(_errno.EINVAL, message, _name(path))
+
+
+def _wrong_type(message: str, path: Any) -> ArgumentTypeError:
+    return ArgumentTypeError(_errno.EINVAL, message, _name(path))
+
+
 def _path_bytes(path: PathArg) -> bytes:
-    encoded = os.fsencode(path)
+    try:
+        encoded = os.fsencode(path)
+    except TypeError:
+        raise _wrong_type(
+            f"a path must be str, bytes or os.PathLike, not {type(path).__name__}", path
+        ) from None
     # The library would take the path up to the NUL: another file.
     if b"\0" in encoded:
-        raise ValueError("embedded null byte")
+        raise _invalid("embedded null byte", path)
     return encoded
 
 
-def _bytes(value: bytes, what: str) -> bytes:
-    """value as bytes; a number is refused, which bytes() would take for a
-    count of NUL bytes (a blank text)."""
-    if isinstance(value, int):
-        raise TypeError(f"{what} must be a bytes-like object, not int")
-    return bytes(value)
+def _bytes(value: Any, what: str, path: Any) -> bytes:
+    """value, any bytes-like object, as bytes. A number is refused, which
+    bytes() would take for a count of NUL bytes (a blank text)."""
+    if type(value) is bytes:
+        return value
+    try:
+        return memoryview(value).tobytes()
+    except TypeError:
+        raise _wrong_type(
+            f"{what} must be a bytes-like object, not {type(value).__name__}", path
+        ) from None
+
+
+def _number(value: Any, path: Any) -> int:
+    """value as a record number, 1 to MAX_RECORDS."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise _wrong_type(
+            f"a record number must be an int, not {type(value).__name__}", path
+        ) from None
+    if not 1 <= number <= MAX_RECORDS:
+        raise _invalid(f"record numbers run from 1 to {MAX_RECORDS}, not {number}", path)
+    return number
+
+
+def library_version() -> Tuple[int, int, int]:
+    """The version of the library the package loaded: (major, minor,
+    patch). The package refuses at import a library it cannot use."""
+    return _library.version_of(_lib)
 
 
 def _c_int(value: int) -> int:
@@ -179,16 +277,24 @@ _RETRY_PAUSE = 0.01
 _Result = TypeVar("_Result")
 
 
-def _check_wait(wait: Optional[float]) -> float:
+def _check_wait(wait: Optional[float], path: Any) -> float:
+    """wait in seconds: None (the library's default) or 0 to MAX_WAIT. NaN
+    and infinity are refused, which would retry for ever."""
     if wait is None:
         return _DEFAULT_WAIT
-    if wait < 0:
-        raise ValueError("wait must be None or at least 0 seconds")
-    return float(wait)
+    if not isinstance(wait, numbers.Real):
+        raise _wrong_type(f"wait must be None or a number, not {type(wait).__name__}", path)
+    try:
+        seconds = float(wait)
+    except OverflowError:  # an int beyond any float
+        seconds = math.inf
+    if math.isnan(seconds) or not 0 <= seconds <= MAX_WAIT:
+        raise _invalid(f"wait is a number of seconds from 0 to {MAX_WAIT}, not {wait!r}", path)
+    return seconds
 
 
 def _retrying(
-    path: PathArg, wait: Optional[float], attempt: Callable[[], Optional[_Result]]
+    path: PathArg, wait: float, attempt: Callable[[], Optional[_Result]]
 ) -> _Result:
     """Runs attempt (one try of a call, made with wait_ms 0, which returns
     None when it failed) until it succeeds, fails otherwise than busy, or the
@@ -196,7 +302,7 @@ def _retrying(
     go: a table that another thread of this process holds is then let go
     meanwhile, instead of being waited for by a thread that keeps every
     other one out of the library."""
-    deadline = time.monotonic() + _check_wait(wait)
+    deadline = time.monotonic() + wait
     while True:
         with _library.lock:
             result = attempt()
@@ -237,10 +343,11 @@ class Table:
     nobody else may open it until it is let go.
     """
 
-    def __init__(self, handle: int, path: PathArg) -> None:
+    def __init__(self, handle: int, path: PathArg, write: bool = False) -> None:
         """Use :meth:`Table.open`."""
         self._handle: Optional[int] = handle
         self._path = path
+        self._write = write
         self._exists = bool(_lib.strbank_table_exists(handle))
         self._layout = "plain" if _lib.strbank_table_layout(handle) == _LAYOUT_PLAIN else "headed"
         self._record_length = int(_lib.strbank_table_record_length(handle))
@@ -269,16 +376,24 @@ class Table:
         table is no error; it reads as an empty headed table and
         :meth:`replace` creates it. wait: how many seconds a busy table is
         retried (0: one attempt; None: the library's default, about half a
-        second), in pauses of 10 ms. Raises :class:`Error`.
+        second; at most 86400), in pauses of 10 ms. Raises :class:`Error`.
         """
         flags = (_TABLE_WRITE if write else 0) | (_TABLE_CREATE if create else 0)
         encoded = _path_bytes(path)
+        seconds = _check_wait(wait, path)
 
         def attempt() -> Optional[Table]:
             handle = _lib.strbank_table_open(encoded, flags, 0)
-            return cls(handle, path) if handle else None
+            return cls(handle, path, bool(write)) if handle else None
 
-        return _retrying(path, wait, attempt)
+        return _retrying(path, seconds, attempt)
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else ("held for writing" if self._write else "held for reading")
+        return (
+            f"<strbank.Table path={_name(self._path)!r} layout={self._layout!r} "
+            f"record_length={self._record_length} record_count={self._count} {state}>"
+        )
 
     def __enter__(self) -> "Table":
         return self
@@ -368,9 +483,14 @@ class Table:
         return self._partial
 
     def _check_open(self) -> int:
-        """The handle (the lock held), or EBADF for a table let go."""
+        """The handle (the lock held); a table let go raises
+        :class:`TableClosedError`."""
         if self._handle is None:
-            raise Error(_errno.EBADF, os.strerror(_errno.EBADF), os.fspath(self._path))
+            raise TableClosedError(
+                _errno.EBADF,
+                "I/O operation on a closed table (what was read before close() stays readable)",
+                _name(self._path),
+            )
         return self._handle
 
     def _read_texts(self) -> None:
@@ -413,40 +533,67 @@ class Table:
 
     def replace(
         self,
-        records: Iterable[bytes],
+        records: Iterable[BytesLike],
         layout: Optional[str] = None,
         record_length: Optional[int] = None,
-        partial: bytes = b"",
+        partial: BytesLike = b"",
     ) -> Replaced:
         """Replaces the table, atomically and durably, by these records.
 
-        Each item is a record's text, which is padded with NUL bytes to the
+        Each item (bytes or any bytes-like object: bytearray, memoryview,
+        ...) is a record's text, which is padded with NUL bytes to the
         record length, or a record's full bytes (exactly record_length of
         them, kept as they are): so both :attr:`records` and
         :attr:`full_records` may be given back. partial: bytes after the last
         whole record, fewer than one record (so that ``replace(
         t.full_records, partial=t.partial)`` writes any table back byte for
         byte). layout (``"headed"`` or ``"plain"``) and record_length default
-        to the table's; a plain table has records of 161 bytes. Needs
-        ``write=True``; ends the hold, also when the library fails (the table
-        is then unchanged). Raises :class:`Error` (EINVAL for contents that
-        are no table); arguments refused before the library is called, with
-        :class:`ValueError` (a text longer than a record, an unknown layout)
-        or :class:`TypeError`, leave the table unchanged and still held.
+        to the table's; a plain table has records of 161 bytes.
+
+        Needs ``write=True``: a table opened for reading raises
+        :class:`UnsupportedOperation`, a closed or replaced one
+        :class:`TableClosedError`. Ends the hold, also when the library
+        fails (the table is then unchanged). Raises :class:`Error`
+        (:class:`InvalidArgumentError` for contents that are no table);
+        arguments refused before the library is called
+        (:class:`InvalidArgumentError` for a text longer than a record or an
+        unknown layout, :class:`ArgumentTypeError` for an item that is not
+        bytes-like), and the two refusals above, leave the table unchanged
+        and still held.
         """
+        with _library.lock:
+            self._check_open()
+        if not self._write:
+            raise UnsupportedOperation(
+                _errno.EBADF,
+                "the table is open for reading; replace() needs Table.open(..., write=True)",
+                _name(self._path),
+            )
         layout = self._layout if layout is None else layout
         if layout not in ("headed", "plain"):
-            raise ValueError(f"layout must be 'headed' or 'plain', not {layout!r}")
+            raise _invalid(f"layout must be 'headed' or 'plain', not {layout!r}", self._path)
         if record_length is None:
             record_length = PLAIN_RECORD_LENGTH if layout == "plain" else self._record_length
-        items = list(records)
+        else:
+            try:
+                record_length = operator.index(record_length)
+            except TypeError:
+                raise _wrong_type(
+                    f"record_length must be an int, not {type(record_length).__name__}",
+                    self._path,
+                ) from None
+        items = [
+            item if type(item) is bytes else _bytes(item, f"record {number}", self._path)
+            for number, item in enumerate(records, 1)
+        ]
         for number, item in enumerate(items, 1):
             if len(item) > record_length:
-                raise ValueError(
-                    f"record {number} has {len(item)} bytes; records have {record_length}"
+                raise _invalid(
+                    f"record {number} has {len(item)} bytes; records have {record_length}",
+                    self._path,
                 )
         data = b"".join(item.ljust(record_length, b"\0") for item in items)
-        partial = _bytes(partial, "partial")
+        partial = _bytes(partial, "partial", self._path)
         directory_error = ctypes.c_int(0)
         with _library.lock:
             result = _lib.strbank_table_replace(
@@ -491,25 +638,28 @@ class Table:
 def get(path: PathArg, number: int, wait: Optional[float] = None) -> bytes:
     """The text of record number (1 to 32768) of the table at path: its
     bytes before the terminator. Opened as ``strbank -L`` opens it; wait as
-    for :meth:`Table.open`. Raises :class:`Error` (:data:`NO_RECORD` for a
-    number beyond the count)."""
+    for :meth:`Table.open`. Raises :class:`Error`: :class:`NoRecordError`
+    (an :class:`IndexError`) for a number beyond the count,
+    :class:`InvalidArgumentError` for one outside 1 to 32768."""
     encoded = _path_bytes(path)
+    number = _number(number, path)
+    seconds = _check_wait(wait, path)
     buffer = ctypes.create_string_buffer(256)
     length = ctypes.c_size_t(0)
 
     def attempt() -> Optional[bytes]:
-        if _lib.strbank_get_record(encoded, _c_int(number), 0, buffer, ctypes.byref(length)):
+        if _lib.strbank_get_record(encoded, number, 0, buffer, ctypes.byref(length)):
             return None
         return buffer.raw[: length.value]
 
-    return _retrying(path, wait, attempt)
+    return _retrying(path, seconds, attempt)
 
 
 def set(
     path: PathArg,
     number: int,
-    text: bytes,
-    expect: Optional[bytes] = None,
+    text: BytesLike,
+    expect: Optional[BytesLike] = None,
     *,
     truncate: bool = False,
     append: bool = True,
@@ -522,13 +672,17 @@ def set(
     expect: write only if the record still holds this text; returns False
     (nothing written) if it holds another, True once written. truncate: cut
     a text longer than the record holds instead of refusing it
-    (:data:`TEXT_TOO_LONG`). append: a number beyond the count appends blank
-    records up to it; False refuses it (:data:`NO_RECORD`). create: create a
-    missing table. wait as for :meth:`Table.open`. Raises :class:`Error`.
+    (:class:`InvalidArgumentError`, :data:`TEXT_TOO_LONG`). append: a
+    number beyond the count appends blank records up to it; False refuses it
+    (:class:`NoRecordError`, :data:`NO_RECORD`). create: create a missing
+    table. text and expect: bytes or any bytes-like object. wait as for
+    :meth:`Table.open`. Raises :class:`Error`.
     """
     encoded = _path_bytes(path)
-    text = _bytes(text, "text")
-    old = None if expect is None else _bytes(expect, "expect")
+    number = _number(number, path)
+    seconds = _check_wait(wait, path)
+    text = _bytes(text, "text", path)
+    old = None if expect is None else _bytes(expect, "expect", path)
     flags = (
         (_SET_TRUNCATE if truncate else 0)
         | (0 if append else _SET_NO_APPEND)
@@ -537,8 +691,8 @@ def set(
 
     def attempt() -> Optional[bool]:
         result = _lib.strbank_set_record(
-            encoded, _c_int(number), text, len(text), old, 0 if old is None else len(old), flags, 0
+            encoded, number, text, len(text), old, 0 if old is None else len(old), flags, 0
         )
         return None if result < 0 else result != _SET_CHANGED
 
-    return _retrying(path, wait, attempt)
+    return _retrying(path, seconds, attempt)

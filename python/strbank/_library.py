@@ -1,33 +1,91 @@
-"""Loading the shared library: by its exact SONAME, its version checked.
+"""Finding and loading the shared library, its version checked, and the
+lock that serialises calls into it.
 
-The library is found as the system's loader finds it, by the file name that
-carries its ABI version (libstrbank.so.0.1), never by the development link
-libstrbank.so, which may belong to another release. The environment variable
-STRBANK_LIBRARY names another file to load instead: a build tree's library,
-for the tests.
+The library is looked for in this order, and the first one found is used:
+
+1. the file that $STRBANK_LIBRARY names, when it is set (then nothing else:
+   a build tree's library, for the tests, or one the user chose);
+2. the library of the prefix the package was installed into: cmake's
+   install writes its place relative to the package into ``_installed.py``,
+   so a whole prefix moved elsewhere still works, and a private prefix
+   ($HOME/.local) needs only PYTHONPATH. A package installed by pip has no
+   prefix beside it and no such file;
+3. the SONAME (libstrbank.so.0.1) on the system loader's search path
+   (LD_LIBRARY_PATH, the directories of ld.so.conf), never the development
+   link libstrbank.so, which may belong to another release.
 """
 
 from __future__ import annotations
 
 import ctypes
 import os
-import threading
-from typing import Optional, Tuple
+from types import TracebackType
+from typing import List, Optional, Tuple, Type
 
 from ._version import SONAME, __version__
 
+try:
+    from . import _installed  # type: ignore[attr-defined]
+except ImportError:  # a source tree, or a package installed by pip
+    _installed = None
+
 #: The environment variable that names the library file to load instead of
-#: the one the system finds by its SONAME.
+#: the one the package finds itself.
 LIBRARY_ENV = "STRBANK_LIBRARY"
 
-#: Held around every call of the library: ctypes lets go of the interpreter
-#: lock during a call, and the library's sharing layer and record store are
-#: process-wide (one seam to the system, one table of slots), so two threads
-#: must not be inside it at once. Also held while the error of a call is
-#: read, which the library keeps per thread.
-lock = threading.RLock()
-
 Version = Tuple[int, int, int]
+
+#: The file or name the package loaded its library by (set at import).
+loaded: Optional[str] = None
+
+
+class LibraryLock:
+    """Held around every call of the library: ctypes lets go of the
+    interpreter lock during a call, and the library's sharing layer and
+    record store are process-wide (one seam to the system, one table of
+    handles and slots), so no two threads of the process may be inside it
+    at once. The lock is the library's own (strbank_lock()), which every
+    interpreter of the process shares: a threading lock would be one per
+    interpreter, since each imports its own copy of this module. It is
+    recursive, as a table collected in the middle of a call closes itself
+    on the same thread."""
+
+    def __init__(self) -> None:
+        self._lib: Optional[ctypes.CDLL] = None
+
+    def use(self, lib: ctypes.CDLL) -> None:
+        if self._lib is None:
+            self._lib = lib
+            # A child forked while another thread was inside the library
+            # would inherit the lock held by a thread it does not have.
+            if hasattr(os, "register_at_fork"):
+                os.register_at_fork(
+                    before=self.acquire,
+                    after_in_parent=self.release,
+                    after_in_child=self.release,
+                )
+
+    def acquire(self) -> None:
+        assert self._lib is not None
+        self._lib.strbank_lock()
+
+    def release(self) -> None:
+        assert self._lib is not None
+        self._lib.strbank_unlock()
+
+    def __enter__(self) -> None:
+        self.acquire()
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.release()
+
+
+lock = LibraryLock()
 
 
 def wanted_version() -> Version:
@@ -57,7 +115,10 @@ def _declare(lib: ctypes.CDLL) -> None:
     signatures = {
         "strbank_last_error": (c_int, []),
         "strbank_last_error_step": (c_int, []),
+        "strbank_last_error_message": (ctypes.c_char_p, []),
         "strbank_strerror": (ctypes.c_char_p, [c_int]),
+        "strbank_lock": (None, []),
+        "strbank_unlock": (None, []),
         "strbank_table_open": (pointer, [ctypes.c_char_p, c_uint, c_int]),
         "strbank_table_exists": (c_int, [pointer]),
         "strbank_table_layout": (c_int, [pointer]),
@@ -89,21 +150,68 @@ def _declare(lib: ctypes.CDLL) -> None:
         function.argtypes = arguments
 
 
+def installed_library() -> Optional[str]:
+    """The library of the prefix this package was installed into, where an
+    install recorded its place; None otherwise."""
+    place = getattr(_installed, "LIBRARY", None)
+    if not place:
+        return None
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), place))
+
+
+def candidates() -> List[Tuple[str, str]]:
+    """Where the library is looked for, in order: (the file or name given to
+    the loader, where it comes from)."""
+    chosen = os.environ.get(LIBRARY_ENV)
+    if chosen:
+        return [(chosen, f"${LIBRARY_ENV}")]
+    found = []
+    beside = installed_library()
+    if beside is not None:
+        found.append((beside, "the prefix the package was installed into"))
+    found.append((SONAME, "the system's library search path"))
+    return found
+
+
+def _not_found(tried: List[Tuple[str, str, str]]) -> ImportError:
+    lines = [f"strbank {__version__}: cannot load the strbank library {SONAME}; tried:"]
+    lines += [f"  {name} ({source}): {why}" for name, source, why in tried]
+    lines.append(
+        "Install the strbank library of the same release, set "
+        f"{LIBRARY_ENV} to the library file, or add the folder that holds "
+        f"{SONAME} to LD_LIBRARY_PATH."
+    )
+    return ImportError("\n".join(lines))
+
+
 def load(path: Optional[str] = None, wanted: Optional[Version] = None) -> ctypes.CDLL:
     """Loads the library and checks its version; raises ImportError if it
     cannot be loaded or is of a version this package cannot use.
 
-    path defaults to $STRBANK_LIBRARY, else the SONAME; wanted to the
-    version of this package.
+    path: the one file or name to load; by default the places of
+    :func:`candidates`, in order. wanted defaults to the version of this
+    package.
     """
-    name = path or os.environ.get(LIBRARY_ENV) or SONAME
+    global loaded
     wanted = wanted or wanted_version()
-    try:
-        lib = ctypes.CDLL(name)
-    except OSError as error:
-        raise ImportError(
-            f"strbank {__version__}: cannot load the strbank library {name}: {error}"
-        ) from error
+    places = [(path, "given")] if path else candidates()
+    tried: List[Tuple[str, str, str]] = []
+    for name, source in places:
+        try:
+            lib = ctypes.CDLL(name)
+        except OSError as error:
+            tried.append((name, source, str(error)))
+            continue
+        _check(lib, name, wanted)
+        if loaded is None:
+            loaded = name
+        return lib
+    raise _not_found(tried)
+
+
+def _check(lib: ctypes.CDLL, name: str, wanted: Version) -> None:
+    """Refuses a library that is not strbank's or of a version this package
+    cannot use, and declares the functions of one it can."""
     try:
         version = lib.strbank_version
     except AttributeError:
@@ -126,4 +234,10 @@ def load(path: Optional[str] = None, wanted: Optional[Version] = None) -> ctypes
         _declare(lib)
     except AttributeError as error:
         raise ImportError(f"strbank {__version__}: {name} lacks a function: {error}") from None
-    return lib
+
+
+def version_of(lib: ctypes.CDLL) -> Version:
+    """The version of a loaded library."""
+    major, minor, patch = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+    lib.strbank_version(ctypes.byref(major), ctypes.byref(minor), ctypes.byref(patch))
+    return major.value, minor.value, patch.value

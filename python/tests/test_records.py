@@ -44,12 +44,12 @@ def test_a_text_too_long_is_refused_unless_cut(tmp_path: Path) -> None:
 def test_a_number_beyond_the_count_appends_unless_refused(tmp_path: Path) -> None:
     path = tmp_path / "t.tbl"
     path.write_bytes(headed(4, [b"a"]))
-    with pytest.raises(strbank.Error) as caught:
+    with pytest.raises(strbank.NoRecordError) as caught:
         strbank.set(path, 3, b"c", append=False)
     assert caught.value.errno == strbank.NO_RECORD
     assert strbank.set(path, 3, b"c")
     assert path.read_bytes() == headed(4, [b"a", b"", b"c"])
-    with pytest.raises(strbank.Error) as caught:
+    with pytest.raises(IndexError) as caught:
         strbank.get(path, 4)
     assert caught.value.errno == strbank.NO_RECORD
 
@@ -74,10 +74,10 @@ def test_a_number_outside_the_records_is_refused_and_nothing_written(
     path = tmp_path / "t.tbl"
     data = headed(8, [b"one", b"two"])
     path.write_bytes(data)
-    with pytest.raises(strbank.Error) as caught:
+    with pytest.raises(strbank.InvalidArgumentError) as caught:
         strbank.set(path, number, b"x")
     assert caught.value.errno == errno.EINVAL
-    with pytest.raises(strbank.Error) as caught:
+    with pytest.raises(ValueError) as caught:
         strbank.get(path, number)
     assert caught.value.errno == errno.EINVAL
     assert path.read_bytes() == data
@@ -98,7 +98,7 @@ def test_a_path_with_a_nul_byte_is_refused_as_python_refuses_it(tmp_path: Path, 
     data = headed(8, [b"one"])
     path.write_bytes(data)
     for given in (str(path) + "\0.new", os.fsencode(path) + b"\0.new"):
-        with pytest.raises(ValueError):
+        with pytest.raises(strbank.InvalidArgumentError):
             call(given)
     assert path.read_bytes() == data
     assert sorted(p.name for p in tmp_path.iterdir()) == ["t.tbl"]
@@ -117,6 +117,18 @@ def test_a_number_given_for_a_text_is_refused_and_nothing_written(
     data = headed(8, [b"one", b""])
     path.write_bytes(data)
     for number in (1, 2):
-        with pytest.raises(TypeError):
+        with pytest.raises(strbank.ArgumentTypeError):
             strbank.set(path, number, text, **options)
     assert path.read_bytes() == data
+
+
+def test_import_star_replaces_no_built_in() -> None:
+    # It replaced the built-in set: set([1, 2]) then asked for a path.
+    import builtins
+
+    names: dict = {}
+    exec("from strbank import *", names)
+    assert not (set(names) - {"__builtins__"}) & set(dir(builtins))
+    assert names["Table"] is strbank.Table
+    exec("x = set([1, 2])", names)
+    assert names["x"] == {1, 2}

@@ -3,7 +3,9 @@ two forms replace() takes, and what it refuses."""
 
 from __future__ import annotations
 
+import array
 import errno
+import io
 from pathlib import Path
 
 import pytest
@@ -181,10 +183,10 @@ def test_contents_that_are_no_table_are_refused_and_the_table_kept(tmp_path: Pat
     path.write_bytes(data)
     table = strbank.Table.open(path, write=True)
     try:
-        with pytest.raises((ValueError, strbank.Error)) as caught:
+        with pytest.raises(strbank.InvalidArgumentError) as caught:
             table.replace(records, **options)
-        if isinstance(caught.value, strbank.Error):
-            assert caught.value.errno == errno.EINVAL
+        assert isinstance(caught.value, ValueError)
+        assert caught.value.errno == errno.EINVAL
     finally:
         table.close()
     assert path.read_bytes() == data
@@ -203,27 +205,66 @@ def test_the_hold_lasts_the_with_block(tmp_path: Path) -> None:
     strbank.Table.open(path, write=True, wait=0).close()
 
 
-def test_replacing_a_table_read_only_is_refused(tmp_path: Path) -> None:
+def test_replacing_a_table_read_only_is_an_unsupported_operation(tmp_path: Path) -> None:
+    # As io's files refuse a write to a file opened for reading; the table
+    # stays held for reading.
     path = tmp_path / "t.tbl"
     path.write_bytes(header(4))
     with strbank.Table.open(path) as table:
-        with pytest.raises(strbank.Error) as caught:
+        with pytest.raises(io.UnsupportedOperation) as caught:
             table.replace([b"x"])
-    assert caught.value.errno == errno.EBADF
+        assert isinstance(caught.value, strbank.UnsupportedOperation)
+        assert "write=True" in caught.value.strerror
+        assert not table.closed
+        with pytest.raises(strbank.BusyError):
+            strbank.Table.open(path, write=True, wait=0)
+        assert table.records == []
     assert path.read_bytes() == header(4)
 
 
-def test_what_was_read_stays_after_close_and_reading_late_is_refused(tmp_path: Path) -> None:
+def test_a_closed_table_is_a_value_error_and_what_was_read_stays(tmp_path: Path) -> None:
     path = tmp_path / "t.tbl"
-    path.write_bytes(headed(4, [b"a"]))
-    with strbank.Table.open(path) as early:
+    path.write_bytes(headed(4, [b"a"]) + b"xy")
+    with strbank.Table.open(path, write=True) as early:
         assert early.records == [b"a"]
-    assert early.records == [b"a"]
-    late = strbank.Table.open(path)
+    # What needs no file again: the texts, the whole records and the
+    # partial one, which were read together.
+    assert (early.records, early.data, early.partial) == ([b"a"], b"a\0\0\0", b"xy")
+    assert (early.layout, early.record_length, early.record_count) == ("headed", 4, 1)
+    late = strbank.Table.open(path, write=True)
     late.close()
-    with pytest.raises(strbank.Error) as caught:
-        late.records
-    assert caught.value.errno == errno.EBADF
+    replaced = strbank.Table.open(path, write=True)
+    replaced.replace([b"b"], partial=b"xy")
+    for what in (lambda: late.records, lambda: late.partial, lambda: late.replace([b"c"]), lambda: replaced.replace([b"c"])):
+        with pytest.raises(ValueError) as caught:
+            what()
+        assert isinstance(caught.value, strbank.TableClosedError)
+        assert caught.value.errno == errno.EBADF
+    assert path.read_bytes() == headed(4, [b"b"]) + b"xy"
+
+
+def test_any_bytes_like_item_is_a_record(tmp_path: Path) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(header(4))
+    items = [b"one", bytearray(b"two"), memoryview(b"xthree")[1:4], array.array("B", b"abcd"), memoryview(b"ab")]
+    with strbank.Table.open(path, write=True) as table:
+        table.replace(items, partial=memoryview(b"z"))
+    assert path.read_bytes() == headed(4, [b"one", b"two", b"thr", b"abcd", b"ab"]) + b"z"
+    strbank.set(path, 1, bytearray(b"new"), expect=memoryview(b"one"))
+    assert strbank.get(path, 1) == b"new"
+
+
+def test_the_repr_names_path_layout_record_length_and_count(tmp_path: Path) -> None:
+    path = tmp_path / "menu.tbl"
+    path.write_bytes(headed(100, [b"File", b"Edit"]))
+    table = strbank.Table.open(path, write=True)
+    assert repr(table) == (
+        f"<strbank.Table path={str(path)!r} layout='headed' record_length=100 record_count=2 held for writing>"
+    )
+    table.close()
+    assert repr(table).endswith("record_count=2 closed>")
+    with strbank.Table.open(path) as table:
+        assert repr(table).endswith(" held for reading>")
 
 
 def test_paths_of_any_length_and_kind(tmp_path: Path) -> None:
@@ -266,6 +307,9 @@ def test_a_number_given_for_the_partial_record_is_refused_and_the_table_kept(
         ([b"too long"], {}, ValueError),
         ([b"new"], {"layout": "sideways"}, ValueError),
         ([b"new"], {"partial": 3}, TypeError),
+        (["new"], {}, TypeError),
+        ([3], {}, TypeError),
+        ([b"new"], {"record_length": "4"}, TypeError),
     ],
 )
 def test_arguments_refused_before_the_library_leave_the_table_held(

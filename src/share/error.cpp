@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "share/last_error.h"
 
@@ -14,17 +16,29 @@ namespace {
 struct LastError {
     int error = 0;
     int step = STRBANK_STEP_NONE;
+    std::string words;  // empty: strbank_strerror(error) says it
 };
 thread_local LastError last_error;
 
 }  // namespace
 
 void clear_last_error() {
-    last_error = {};
+    set_last_error(0, STRBANK_STEP_NONE);
 }
 
 void set_last_error(int error, int step) {
-    last_error = {error, error == 0 ? STRBANK_STEP_NONE : step};
+    set_last_error(error, step, {});
+}
+
+void set_last_error(int error, int step, std::string_view words) noexcept {
+    last_error.error = error;
+    last_error.step = error == 0 ? STRBANK_STEP_NONE : step;
+    // Without memory for the words the error's own text still says it.
+    try {
+        last_error.words.assign(error == 0 ? std::string_view{} : words);
+    } catch (const std::bad_alloc&) {
+        last_error.words.clear();
+    }
 }
 
 int system_error(int error) {
@@ -39,6 +53,13 @@ int strbank_last_error() {
 
 int strbank_last_error_step() {
     return strbank::share::last_error.step;
+}
+
+const char* strbank_last_error_message() {
+    const auto& last = strbank::share::last_error;
+    if (last.error == 0)
+        return "";
+    return last.words.empty() ? strbank_strerror(last.error) : last.words.c_str();
 }
 
 // The program's messages show these texts as they are.

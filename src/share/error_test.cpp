@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "share/last_error.h"
 #include "share/share.h"
 #include "support/last_error.h"
 #include "support/recording_os.h"
@@ -135,6 +138,47 @@ TEST(ErrorChannel, EachLibraryErrorHasItsOwnTextAndTheSystemsKeepTheirs) {
     EXPECT_STREQ(strbank_strerror(STRBANK_BUSY), "held by another program");
     EXPECT_STREQ(strbank_strerror(STRBANK_NOT_REGULAR_FILE), "not a regular file");
     EXPECT_STREQ(strbank_strerror(STRBANK_PATH_TOO_LONG), "path longer than 80 characters");
+}
+
+// Where a call recorded no words, its error's text says it; a success says
+// nothing, and the words of one failure never stay for the next.
+TEST(ErrorChannel, TheMessageIsTheErrorsTextWhereACallGaveNoWords) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    EXPECT_LT(sh_open_simple(path.c_str(), O_RDONLY), 0);
+    EXPECT_STREQ(strbank_last_error_message(), std::strerror(ENOENT));
+    share::set_last_error(EMLINK, STRBANK_STEP_OPEN, "the table has 2 hard links");
+    EXPECT_STREQ(strbank_last_error_message(), "the table has 2 hard links");
+    unsigned char byte = 0;
+    EXPECT_EQ(guarded_read(-1, &byte, 1), -1);
+    EXPECT_STREQ(strbank_last_error_message(), std::strerror(EBADF));
+    write_file(path, "x");
+    const std::int16_t handle = sh_open_simple(path.c_str(), O_RDONLY);
+    ASSERT_GT(handle, 0);
+    EXPECT_STREQ(strbank_last_error_message(), "");
+    close_handle(handle);
+    share::set_last_error(STRBANK_BUSY, STRBANK_STEP_OPEN);
+    EXPECT_STREQ(strbank_last_error_message(), "held by another program");
+}
+
+// The lock is one for the process: another thread waits while it is held,
+// however often the holder took it again.
+TEST(LibraryLock, IsRecursiveAndKeepsOtherThreadsOut) {
+    strbank_lock();
+    strbank_lock();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        strbank_lock();
+        entered = true;
+        strbank_unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    strbank_unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "taken twice, let go once: still held";
+    strbank_unlock();
+    other.join();
+    EXPECT_TRUE(entered);
 }
 
 TEST(LibraryVersion, TheLibraryIsTheVersionOfItsHeader) {

@@ -16,6 +16,7 @@
 
 #include "share/last_error.h"
 #include "share/open_retry.h"
+#include "table/replace_file.h"
 #include "table/table_file.h"
 
 struct strbank_table {
@@ -49,6 +50,16 @@ int c_error(const strbank::TableError& e, int step) {
     return strbank::share::system_error(code);
 }
 
+// What strbank-text prints after the table's name: TableError's message
+// begins with that name, which the caller knows.
+std::string_view words_of(const strbank::TableError& e) {
+    std::string_view words = e.what();
+    const std::string name = strbank::seam_name(e.path()) + ": ";
+    if (words.starts_with(name))
+        words.remove_prefix(name.size());
+    return words;
+}
+
 // Runs body, turning what it throws into the error channel at step; returns
 // fallback then.
 template <typename Body, typename Result>
@@ -57,11 +68,15 @@ Result guarded(int step, Result fallback, Body&& body) noexcept {
         clear_last_error();
         return std::forward<Body>(body)();
     } catch (const strbank::TableError& e) {
-        set_last_error(c_error(e, step), step);
+        try {
+            set_last_error(c_error(e, step), step, words_of(e));
+        } catch (const std::bad_alloc&) {
+            set_last_error(c_error(e, step), step);
+        }
     } catch (const std::bad_alloc&) {
-        set_last_error(ENOMEM, step);
+        set_last_error(ENOMEM, step, "out of memory");
     } catch (const std::system_error& e) {
-        set_last_error(strbank::share::system_error(e.code().value()), step);
+        set_last_error(strbank::share::system_error(e.code().value()), step, e.what());
     } catch (...) {
         set_last_error(EIO, step);
     }
@@ -76,7 +91,8 @@ bool still_held(const strbank_table* table) {
         return false;
     }
     if (!table->file.is_open()) {
-        set_last_error(EBADF, STRBANK_STEP_FILE);
+        set_last_error(EBADF, STRBANK_STEP_FILE,
+                       "the table is no longer held (replaced or closed)");
         return false;
     }
     return true;

@@ -15,12 +15,17 @@
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
+ * strbank_last_error_message() gives the reason in the words strbank-text
+ * prints after the table's name.
+ *
  * Threads: a table is one hold; use it from one thread at a time.
  * Different tables may be used from different threads at once (one thread
  * may wait for a table another holds): the error channel and the open's
  * retry loop keep their state per thread, and the sharing layer's only
  * process-wide state is its settings (share/share.h), set from one thread
- * before any open. */
+ * before any open. The slot interface and the record calls by path share
+ * one slot store for the process: a program that mixes them with other
+ * threads' calls holds strbank_lock() of share/error.h around each. */
 #ifndef STRBANK_TABLE_WHOLE_TABLE_H
 #define STRBANK_TABLE_WHOLE_TABLE_H
 

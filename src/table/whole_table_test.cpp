@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "share/forwarding_os.h"
@@ -336,6 +337,48 @@ TEST(WholeTable, TellsWhyAnOpenFailed) {
     EXPECT_FALSE(open_table(dir.file("fifo"), 0));
     EXPECT_EQ(last_error(), (LastError{STRBANK_NOT_REGULAR_FILE, STRBANK_STEP_OPEN}));
 #endif
+}
+
+// The words of a refusal are TableFile's, as strbank-text prints them after
+// the table's name, on the thread whose call it was.
+TEST(WholeTable, SaysWhyInTheWordsOfTheWholeTableLayer) {
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, header(4));
+    std::error_code ec;
+    fs::create_hard_link(path, dir.file("other.tbl"), ec);
+    if (ec)
+        GTEST_SKIP() << "no hard links here: " << ec.message();
+    std::string thrown;
+    try {
+        strbank::TableFile::open(path, strbank::Access::write);
+    } catch (const strbank::TableError& e) {
+        thrown = e.what();
+    }
+    EXPECT_FALSE(open_table(path, STRBANK_TABLE_WRITE));
+    const std::string words = strbank_last_error_message();
+    EXPECT_EQ(path + ": " + words, thrown);
+    EXPECT_EQ(words.find("the table has 2 hard links; replacing it would split them"), 0u) << words;
+
+    std::string there;
+    std::thread other([&] {
+        open_table(dir.file("missing.tbl"), 0);
+        there = strbank_last_error_message();
+    });
+    other.join();
+    EXPECT_EQ(there.find("no such table"), 0u) << there;
+    EXPECT_EQ(strbank_last_error_message(), words) << "the other thread's failure is its own";
+
+    Table t = open_table(path, 0);
+    ASSERT_TRUE(t);
+    EXPECT_STREQ(strbank_last_error_message(), "");
+    EXPECT_EQ(
+        strbank_table_replace(t.get(), STRBANK_LAYOUT_HEADED, 4, nullptr, 0, nullptr, 0, nullptr),
+        -1);
+    EXPECT_EQ(std::string(strbank_last_error_message()).find("opened for reading"), 0u);
+    unsigned char records[4];
+    EXPECT_EQ(strbank_table_read(t.get(), records, 4, nullptr, 0), -1);
+    EXPECT_STREQ(strbank_last_error_message(), "the table is no longer held (replaced or closed)");
 }
 
 TEST(WholeTable, ABusyTableIsToldAsBusy) {

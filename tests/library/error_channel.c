@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
     expect("table_open of a held table", STRBANK_BUSY, STRBANK_STEP_OPEN);
     expect_true("the text of busy",
                 strcmp(strbank_strerror(strbank_last_error()), "held by another program") == 0);
+    expect_true("the message of busy",
+                strcmp(strbank_last_error_message(), "held by another program") == 0);
     expect_true("sh_open of a held table", sh_open_simple(held, O_RDONLY | O_BINARY) < 0);
     expect("sh_open of a held table", STRBANK_BUSY, STRBANK_STEP_OPEN);
     expect_true("fsh_open of a held table", fsh_open(held, "rb") == NULL);
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
 
     /* A call that succeeds clears what failed before. */
     expect_true("a new table is bound", table_open(3, scratch, "new.tbl", 1) == 0);
+    expect_true("a success leaves no message", strbank_last_error_message()[0] == '\0');
     expect("table_open of a new table", 0, STRBANK_STEP_NONE);
     expect_true("its record 1 is not there", table_read(3, 1) == table_empty_text);
     expect("table_read of an empty table", STRBANK_NO_RECORD, STRBANK_STEP_FILE);

@@ -46,7 +46,9 @@ int uses_every_name(void) {
              table_new_record_length + (int)sizeof record_buffer;
     table_close_all();
 
-    total += strbank_last_error() + strbank_last_error_step();
+    total += strbank_last_error() + strbank_last_error_step() + strbank_last_error_message()[0];
+    strbank_lock();
+    strbank_unlock();
     total += strbank_strerror(STRBANK_BUSY)[0] + strbank_strerror(STRBANK_NOT_REGULAR_FILE)[0];
     total +=
         STRBANK_PATH_TOO_LONG + STRBANK_NOT_A_TABLE + STRBANK_TOO_MANY_RECORDS + STRBANK_NO_RECORD;
