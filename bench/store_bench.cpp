@@ -226,8 +226,9 @@ void BM_AppendBlank32767(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendBlank32767)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same records through table_write of the last number, whose write loop
-// appends the blank records before it: the path the editor's -A takes.
+// The same records through table_write of the last number, which writes
+// that record alone at its offset: the records before it are a hole that
+// reads as blank, the path set and the slot interface's appends take.
 void BM_WriteLastOf32767(benchmark::State& state) {
     run_append(state, [](const std::string&) { table_write(1, append_count, ""); });
 }

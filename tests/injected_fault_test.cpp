@@ -200,6 +200,52 @@ std::string fault_case_name(const ::testing::TestParamInfo<FaultCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Commands, InjectedFaultTest, ::testing::ValuesIn(fault_cases),
                          fault_case_name);
 
+// A set that appends, killed at each write it makes: the old count (a
+// partial record after it may be zeroed: it is part of the first new
+// record) or the new one with its record, never blank records alone that a
+// later --no-append would take for records.
+TEST(InjectedKill, ASetThatAppendsLeavesTheOldCountOrTheNewOneWithItsRecord) {
+    std::optional<std::string> strace;
+    if (const std::string why = find_working_strace(strace); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string one = headed_table(10, {"one"});
+    const std::string done = headed_table(10, {"one", "", "", "", "five"});
+    const struct {
+        const char* name;
+        std::string before;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"whole records", one, {one}},
+        {"a partial record", one + "xy", {one + "xy", one + std::string(2, '\0')}},
+    };
+    for (const auto& c : cases) {
+        int killed = 0;
+        for (int when = 1; when <= 10; ++when) {
+            SCOPED_TRACE(std::string(c.name) + ": killed at pwrite " + std::to_string(when));
+            TempDir dir;
+            const std::string table = dir.file("t.tbl");
+            write_file(table, c.before);
+            const std::string log = dir.file("strace.log");
+            const RunResult r =
+                run(*strace,
+                    {"-o", log, "-P", table, "-e", "trace=pwrite64", "-e",
+                     "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(when), "-E",
+                     "ASAN_OPTIONS=detect_leaks=0", STRBANK_TEXT_EXE, "set", table, "5", "five"},
+                    std::nullopt, dir.path().string());
+            const std::string bytes = read_file(table);
+            if (read_file(log).find("+++ killed by SIGKILL") == std::string::npos) {
+                EXPECT_EQ(r.exit_code, 0) << r.output;
+                EXPECT_EQ(bytes, done);
+                break;
+            }
+            ++killed;
+            EXPECT_NE(std::find(c.kept.begin(), c.kept.end(), bytes), c.kept.end())
+                << "left: " << ::testing::PrintToString(bytes);
+        }
+        EXPECT_GT(killed, 0) << c.name << ": no write was ever killed";
+    }
+}
+
 // strbank-text's whole-table replacement under the same sweep: each call the
 // replacement makes fails at its first, second, ... occurrence. A run either
 // replaces the table (exit 0; a failed directory flush is only a warning) or

@@ -56,6 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
                 .output = count3 + dialogue(2, "\"two\"", "\"new\"", true),
                 .exit_code = 0,
                 .after = headed_table(100, {"one", "new", "three"})},
+        // FF FF as the first bytes of a plain table would make it read as
+        // headed, of other records: refused, with the reason.
+        CliCase{.name = "RecordOneThatWouldTurnAPlainTableHeadedIsRefused",
+                .args = {"t.tbl", "-M1"},
+                .input = "\\xff\\xffFile\ny\n",
+                .fixture = plain_table({"First entry", "Second entry"}),
+                .output = lines("t.tbl: 2 strings\n\n") +
+                          dialogue(1, "\"First entry\"", "\"\\xff\\xffFile\"", false) +
+                          lines("Couldn't write 't.tbl'.\n"),
+                .exit_code = 255,
+                .after = plain_table({"First entry", "Second entry"}),
+                .errors = lines("strbank: t.tbl: record 1 of a plain table cannot start with "
+                                "the bytes FF FF: the table would be read as a headed one\n")},
         CliCase{.name = "AnswerYesInAnyCaseConfirms",
                 .args = {"t.tbl", "-m1"},
                 .input = "x\nYES please\n",

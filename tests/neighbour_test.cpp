@@ -989,5 +989,35 @@ TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsImportIsRefusedATablePlan
     EXPECT_EQ(state_of(planted), before);
 }
 
+// set writes one record in place, with no open that creates: it asks the
+// kernel's rule itself, or root's text would reach the planted file's owner.
+TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsSetIsRefusedATablePlantedInItsPlace) {
+    ScopedSysctl protect("fs.protected_regular", "1");
+    if (!protect.failure().empty())
+        GTEST_SKIP() << protect.failure();
+    const std::string shared = make_dir(n_->file("shared"), static_cast<fs::perms>(01777));
+    const std::string planted = shared + "/keys.tbl";
+    const RunResult made = run_shell_as_second_user(
+        n_->dir(), "printf '\\377\\377\\012planted\\0\\0\\0' > " + shell_quoted(planted) +
+                       " && chmod 666 " + shell_quoted(planted));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    if (run_shell(n_->dir(), "echo x >> " + shell_quoted(planted)).exit_code == 0)
+        GTEST_SKIP() << "the kernel lets the shell write the planted file in spite of the setting";
+    const FileState before = state_of(planted);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", planted, "1", "SECRET"},
+          {"set", "--create", planted, "2", "SECRET"},
+          {"set", "--expect", "planted", planted, "1", "SECRET"}}) {
+        SCOPED_TRACE(args[1]);
+        const RunWithErrors got = run_with_errors(text_exe, args, std::nullopt, {});
+        EXPECT_EQ(got.result.exit_code, 1) << got.errors;
+        EXPECT_TRUE(contains(got.errors, "Permission denied")) << got.errors;
+        EXPECT_EQ(state_of(planted), before);
+    }
+    // The planted file's owner may still write it: the rule is about others.
+    const RunWithErrors own = run_as_second_user(text_exe, {"set", planted, "1", "own"});
+    EXPECT_EQ(own.result.exit_code, 0) << own.errors;
+}
+
 }  // namespace
 }  // namespace strbank::test

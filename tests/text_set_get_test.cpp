@@ -90,13 +90,18 @@ TEST(TextSet, TakesWhatGetPrintsByteForByte) {
 }
 
 #ifndef _WIN32
+// The recipe of the README and the manual, for every text: one that begins
+// with a dash would be taken for an option without the "--".
 TEST(TextSet, CopiesARecordThroughTheShell) {
-    TempDir dir;
-    write_file(dir.file("t.tbl"), headed_table(40, {"one", odd_text}));
-    const auto r =
-        strbank::test::run_shell(dir, "strbank-text set t.tbl 1 \"$(strbank-text get t.tbl 2)\"");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(40, {odd_text, odd_text}));
+    for (const std::string& text : {odd_text, std::string("-n dash"), std::string("--raw")}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), headed_table(40, {"one", text}));
+        const auto r = strbank::test::run_shell(
+            dir, "strbank-text set t.tbl 1 -- \"$(strbank-text get t.tbl 2)\"");
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(40, {text, text}));
+    }
 }
 #endif
 
@@ -155,6 +160,11 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
         {{"set", "--create", "--no-append", "none.tbl", "1", "x"},
          1,
          "strbank-text: none.tbl: no record 1 (--no-append)\n"},
+        // --create was given: what is missing is a folder, and it says which.
+        {{"set", "--create", "nowhere/below/none.tbl", "1", "x"},
+         1,
+         "strbank-text: nowhere/below/none.tbl: no such folder 'nowhere' (--create makes the "
+         "table, not its folder)\n"},
         {{"set", "t.tbl", "0", "x"}, 2, "strbank-text: a record number is 1 to 32768, not '0'\n"},
         {{"set", "t.tbl", "32769", "x"},
          2,
@@ -185,6 +195,38 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);
         EXPECT_FALSE(fs::exists(dir.file("none.tbl")));
     }
+}
+
+// FF FF at the start of a plain table's first record would make the file
+// read as headed, of other records; elsewhere the bytes are a text's own.
+TEST(TextSet, RefusesARecordThatWouldTurnAPlainTableHeaded) {
+    TempDir dir;
+    const std::string plain = record(161, "First entry") + record(161, "Second entry");
+    write_file(dir.file("menu.tbl"), plain);
+    for (const bool truncate : {false, true}) {
+        std::vector<std::string> args{"set", "menu.tbl", "1", "\\xff\\xffFile"};
+        if (truncate)
+            args.push_back("--truncate");
+        const TextRun r = text_run(dir, args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.errors,
+                  "strbank-text: menu.tbl: record 1 of a plain table cannot start with the bytes "
+                  "FF FF: the table would be read as a headed one\n");
+        EXPECT_EQ(read_file(dir.file("menu.tbl")), plain);
+    }
+    const TextRun one_ff = text_run(dir, {"set", "menu.tbl", "1", "\\xffFile"});
+    EXPECT_EQ(one_ff.exit_code, 0) << one_ff.errors;
+    const TextRun second = text_run(dir, {"set", "menu.tbl", "2", "\\xff\\xffSave"});
+    EXPECT_EQ(second.exit_code, 0) << second.errors;
+    EXPECT_EQ(read_file(dir.file("menu.tbl")), record(161,
+                                                      "\xff"
+                                                      "File") +
+                                                   record(161,
+                                                          "\xff\xff"
+                                                          "Save"));
+    write_file(dir.file("headed.tbl"), headed_table(10, {"one"}));
+    EXPECT_EQ(text_run(dir, {"set", "headed.tbl", "1", "\\xff\\xffx"}).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("headed.tbl")), headed_table(10, {"\xff\xffx"}));
 }
 
 TEST(TextWait, TakesSecondsAndIsForEveryCommandThatOpensATable) {

@@ -75,6 +75,7 @@ __all__ = [
     "TOO_MANY_RECORDS",
     "NO_RECORD",
     "TEXT_TOO_LONG",
+    "READS_AS_HEADED",
     "PLAIN_RECORD_LENGTH",
     "NEW_RECORD_LENGTH",
     "MAX_RECORDS",
@@ -97,6 +98,7 @@ NOT_A_TABLE: int = -30904
 TOO_MANY_RECORDS: int = -30905
 NO_RECORD: int = -30906
 TEXT_TOO_LONG: int = -30907
+READS_AS_HEADED: int = -30908
 
 #: Records of a plain table (no header) have this many bytes.
 PLAIN_RECORD_LENGTH: int = 161

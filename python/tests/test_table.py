@@ -169,7 +169,6 @@ def test_a_missing_table_is_created_only_when_asked(tmp_path: Path) -> None:
         ([], {"layout": "plain", "record_length": 100}),
         ([], {"record_length": 0}),
         ([], {"record_length": 256}),
-        ([b"\xff\xff"], {"layout": "plain"}),
         ([], {"partial": b"abcd"}),
         ([], {"layout": "sideways"}),
         # Not wrapped into the length 4 on its way into the library.

@@ -79,6 +79,8 @@ const char* strbank_strerror(int error) {
             return "no such record";
         case STRBANK_TEXT_TOO_LONG:
             return "text longer than the record holds";
+        case STRBANK_READS_AS_HEADED:
+            return "record 1 of a plain table cannot start with the bytes FF FF";
         default:
             return error >= 0 ? std::strerror(error) : "unknown error";
     }

@@ -65,7 +65,10 @@ enum {
     STRBANK_NO_RECORD = -30906,
     /* The text is longer than the table's records hold (record length - 1
      * bytes) and was not to be cut. */
-    STRBANK_TEXT_TOO_LONG = -30907
+    STRBANK_TEXT_TOO_LONG = -30907,
+    /* Record 1 of a plain table would begin with the bytes FF FF, which make
+     * a file read as headed: its records would no longer be its own. */
+    STRBANK_READS_AS_HEADED = -30908
 };
 
 /* The step of the last failed call that the error comes from. */

@@ -114,6 +114,30 @@ std::int32_t write_blank_records(const table_slot& slot, std::int32_t first, std
     return done;
 }
 
+// Zeroes the bytes of a partial record after the last whole one, where an
+// append leaves a hole for the records before its own. The length is asked
+// afresh: another program may have changed it since the count. False, with
+// the error recorded, when the zeros could not be written.
+bool zero_partial_record(const table_slot& slot) {
+    auto& os = strbank::os::current();
+    const std::int64_t offset = record_offset(slot, slot.record_count);
+    const std::int64_t length = os.length(slot.handle);
+    if (length < 0) {
+        file_failed(length);
+        return false;
+    }
+    // Past a whole record the count is older than the file: what is there
+    // now is another writer's record, not a partial one to clear.
+    if (length <= offset || length - offset >= slot.record_length)
+        return true;
+    const auto partial = static_cast<std::size_t>(length - offset);
+    const std::int64_t written = os.write_at(slot.handle, blank_batch, partial, offset);
+    if (written == static_cast<std::int64_t>(partial))
+        return true;
+    file_failed(written);
+    return false;
+}
+
 // Counts the complete records of the open file; false when its length is
 // unknown or the count does not fit.
 bool recount(table_slot& slot) {
@@ -285,37 +309,44 @@ int write_attached(table_slot& slot, std::int16_t index, std::string_view text) 
     std::array<unsigned char, sizeof record_buffer> copy{};
     const std::size_t length =
         std::min(text.size(), static_cast<std::size_t>(text_capacity(slot.record_length)));
+    // The first two bytes alone tell the layouts apart: such a record would
+    // turn the plain table into a headed one, and its records into others.
+    if (index == 0 && slot.header_size == 0 && begins_as_headed(text.substr(0, length))) {
+        set_last_error(STRBANK_READS_AS_HEADED, STRBANK_STEP_FILE);
+        table_release(slot);
+        return -1;
+    }
     if (length > 0)
         std::memcpy(copy.data(), text.data(), length);
 
     const std::int32_t count_before = slot.record_count;
     slot_state(slot).wrote = true;
     const Tail tail = index >= count_before ? save_tail(slot) : Tail{};
-    bool ok = true;
-    if (index > slot.record_count) {
-        std::int32_t blanks = index - slot.record_count;
-        std::int32_t written = write_blank_records(slot, slot.record_count, blanks);
-        slot.record_count += written;
-        ok = written == blanks;
-    }
+    // A record beyond the count is written at its own offset and nothing
+    // after it: the records between are a hole that reads as blank, so a
+    // kill leaves the old count or the new one with its record, never blank
+    // records alone. Only a partial record there is zeroed first, as part of
+    // the first blank record.
+    const bool ok = index <= count_before || zero_partial_record(slot);
+    bool written_whole = false;
     if (ok) {
         std::memset(record_buffer, 0, sizeof record_buffer);
         std::memcpy(record_buffer, copy.data(), length);
         auto bytes = static_cast<std::size_t>(slot.record_length);
         const std::int64_t written =
             os::current().write_at(slot.handle, record_buffer, bytes, record_offset(slot, index));
-        ok = written == static_cast<std::int64_t>(bytes);
-        if (!ok)
+        written_whole = written == static_cast<std::int64_t>(bytes);
+        if (!written_whole)
             file_failed(written);
-        if (ok && index >= slot.record_count)
+        if (written_whole && index >= slot.record_count)
             slot.record_count = index + 1;
     }
-    if (!ok && index >= count_before)
+    if (!written_whole && index >= count_before)
         take_back_append(slot, count_before, tail);
     // Whatever reached the file, cached texts may no longer match it.
     cache_empty();
     const bool closed = release_checked(slot);
-    return ok && closed ? 0 : -1;
+    return written_whole && closed ? 0 : -1;
 }
 
 }  // namespace strbank::store

@@ -35,6 +35,9 @@ class PathBinding {
             state.wait = std::chrono::milliseconds(wait_ms);
         // A writer's slot opens read/write in deny-all, as strbank -M does.
         slot_.create = writes ? 1 : 0;
+        // Its opens may not create, so the kernel's own check of a table
+        // another user left in a sticky directory is asked for.
+        state.ask_protected = writes;
     }
     ~PathBinding() {
         table_release(slot_);
@@ -125,8 +128,10 @@ int strbank_set_record(const char* path, std::int32_t number, const unsigned cha
                        unsigned flags, int wait_ms) {
     strbank::share::clear_last_error();
     const std::int16_t index = index_of(number);
+    constexpr unsigned known_flags =
+        STRBANK_SET_TRUNCATE | STRBANK_SET_NO_APPEND | STRBANK_SET_CREATE;
     if (path == nullptr || (text == nullptr && length > 0) ||
-        (expect == nullptr && expect_length > 0) || index < 0) {
+        (expect == nullptr && expect_length > 0) || index < 0 || (flags & ~known_flags) != 0) {
         set_last_error(EINVAL, STRBANK_STEP_NONE);
         return -1;
     }

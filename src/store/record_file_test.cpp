@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "store/table.h"
+#include "store/write_if.h"
 #include "support/share_holder.h"
 #include "support/store_fixture.h"
 
@@ -145,6 +147,52 @@ TEST_F(RecordFile, SetBeyondTheCountAppendsBlanksUnlessAskedNotTo) {
     EXPECT_EQ(set(file("t.tbl"), 1, "uno", STRBANK_SET_NO_APPEND), 0);
     EXPECT_EQ(set(file("t.tbl"), 3, "x"), 0);
     EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"uno", "", "x"}));
+}
+
+// FF FF at the start of a plain table's record 1 would make the file read
+// as headed: refused by every way a record is written, nothing written.
+TEST_F(RecordFile, RecordOneOfAPlainTableNeverBeginsAsAHeader) {
+    const std::string plain = plain_table({"First entry", "Second entry"});
+    const std::string marker =
+        "\xff\xff"
+        "File";
+    for (const unsigned flags : {0u, unsigned{STRBANK_SET_TRUNCATE}}) {
+        write_file(file("menu.tbl"), plain);
+        EXPECT_EQ(set(file("menu.tbl"), 1, marker, flags), -1);
+        EXPECT_EQ(strbank_last_error(), STRBANK_READS_AS_HEADED);
+        EXPECT_EQ(strbank_last_error_step(), STRBANK_STEP_FILE);
+        const std::string expect = "First entry";
+        EXPECT_EQ(set(file("menu.tbl"), 1, marker, flags, &expect), -1);
+        EXPECT_EQ(strbank_last_error(), STRBANK_READS_AS_HEADED);
+        EXPECT_EQ(bytes("menu.tbl"), plain);
+    }
+    ASSERT_EQ(table_open(1, nullptr, file("menu.tbl").c_str(), 1), 0);
+    EXPECT_EQ(table_write(1, 1, marker.c_str()), -1);
+    EXPECT_EQ(strbank_last_error(), STRBANK_READS_AS_HEADED);
+    EXPECT_EQ(store::table_write_if(1, 1, store::expect_text("First entry"), marker), -1);
+    EXPECT_EQ(strbank_last_error(), STRBANK_READS_AS_HEADED);
+    EXPECT_EQ(bytes("menu.tbl"), plain);
+    // One FF, record 2, or a headed table: the bytes are a text's own.
+    EXPECT_EQ(table_write(1, 1,
+                          "\xff"
+                          "File"),
+              0);
+    EXPECT_EQ(table_write(1, 2, marker.c_str()), 0);
+    EXPECT_EQ(bytes("menu.tbl"), plain_table({"\xff"
+                                              "File",
+                                              marker}));
+    write_file(file("t.tbl"), headed_table(10, {"one"}));
+    EXPECT_EQ(set(file("t.tbl"), 1, marker), 0);
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {marker}));
+}
+
+TEST_F(RecordFile, SetRefusesFlagsItDoesNotKnow) {
+    write_file(file("t.tbl"), headed_table(10, {"one"}));
+    EXPECT_EQ(set(file("t.tbl"), 1, "x", 8), -1);
+    EXPECT_EQ(strbank_last_error(), EINVAL);
+    EXPECT_EQ(set(file("t.tbl"), 1, "x", STRBANK_SET_CREATE | 0x100), -1);
+    EXPECT_EQ(strbank_last_error(), EINVAL);
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, {"one"}));
 }
 
 TEST_F(RecordFile, SetCreatesAMissingTableOnlyWhenAsked) {

@@ -212,34 +212,45 @@ TEST_F(TableWrite, AFailedRecordWriteLeavesEarlierRecordsAndTheCount) {
     EXPECT_EQ(table_slots[1].handle, 0);
 }
 
-TEST_F(TableWrite, AFailedExtensionIsTakenBack) {
+TEST_F(TableWrite, AFailedAppendIsTakenBackWithThePartialRecordItZeroed) {
     const std::string content = headed_table(10, {"a"});
     bind(1, "t.tbl", content + "xy");
     RecordingOs rec{Waits::skipped};
-    // The blank batch gets 25 of its 40 bytes out.
+    // The record gets 4 of its 10 bytes out.
     rec.on_write = [](int, std::size_t length) {
-        return length == 40 ? std::optional<std::int64_t>{25} : std::nullopt;
+        return length == 10 ? std::optional<std::int64_t>{4} : std::nullopt;
     };
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 6, "f"), -1);
     EXPECT_EQ(table_count(1), 1);
     const std::vector<std::string> writes(rec.log.begin(), rec.log.end());
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write_at 10@53"), 0)
-        << "the record itself is not written after a failed extension";
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write_at 2@13"), 1)
-        << "the partial record written over is put back";
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write_at 2@13"), 2)
+        << "the partial record is zeroed, then put back";
     EXPECT_EQ(bytes("t.tbl"), content + "xy") << "cut back to the bytes held before";
 }
 
-TEST_F(TableWrite, AFailedAppendingRecordWriteTakesBackItsBlankRecords) {
+// The record goes first and alone: the records between are a hole that
+// reads as blank, so no state with blank records but not the new one exists.
+TEST_F(TableWrite, AnAppendWritesTheRecordAloneAndTheRecordsBetweenReadBlank) {
     const std::string content = headed_table(10, {"a", "b"});
     bind(1, "t.tbl", content);
     RecordingOs rec{Waits::skipped};
-    int writes = 0;
-    // The blank records reach the file; the record after them does not.
-    rec.on_write = [&](int, std::size_t) {
-        return ++writes == 2 ? std::optional<std::int64_t>{-1} : std::nullopt;
-    };
+    ScopedOs use(rec);
+    EXPECT_EQ(table_write(1, 20, "late"), 0);
+    EXPECT_EQ(rec.write_calls, 1);
+    EXPECT_EQ(table_count(1), 20);
+    std::vector<std::string> texts(20);
+    texts[0] = "a";
+    texts[1] = "b";
+    texts[19] = "late";
+    EXPECT_EQ(bytes("t.tbl"), headed_table(10, texts));
+}
+
+TEST_F(TableWrite, AFailedAppendingRecordWriteLeavesTheTableAsItWas) {
+    const std::string content = headed_table(10, {"a", "b"});
+    bind(1, "t.tbl", content);
+    RecordingOs rec{Waits::skipped};
+    rec.on_write = [&](int, std::size_t) { return std::optional<std::int64_t>{-1}; };
     ScopedOs use(rec);
     EXPECT_EQ(table_write(1, 20, "late"), -1);
     EXPECT_EQ(table_count(1), 2);

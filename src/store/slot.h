@@ -44,6 +44,11 @@ struct SlotState {
     // attach opens it for writing, and gives an empty one a header, only if
     // it is there.
     bool never_make = false;
+    // A writer's slot whose opens do not all create: each open also asks
+    // the kernel's sticky-directory rule that an open which may create
+    // meets (store/protected.h), so that a table another user left there
+    // is refused as strbank's own bind refuses it.
+    bool ask_protected = false;
 };
 SlotState& slot_state(const table_slot& slot);
 

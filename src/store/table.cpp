@@ -10,6 +10,7 @@
 #include "share/share.h"
 #include "store/cache.h"
 #include "store/layout.h"
+#include "store/protected.h"
 #include "store/slot.h"
 #include "store/table.h"
 
@@ -31,6 +32,20 @@ const char* path_of(const table_slot& slot) {
 std::int16_t open_slot_file(const table_slot& slot, std::uint16_t access, std::uint16_t pmode) {
     const auto wait = &slot == &the_path_slot ? path_slot_state.wait : std::nullopt;
     return strbank::share::open_shared(path_of(slot), access, pmode, wait);
+}
+
+// A writer's open of a slot that asks the sticky-directory rule: false, with
+// the file let go and the refusal recorded, where the rule refuses it.
+bool allowed_to_write(table_slot& slot, std::int16_t handle) {
+    if (!slot.create || !strbank::store::slot_state(slot).ask_protected)
+        return true;
+    const int refusal = strbank::store::protected_refusal(path_of(slot), handle);
+    if (refusal == 0)
+        return true;
+    strbank::os::current().close(handle);
+    slot.handle = 0;
+    strbank::share::set_last_error(refusal, STRBANK_STEP_OPEN);
+    return false;
 }
 
 // Takes the layout into the slot.
@@ -219,6 +234,8 @@ std::int16_t table_attach(table_slot& slot) {
         slot.handle = 0;
         return 0;
     }
+    if (!allowed_to_write(slot, handle))
+        return 0;
     slot.handle = handle;
     if (!take_layout_and_count(slot, handle)) {
         table_release(slot);
@@ -289,7 +306,7 @@ std::int16_t attach_existing(table_slot& slot) {
         const std::int16_t handle =
             slot.create ? open_slot_file(slot, O_RDWR | O_BINARY, S_IREAD | S_IWRITE)
                         : open_slot_file(slot, O_RDONLY | O_BINARY, S_IREAD);
-        if (handle <= 0)
+        if (handle <= 0 || !allowed_to_write(slot, handle))
             return 0;
         slot.handle = handle;
     }

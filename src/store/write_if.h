@@ -72,8 +72,10 @@ int read_record(std::int16_t slot, std::int16_t number, std::vector<unsigned cha
 // -1 on failure. Some possible failures: the slot is not bound or the number
 // is 0 or negative; the file is missing, a directory, not permitted, or held
 // by another program through every retry; the header or the record cannot
-// be read; the write fails, possibly having reached part of the record; the
-// close after the write fails. The error channel (strbank_last_error(),
+// be read; the text would begin record 1 of a plain table with FF FF
+// (STRBANK_READS_AS_HEADED: the file would read as headed); the write
+// fails, possibly having reached part of the record; the close after the
+// write fails. The error channel (strbank_last_error(),
 // share/error.h) tells which, as for table_write; with the three results
 // above it records no error.
 int table_write_if(std::int16_t slot, std::int16_t number, const ExpectedRecord& expected,

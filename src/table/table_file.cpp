@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <system_error>
 #include <utility>
 
+#include "share/error.h"
 #include "share/open_retry.h"
 #include "share/os.h"
 #include "share/share.h"
 #include "store/layout.h"
+#include "store/protected.h"
 #include "table/replace_file.h"
 
 namespace strbank {
@@ -22,13 +26,27 @@ namespace {
     throw TableError(std::error_code(error, std::generic_category()), path, what);
 }
 
+// The library's own errors (share/error.h) as a category, so that a
+// TableError carries the code the C face reports, and says it in its text.
+class LibraryErrors : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "strbank"; }
+    std::string message(int error) const override { return strbank_strerror(error); }
+};
+
+[[noreturn]] void fail_as_library(int error, const fs::path& path, const std::string& what) {
+    static const LibraryErrors category;
+    throw TableError(std::error_code(error, category), path, what);
+}
+
 void check_contents(const TableContents& c, const fs::path& path) {
     if (c.layout == Layout::plain) {
         if (!store::valid_record_length(false, c.record_length))
             fail(EINVAL, path, store::record_length_rule(false));
         // It would read back as a headed table.
         if (store::begins_as_headed(c.records.substr(0, 2) + c.partial.substr(0, 2)))
-            fail(EINVAL, path, "a plain table cannot begin with the bytes 0xFF 0xFF");
+            fail_as_library(STRBANK_READS_AS_HEADED, path,
+                            "the table would be read as a headed one");
     } else if (!store::valid_record_length(true, c.record_length)) {
         fail(EINVAL, path, store::record_length_rule(true));
     }
@@ -37,6 +55,11 @@ void check_contents(const TableContents& c, const fs::path& path) {
         fail(EINVAL, path, "the records are not a whole number of records");
     if (c.partial.size() >= length)
         fail(EINVAL, path, "the partial record is a whole record or longer");
+    // Record numbers address no more; the programs would refuse the table.
+    if (c.record_count() > store::max_records)
+        fail_as_library(STRBANK_TOO_MANY_RECORDS, path,
+                        std::to_string(c.record_count()) + " records, more than the " +
+                            std::to_string(store::max_records) + " a table holds");
 }
 
 }  // namespace
@@ -71,10 +94,6 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
     if (as_writer && sys.exists(name.c_str())) {
         if (int error = sys.check_writable(name.c_str()))
             fail(error, path, "you may not write this table");
-        // As the shell's > and strbank's own opens are refused a file that
-        // another user left in a sticky directory.
-        if (int error = sys.check_protected(name.c_str()))
-            fail(error, path, "you may not write this table");
     }
     const std::uint16_t flags = access == Access::read ? (O_RDONLY | O_BINARY | DENY_WRITE)
                                                        : (O_RDWR | O_BINARY | DENY_ALL);
@@ -100,6 +119,13 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
     t.open_ = true;
 
     if (as_writer) {
+        // As the shell's > and strbank's own opens are refused a file that
+        // another user left in a sticky directory. Asked only now that the
+        // table is held: the open that asks could make one removed before.
+        if (int error = store::protected_refusal(name.c_str(), handle))
+            fail(error, path,
+                 error == ENOENT ? "no such table: it was removed during the open"
+                                 : "you may not write this table");
         os::FileInfo info;
         if (int e = sys.file_info(handle, info))
             fail(e, path, "cannot learn about the table");

@@ -125,8 +125,12 @@ class STRBANK_API TableFile {
     void read_all_into(std::span<char> into);
     // Atomic, durable replacement by contents; Access::write only. Ends the
     // hold, also when it throws: the table is then unchanged and the new
-    // file removed. A table missing at open() that another program created
-    // meanwhile is left alone (std::errc::file_exists). Once the table is
+    // file removed. Contents that are no table are refused: EINVAL for a
+    // record length the layout does not allow or records not whole, the
+    // library's STRBANK_READS_AS_HEADED for a plain table whose record 1
+    // begins FF FF, STRBANK_TOO_MANY_RECORDS past table_records_max records
+    // (code().value() holds them, in a category of their own). A table missing at open() that
+    // another program created meanwhile is left alone (std::errc::file_exists). Once the table is
     // replaced nothing throws: a directory that could not be flushed is
     // told in the result.
     Replaced replace(const TableContents& contents);

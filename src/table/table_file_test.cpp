@@ -305,6 +305,7 @@ struct BadContents {
     const char* name;
     TableContents contents;
     const char* message;
+    int error = EINVAL;
 };
 
 class RefusesContents : public ::testing::TestWithParam<BadContents> {};
@@ -315,7 +316,7 @@ TEST_P(RefusesContents, AndLeavesTheTableAndNoNewFile) {
     write_file(dir.file("t.tbl"), old);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
     TableError e = thrown_by([&] { table.replace(GetParam().contents); });
-    EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    EXPECT_EQ(e.code().value(), GetParam().error);
     EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
     EXPECT_EQ(read_file(dir.file("t.tbl")), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -337,7 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadContents{"TornRecords", TableContents{Layout::headed, 4, "abcdef", ""}, "whole number"},
         BadContents{"WholePartial", TableContents{Layout::headed, 4, "", "abcd"}, "partial"},
         BadContents{"PlainOf100", TableContents{Layout::plain, 100, "", ""}, "161"},
-        BadContents{"PlainLooksHeaded", plain_starting_with_marker(), "0xFF 0xFF"}),
+        BadContents{"PlainLooksHeaded", plain_starting_with_marker(),
+                    "read as a headed one: record 1 of a plain table cannot start with the "
+                    "bytes FF FF",
+                    STRBANK_READS_AS_HEADED},
+        // 32769 records: more than record numbers address.
+        BadContents{"TooManyRecords", TableContents{Layout::headed, 1, std::string(32769, 'x'), ""},
+                    "32769 records, more than the 32768 a table holds: too many records",
+                    STRBANK_TOO_MANY_RECORDS}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TableFile, NextReplacementRemovesWhatAKilledOneLeft) {

@@ -117,7 +117,11 @@ strbank_table* strbank_table_open(const char* path, unsigned flags, int wait_ms)
             set_last_error(STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE);
             return static_cast<strbank_table*>(nullptr);
         }
-        return new strbank_table{std::move(file)};
+        auto* table = new strbank_table{std::move(file)};
+        // The open's own tries (a missing table's ENOENT under CREATE) are
+        // not this call's error: a success records 0.
+        clear_last_error();
+        return table;
     });
 }
 

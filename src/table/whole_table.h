@@ -11,7 +11,8 @@
  * throws or ends the process. The errors besides the system's (errno)
  * values: STRBANK_BUSY (held by another program through every retry),
  * STRBANK_NOT_REGULAR_FILE, STRBANK_NOT_A_TABLE (a header that gives records
- * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS.
+ * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS
+ * (more records than record numbers address), STRBANK_READS_AS_HEADED.
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
@@ -122,9 +123,11 @@ STRBANK_API int64_t strbank_table_read_texts(strbank_table* table, char* texts, 
  * replaced, but *directory_error, where not NULL, holds why its directory
  * could not be flushed), or -1 with the error channel: EINVAL for contents
  * that are no table (a record length the layout does not allow, records
- * not whole, a plain table beginning 0xFF 0xFF), EEXIST for a table missing
- * at open that another program created meanwhile, EBADF for a table not
- * open for writing. */
+ * not whole), STRBANK_READS_AS_HEADED for a plain table whose record 1
+ * begins FF FF (it would read as headed), STRBANK_TOO_MANY_RECORDS for
+ * more than table_records_max records, EEXIST for a table missing at open
+ * that another program created meanwhile, EBADF for a table not open for
+ * writing. */
 STRBANK_API int strbank_table_replace(strbank_table* table, int layout, int record_length,
                                       const unsigned char* records, size_t records_size,
                                       const unsigned char* partial, size_t partial_size,

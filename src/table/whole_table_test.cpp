@@ -192,6 +192,8 @@ TEST(WholeTable, CreatesAMissingTableOnlyWhenAsked) {
 
     Table t = open_table(path, STRBANK_TABLE_WRITE | STRBANK_TABLE_CREATE);
     ASSERT_TRUE(t);
+    // The open's own miss is no error of a call that succeeded.
+    EXPECT_EQ(last_error(), (LastError{0, STRBANK_STEP_NONE}));
     EXPECT_EQ(strbank_table_exists(t.get()), 0);
     EXPECT_EQ(strbank_table_layout(t.get()), STRBANK_LAYOUT_HEADED);
     EXPECT_EQ(strbank_table_record_length(t.get()), table_new_record_length);
@@ -227,6 +229,7 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
         int record_length;
         std::string records;
         std::string partial;
+        int error = EINVAL;
     };
     const Bad cases[] = {
         {STRBANK_LAYOUT_HEADED, 0, "", ""},
@@ -235,7 +238,10 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
         {STRBANK_LAYOUT_HEADED, 4, "abcde", ""},
         {STRBANK_LAYOUT_HEADED, 4, "", "abcd"},
         {STRBANK_LAYOUT_PLAIN, table_plain_record_length,
-         "\xff\xff" + std::string(table_plain_record_length - 2, 'x'), ""},
+         "\xff\xff" + std::string(table_plain_record_length - 2, 'x'), "", STRBANK_READS_AS_HEADED},
+        // One more record than record numbers address.
+        {STRBANK_LAYOUT_HEADED, 1, std::string(table_records_max + 1, 'x'), "",
+         STRBANK_TOO_MANY_RECORDS},
         {7, 4, "", ""},
     };
     TempDir dir;
@@ -250,7 +256,7 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
             strbank_table_replace(t.get(), b.layout, b.record_length, bytes_of(b.records),
                                   b.records.size(), bytes_of(b.partial), b.partial.size(), nullptr),
             -1);
-        EXPECT_EQ(last_error().error, EINVAL);
+        EXPECT_EQ(last_error().error, b.error);
         EXPECT_EQ(read_file(path), old);
         EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0));
     }

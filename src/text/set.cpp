@@ -1,10 +1,14 @@
 // set: one record written in place, in strbank -M's sharing mode, through
 // the store's call by path; never a replacement of the table.
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "escape/record_quote.h"
+#include "share/os.h"
 #include "store/record_file.h"
+#include "table/replace_file.h"
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/system_io.h"
@@ -12,6 +16,8 @@
 namespace strbank::text {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A text in the escape notation without its quotes, as get prints it: a
 // bare double quote is taken as itself.
@@ -35,6 +41,19 @@ std::string decoded(const std::string& what, const std::string& text) {
     if (d.nul_at != std::string_view::npos)
         throw Usage(what + " holds a NUL byte, which would end the record's text");
     return out;
+}
+
+// The first folder on the way to the table that is not there, as the path
+// names it; nullopt when every one is (the table itself is then missing).
+std::optional<std::string> missing_folder(const std::string& table) {
+    const fs::path folder = fs::path(table).parent_path();
+    fs::path so_far;
+    for (const fs::path& part : folder) {
+        so_far /= part;
+        if (!os::current().exists(seam_name(so_far).c_str()))
+            return seam_name(so_far);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -72,9 +91,19 @@ int cmd_set(const Invocation& in) {
                           " to compare with --expect");
         if (error == STRBANK_NO_RECORD)
             throw Failure(table + ": no record " + std::to_string(number) + " (--no-append)");
+        if (error == STRBANK_READS_AS_HEADED)
+            throw Failure(table +
+                          ": record 1 of a plain table cannot start with the bytes FF FF: "
+                          "the table would be read as a headed one");
         // With --expect the record must be there: --create makes no table.
-        if (error == ENOENT && strbank_last_error_step() == STRBANK_STEP_OPEN && !old)
-            throw Failure(table + ": no such table (--create makes it)");
+        if (error == ENOENT && strbank_last_error_step() == STRBANK_STEP_OPEN && !old) {
+            if (!in.line.has("create"))
+                throw Failure(table + ": no such table (--create makes it)");
+            // --create makes the table, never the folders it lies in.
+            if (const auto folder = missing_folder(table))
+                throw Failure(table + ": no such folder '" + *folder +
+                              "' (--create makes the table, not its folder)");
+        }
         throw record_call_failure(table, number);
     }
     return 0;
