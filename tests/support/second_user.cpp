@@ -35,17 +35,21 @@ std::string find_tool(const std::string& name) {
 
 namespace {
 
+// setpriv's arguments that run program with args as the second user.
+std::vector<std::string> setpriv_line(const std::string& program,
+                                      const std::vector<std::string>& args) {
+    std::vector<std::string> line = {"--reuid=" + std::to_string(second_uid),
+                                     "--regid=" + std::to_string(second_gid), "--clear-groups",
+                                     "--", program};
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+}
+
 // The kernel's own answer, asked as the second user: test(1) checks with
 // the real ids, which setpriv has made the second user's.
 bool second_user_may(const char* flag, const std::string& path) {
-    const std::vector<std::string> line = {"--reuid=" + std::to_string(second_uid),
-                                           "--regid=" + std::to_string(second_gid),
-                                           "--clear-groups",
-                                           "--",
-                                           find_tool("test"),
-                                           flag,
-                                           path};
-    return run(find_tool("setpriv"), line, std::nullopt).exit_code == 0;
+    return run(find_tool("setpriv"), setpriv_line(find_tool("test"), {flag, path}), std::nullopt)
+               .exit_code == 0;
 }
 
 }  // namespace
@@ -91,11 +95,7 @@ std::string second_user_program(const std::string& program) {
 
 std::vector<std::string> as_second_user(const std::string& program,
                                         const std::vector<std::string>& args) {
-    std::vector<std::string> line = {"--reuid=" + std::to_string(second_uid),
-                                     "--regid=" + std::to_string(second_gid), "--clear-groups",
-                                     "--", second_user_program(program)};
-    line.insert(line.end(), args.begin(), args.end());
-    return line;
+    return setpriv_line(second_user_program(program), args);
 }
 
 RunWithErrors run_as_second_user(const std::string& program, const std::vector<std::string>& args,
