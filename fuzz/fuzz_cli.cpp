@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,21 +15,15 @@
 #include "editor/editor.h"
 #include "store/table.h"
 #include "support/no_wait_os.h"
+#include "support/property.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
+using strbank::test::fail;
+using strbank::test::write_file;
+
 std::string stdin_path;
-
-[[noreturn]] void fail(const char* what, int code) {
-    std::fprintf(stderr, "fuzz_cli: %s (%d)\n", what, code);
-    std::abort();
-}
-
-void put_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Options with a likely start, so the fuzzer reaches the commands quickly.
 std::string pick_argument(FuzzedDataProvider& in) {
@@ -57,10 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static strbank::test::NoWaitOs fast;
     strbank::os::install(&fast);
     strbank::test::scratch_dir();
-    stdin_path = (std::filesystem::temp_directory_path() /
-                  ("strbank-fuzz-stdin-" + std::to_string(getpid())))
-                     .string();
-    std::atexit([] { std::remove(stdin_path.c_str()); });
+    // Beside the scratch directory, in the process's own folder, which goes with it.
+    stdin_path = (strbank::test::temp_folder() / "stdin").string();
     if (!std::freopen("/dev/null", "w", stdout))
         std::abort();
     return 0;
@@ -72,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int16_t s = 0; s < table_slot_count; ++s) table_open(s, nullptr, nullptr, 0);
     strbank::test::empty_scratch_dir();
 
-    put_file("t.tbl", in.ConsumeRandomLengthString(1024));
+    write_file("t.tbl", in.ConsumeRandomLengthString(1024));
     std::vector<std::string> args{"strbank"};
     if (in.ConsumeIntegralInRange(0, 15) != 0)
         args.push_back(pick_table_name(in));
     for (int n = in.ConsumeIntegralInRange(0, 6); n > 0; --n) args.push_back(pick_argument(in));
-    put_file(stdin_path, in.ConsumeRemainingBytesAsString());
+    write_file(stdin_path, in.ConsumeRemainingBytesAsString());
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -90,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int editor_exit_code = run_editor(static_cast<int>(args.size()), argv.data());
     std::fflush(stdout);
     if (editor_exit_code != 0 && editor_exit_code != 255)
-        fail("the program ended with an exit code other than 0 and 255", editor_exit_code);
+        fail("the program ended with exit code " + std::to_string(editor_exit_code) +
+             ", not 0 or 255");
     return 0;
 }

@@ -14,13 +14,11 @@
 
 #include "escape/escape.h"
 #include "escape/record_quote.h"
+#include "support/property.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_escape: %s\n", what);
-    std::abort();
-}
+using strbank::test::fail;
 
 std::string printed(const char* text) {
     char* data = nullptr;

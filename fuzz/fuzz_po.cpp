@@ -15,14 +15,12 @@
 #include "po/po_reader.h"
 #include "po/po_string.h"
 #include "po/po_writer.h"
+#include "support/property.h"
 #include "utf8/utf8.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_po: %s\n", what);
-    std::abort();
-}
+using strbank::test::fail;
 
 int lines_of(std::string_view text) {
     int lines = 1;

@@ -10,9 +10,6 @@
 // The first bytes choose: [0] the source's record length (0: plain), [1]
 // the translated table's, [2] the code pages and --keep-identical, [3]
 // where the rest is split between the two tables' records.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,29 +24,12 @@
 #include "support/scratch_dir.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
-#include "text/program.h"
+#include "support/text_in_process.h"
 
 namespace {
 
 using strbank::test::check;
-
-// The program's own messages are expected; they would drown libFuzzer's.
-int run_quietly(std::vector<std::string> args) {
-    args.insert(args.begin(), "strbank-text");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stderr);
-    const int saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-    const int status = strbank::text::text_main(static_cast<int>(args.size()), argv.data());
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return status;
-}
+using strbank::test::run_text_in_process;
 
 struct Shape {
     bool plain = false;
@@ -111,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "src.tbl", "tr.tbl", "-o",          "t.po"};
     if (keep_identical)
         args.push_back("--keep-identical");
-    check(run_quietly(args) == 0, "export --po --template failed");
+    check(run_text_in_process(args) == 0, "export --po --template failed");
     const auto po = strbank::po::read(strbank::test::read_file("t.po"));
     check(po.problems.empty() && !po.foreign_charset, "the PO file written does not read back");
 
@@ -148,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "src.tbl",
             "built.tbl",
             "t.po"};
-    const int status = run_quietly(args);
+    const int status = run_text_in_process(args);
     if (status != 0) {
         check(may_refuse, "import --po refused the PO file export --po --template wrote");
         strbank::test::empty_scratch_dir();

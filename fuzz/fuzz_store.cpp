@@ -14,19 +14,13 @@
 
 #include "store/table.h"
 #include "support/no_wait_os.h"
+#include "support/property.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_store: %s\n", what);
-    std::abort();
-}
-
-void put_file(const char* name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using strbank::test::fail;
+using strbank::test::write_file;
 
 const std::string long_name(120, 'n');
 
@@ -153,9 +147,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     reset_store();
-    put_file("t0", in.ConsumeRandomLengthString(2048));
+    write_file("t0", in.ConsumeRandomLengthString(2048));
     if (in.ConsumeBool())
-        put_file("t1", in.ConsumeRandomLengthString(600));
+        write_file("t1", in.ConsumeRandomLengthString(600));
     std::filesystem::create_directory("sub");
 
     for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) {
@@ -241,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 table_close_all();
                 break;
             case 7:  // another process rewrites, shortens or extends a table
-                put_file(in.ConsumeBool() ? "t0" : "t1", in.ConsumeRandomLengthString(1024));
+                write_file(in.ConsumeBool() ? "t0" : "t1", in.ConsumeRandomLengthString(1024));
                 cache_may_be_stale = true;
                 break;
             case 9: {  // a run of reads of slot 0, enough to wrap the cache's ring

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,6 +14,7 @@
 #include "support/no_wait_os.h"
 #include "support/property.h"
 #include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 #include "table/table_file.h"
 #include "text/text_format.h"
 
@@ -37,11 +36,6 @@ const CodePage& utf8() {
     return page;
 }
 
-std::string file_bytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void text_imports_or_is_refused(std::string_view text, const CodePage* page) {
     ImportSettings settings;
     settings.code_page = page;
@@ -54,10 +48,10 @@ void text_imports_or_is_refused(std::string_view text, const CodePage* page) {
             "\xff\xff\x04"
             "abc\0",
             7);
-        { std::ofstream("t.tbl", std::ios::binary) << before; }
+        strbank::test::write_file("t.tbl", before);
         auto file = strbank::TableFile::open("t.tbl", strbank::Access::write, true);
         file.close();
-        check(file_bytes("t.tbl") == before, "a refused import changed the table");
+        check(strbank::test::read_file("t.tbl") == before, "a refused import changed the table");
         return;
     }
     const TableContents& c = parsed.contents;

@@ -19,13 +19,14 @@
 
 #include "support/cli_case.h"
 #include "support/process.h"
+#include "support/second_user.h"
 #include "support/temp_dir.h"
 
 namespace strbank::test {
 namespace {
 
 constexpr std::size_t length = 100;
-constexpr uid_t nobody = 65534;
+constexpr uid_t nobody = second_uid;
 
 struct Limits {
     std::optional<rlim_t> file_size;  // RLIMIT_FSIZE, in bytes
@@ -39,7 +40,10 @@ struct Limits {
 RunResult run_limited(const std::vector<std::string>& args, const Limits& limits,
                       const std::string& cwd,
                       const std::optional<std::string>& input = std::nullopt) {
-    return run(STRBANK_EXE, args, input, cwd, [&limits] {
+    // The second user must reach the program, in a clone only root may enter too.
+    const std::string program =
+        limits.as_nobody && ::geteuid() == 0 ? second_user_program(STRBANK_EXE) : STRBANK_EXE;
+    return run(program, args, input, cwd, [&limits] {
         ::signal(SIGXFSZ, SIG_DFL);
         if (limits.file_size) {
             rlimit limit{*limits.file_size, *limits.file_size};
@@ -92,11 +96,9 @@ TEST_F(FailingWriteTest, FileSizeLimitAtTheLengthStillLetsAModifyInPlace) {
 
 TEST_F(FailingWriteTest, ReadOnlyTableForAnOrdinaryUserEndsWithTheMessage) {
     if (::geteuid() == 0) {
-        // nobody must reach the program and the directory.
-        std::error_code error;
-        auto mode = std::filesystem::status(STRBANK_EXE, error).permissions();
-        if (error || (mode & std::filesystem::perms::others_exec) == std::filesystem::perms::none)
-            GTEST_SKIP() << "the program is not executable by other users";
+        // nobody must reach the program (run_limited sees to it) and the directory.
+        if (const std::string why = second_user_missing(); !why.empty())
+            GTEST_SKIP() << why;
     }
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read |

@@ -11,6 +11,9 @@
 
 #include "support/cli_case.h"
 #include "support/text_runner.h"
+#ifndef _WIN32
+#include "support/second_user.h"
+#endif
 
 namespace strbank::test {
 namespace {
@@ -290,11 +293,20 @@ class TableTakenAway : public ::testing::Test {
         write_file(path_, one_two_three_of_100);
     }
 
-    // Starts strbank with args after the table name and reads up to the New? prompt.
-    std::unique_ptr<Child> start(const std::vector<std::string>& args) {
+    // Starts strbank with args after the table name and reads up to the New?
+    // prompt; as_second_user: through setpriv, as the kit's second user.
+    std::unique_ptr<Child> start(const std::vector<std::string>& args,
+                                 [[maybe_unused]] bool as_second_user = false) {
         std::vector<std::string> all{path_};
         all.insert(all.end(), args.begin(), args.end());
+#ifndef _WIN32
+        auto child = as_second_user
+                         ? std::make_unique<Child>(find_tool("setpriv"),
+                                                   strbank::test::as_second_user(STRBANK_EXE, all))
+                         : std::make_unique<Child>(STRBANK_EXE, all);
+#else
         auto child = std::make_unique<Child>(STRBANK_EXE, all);
+#endif
         EXPECT_EQ(child->read_line(), path_ + ": 3 strings");
         EXPECT_EQ(child->read_line(), "");
         // Once this line is out the record has been read and the file closed.
@@ -308,7 +320,9 @@ class TableTakenAway : public ::testing::Test {
         std::filesystem::create_directory(path_);
     }
 
-    std::string moved() const { return dir_.file("moved.tbl"); }
+    std::string moved() const {
+        return dir_.file("moved.tbl");
+    }
 
     // The remaining output as lines joined by "\n" (the line ends are removed
     // by read_line, so this is the same on every platform).
@@ -415,9 +429,14 @@ TEST_F(TableTakenAway, ConfirmedModifyOfADeletedTableCreatesNoNewOne) {
 
 #ifndef _WIN32
 TEST_F(TableTakenAway, UnwritableTableIsNotReportedUpdated) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
-    auto child = start({"-M1"});
+    // Root may write any file: as root, the second user runs strbank on its own table.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (const std::string why = second_user_missing(); !why.empty())
+            GTEST_SKIP() << why;
+        give_to_second_user(path_);
+    }
+    auto child = start({"-M1"}, root);
     std::filesystem::permissions(path_, std::filesystem::perms::owner_read,
                                  std::filesystem::perm_options::replace);
     child->write("new\ny\n");

@@ -197,7 +197,9 @@ class Neighbours {
                 break;
             case Kind::edit:
                 program = find_tool("env");
-                args = {"EDITOR=" + editor_, "TMPDIR=" + tmp_, text_exe, "edit", target};
+                // env runs the program as the second user: it must reach it.
+                args = {"EDITOR=" + editor_, "TMPDIR=" + tmp_,
+                        second_user ? second_user_program(text_exe) : text_exe, "edit", target};
                 break;
             case Kind::export_output:
                 args = {"export", source_, "-o", target};

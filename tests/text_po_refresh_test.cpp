@@ -147,6 +147,46 @@ TEST_F(TextPoRefresh, PutsTheLimitsBackAfterEachOfGettextsTools) {
     }
 }
 
+// gettext takes every comment since the entry before as the entry's, blank
+// lines between them or not: a previous string (#|) or a stale flag above a
+// blank line is the entry's, and refresh states its limits there once,
+// before the previous string, which msgfmt takes nowhere else.
+TEST_F(TextPoRefresh, CommentsABlankLineSetsApartFromTheirEntryAreTheEntrys) {
+    const std::string header =
+        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    const std::string entry1 = "msgctxt \"1\"\nmsgid \"Fichier\"\nmsgstr \"Datei\"\n";
+    const std::string entry2 =
+        "msgctxt \"2\"\nmsgid \"Cr\xc3\xa9"
+        "er\"\nmsgstr \"Neu\"\n";
+    const std::string limits = "#. at most 7 bytes in CP866\n#, max-length:7\n";
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"a previous string", header + "#| msgid \"Old\"\n\n" + entry1,
+         header + limits + "#| msgid \"Old\"\n\n" + entry1},
+        {"a stale flag", header + "#, max-length:50\n\n" + entry2, header + limits + "\n" + entry2},
+        {"comments on both sides of blank lines",
+         header + entry1 + "\n# theirs\n\n#: menu.c:3\n \t\n#, fuzzy, max-length:50\n\n" + entry2,
+         header + limits + entry1 +
+             "\n# theirs\n\n#. at most 7 bytes in CP866\n#: menu.c:3\n \t\n" +
+             "#, fuzzy, max-length:7\n\n" + entry2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("in.po"), c.before);
+        const auto taken = sh("msgfmt --check -o /dev/null in.po");
+        ASSERT_EQ(taken.exit_code, 0) << taken.output;
+        const auto r =
+            sh("strbank-text refresh --code-page CP850 --target-code-page CP866 "
+               "menu.tbl in.po -o out.po");
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(read_file(dir.file("out.po")), c.after);
+        const auto check = sh("msgfmt --check -o /dev/null out.po");
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+    }
+}
+
 // The target's record length: the limits of a longer translated table, and
 // a record without a terminator may be filled again only in a record of its
 // own length. refresh of a template states what export --po states for the

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "support/second_user.h"
 #endif
 
 namespace {
@@ -275,14 +277,32 @@ TEST(TextExportOutput, RefusesAFileWithOtherHardLinks) {
 }
 
 TEST(TextExportOutput, AFileInADirectoryThatTakesNoNewFileIsLeftWhole) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes in any directory";
+    // Root writes in any directory: as root, the second user exports into its own.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (const std::string why = strbank::test::second_user_missing(); !why.empty())
+            GTEST_SKIP() << why;
+    }
     TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     write_file(dir.file("t.tbl"), two);
+    ASSERT_EQ(::chmod(dir.file("t.tbl").c_str(), 0644), 0);
     std::filesystem::create_directory(dir.file("ro"));
     write_file(dir.file("ro/out.txt"), "old\n");
+    if (root) {
+        strbank::test::give_to_second_user(dir.file("ro"));
+        strbank::test::give_to_second_user(dir.file("ro/out.txt"));
+    }
     ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
-    const auto r = run_text(dir, {"export", "t.tbl", "-o", "ro/out.txt"});
+    const std::vector<std::string> args = {"export", "t.tbl", "-o", "ro/out.txt"};
+    strbank::test::TextRun r;
+    if (root) {
+        auto [ran, errors] = strbank::test::run_as_second_user(STRBANK_TEXT_EXE, args,
+                                                               std::string(), dir.path().string());
+        r = {ran.exit_code, std::move(ran.output), std::move(errors)};
+    } else {
+        r = run_text(dir, args);
+    }
     ::chmod(dir.file("ro").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.errors.find("ro/out.txt: its directory takes no new file"), std::string::npos)

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import threading
 from pathlib import Path
+from typing import List
 
 import strbank
 from conftest import headed
@@ -90,18 +91,26 @@ def test_a_thread_waiting_for_a_table_lets_the_thread_holding_it_go_on(tmp_path:
     path = tmp_path / "t.tbl"
     path.write_bytes(headed(8, [b"old"]))
     held = threading.Event()
+    # What the thread read, or what it raised: a failed assert inside a
+    # thread never reaches pytest, so the checks are made here.
+    seen: List[object] = []
 
     def reader() -> None:
-        with strbank.Table.open(path):
+        try:
+            with strbank.Table.open(path):
+                held.set()
+                threading.Event().wait(0.3)
+                # Needs the library again before it lets go.
+                with strbank.Table.open(path, wait=0) as again:
+                    seen.append(again.records)
+        except BaseException as error:  # handed to the test's thread
+            seen.append(error)
             held.set()
-            threading.Event().wait(0.3)
-            # Needs the library again before it lets go.
-            with strbank.Table.open(path, wait=0) as again:
-                assert again.records == [b"old"]
 
     thread = threading.Thread(target=reader)
     thread.start()
-    held.wait(10)
+    assert held.wait(10)
     assert strbank.set(path, 1, b"new", wait=20)
     thread.join()
+    assert seen == [[b"old"]]
     assert strbank.get(path, 1) == b"new"

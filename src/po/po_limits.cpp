@@ -30,6 +30,12 @@ std::string_view body_of(std::string_view line) {
     return line;
 }
 
+// A line of nothing but blanks, which gettext passes over.
+bool is_blank_line(std::string_view line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return is_blank(c) || c == '\r' || c == '\n'; });
+}
+
 bool is_limit_comment(std::string_view line) {
     line = body_of(line);
     if (!line.starts_with(comment_start))
@@ -204,11 +210,16 @@ Refreshed refresh(std::string_view text, const File& file, const Limits& limits)
     out.text.reserve(text.size() + starts.size() * 24);
     std::size_t next = 0;  // the first line not yet written
     for (const auto& [keyword, bytes] : starts) {
-        // The comments just above the keyword; an obsolete entry's (#~) are not.
+        // The entry's comments, as gettext finds them: every comment line
+        // since the previous entry's last string, blank lines between them
+        // too; an obsolete entry's (#~) are not. The blank lines before the
+        // first stay where they are, between the entries.
         std::size_t first = keyword;
-        while (first > next && lines[first - 1].starts_with('#') &&
-               !lines[first - 1].starts_with("#~"))
+        while (first > next &&
+               (is_blank_line(lines[first - 1]) ||
+                (lines[first - 1].starts_with('#') && !lines[first - 1].starts_with("#~"))))
             --first;
+        while (first < keyword && is_blank_line(lines[first])) ++first;
         for (std::size_t i = next; i < first; ++i) out.text += lines[i];
         const std::string_view line_end =
             lines[keyword].ends_with("\r\n") ? std::string_view("\r\n") : std::string_view("\n");

@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "share/os.h"
+#include "support/second_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,9 +70,19 @@ TEST_F(PosixOsTest, ForeignExclusiveLockOnTheWholeFileRefusesOpens) {
 }
 
 TEST_F(PosixOsTest, OpenNeedsTheFileToBeReadable) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    // Permissions do not stop root: as root, the second user opens its own file.
+    std::optional<strbank::test::ScopedSecondUser> user;
+    if (::geteuid() == 0) {
+        if (const std::string why = strbank::test::second_user_missing(); !why.empty())
+            GTEST_SKIP() << why;
+        strbank::test::give_to_second_user(file);
+    }
     ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    if (::geteuid() == 0 && !user.emplace().failure().empty())
+        GTEST_SKIP() << user->failure();
+    // The refusal must come from the file's mode, not from its folders.
+    struct stat reached {};
+    ASSERT_EQ(::stat(file.c_str(), &reached), 0) << std::strerror(errno);
     // A write-only open reads underneath for its lock, so it is refused too:
     // a refusal, not a conflict, so it is not worth retrying.
     for (const OpenResult& r : {open(false, true, true, true), open_reader()}) {

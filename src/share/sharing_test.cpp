@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +21,9 @@
 #include "support/recording_os.h"
 #include "support/share_holder.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/second_user.h"
+#endif
 
 namespace {
 
@@ -31,9 +36,9 @@ using strbank::test::Waits;
 
 const std::string holder_program = STRBANK_SHARE_HOLDER;
 
-bool running_as_root() {
 #ifdef _WIN32
-    // Wine run by root opens a read-only file for writing all the same.
+// Wine run by root opens a read-only file for writing all the same.
+bool running_as_root() {
     TempDir dir;
     const std::string probe = dir.file("probe");
     strbank::test::write_file(probe, "");
@@ -42,10 +47,8 @@ bool running_as_root() {
     if (f)
         std::fclose(f);
     return f != nullptr;
-#else
-    return ::geteuid() == 0;
-#endif
 }
+#endif
 
 // One way of opening a file: with sh_open (access, pmode) or fsh_open (mode).
 struct Way {
@@ -336,16 +339,35 @@ TEST_F(SharingTest, WritingAReadOnlyFileIsRetriedThenRefused) {
 // Here a permission refusal is told apart from a conflict: it gets only the
 // one second attempt that any failed open of an existing file gets.
 TEST_F(SharingTest, WritingAReadOnlyFileIsRefusedAtOnce) {
-    if (running_as_root())
-        GTEST_SKIP() << "permissions do not stop root";
+    // Permissions do not stop root: as root, the second user opens its own file.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (const std::string why = strbank::test::second_user_missing(); !why.empty())
+            GTEST_SKIP() << why;
+        strbank::test::give_to_second_user(file);
+    }
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RecordingOs os{Waits::skipped};
     ScopedOs use{os};
     trace_level = 1;
     testing::internal::CaptureStdout();
-    std::int16_t handle = sh_open(file.c_str(), O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
+    std::int16_t handle = -1;
+    std::string acting;  // why the second user could not act
+    {
+        std::optional<strbank::test::ScopedSecondUser> user;
+        if (root)
+            acting = user.emplace().failure();
+        struct stat reached {};
+        // The refusal must come from the file's mode, not from its folders.
+        if (acting.empty() && ::stat(file.c_str(), &reached) != 0)
+            acting = "the second user cannot reach " + file;
+        if (acting.empty())
+            handle = sh_open(file.c_str(), O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
+    }
     std::string out = testing::internal::GetCapturedStdout();
     trace_level = 0;
+    if (!acting.empty())
+        GTEST_SKIP() << acting;
     EXPECT_LT(handle, 0);
     EXPECT_EQ(os.open_calls, 2);
     EXPECT_EQ(os.pause_calls, 1);

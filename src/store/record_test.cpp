@@ -13,6 +13,10 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+
+#include "support/killing_os.h"
 #endif
 
 namespace strbank::test {
@@ -71,8 +75,8 @@ TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 3), "x");
-    const std::vector<std::string> expected = {"open " + file("t.tbl"), "length", "read_at 100@203",
-                                               "close"};
+    const std::vector<std::string> expected = {"open " + file("t.tbl"), "identity", "length",
+                                               "read_at 100@203", "close"};
     EXPECT_EQ(rec.log, expected);
 }
 
@@ -349,33 +353,6 @@ TEST_F(TableAppendBlank, ReservedSpaceHoldsTheBytesTheWritesGive) {
 }
 
 #ifndef _WIN32
-// Dies, as a kill would, just before its k-th write, reservation or change
-// of length.
-class DyingOs : public os::ForwardingOs {
-  public:
-    explicit DyingOs(int k) : k_(k) {}
-    std::int64_t write_at(int h, const void* b, std::size_t n, std::int64_t o) override {
-        step();
-        return ForwardingOs::write_at(h, b, n, o);
-    }
-    int allocate(int h, std::int64_t o, std::int64_t n) override {
-        step();
-        return ForwardingOs::allocate(h, o, n);
-    }
-    int resize(int h, std::int64_t n) override {
-        step();
-        return ForwardingOs::resize(h, n);
-    }
-
-  private:
-    void step() {
-        if (++steps_ == k_)
-            ::_exit(137);
-    }
-    int k_;
-    int steps_ = 0;
-};
-
 // A kill at every step of a long append leaves the records as they were,
 // only whole records counted, and a table the next append works on.
 TEST_F(TableAppendBlank, AKillAtEveryStepOfALongAppendLeavesAWorkingTable) {
@@ -388,21 +365,22 @@ TEST_F(TableAppendBlank, AKillAtEveryStepOfALongAppendLeavesAWorkingTable) {
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                DyingOs dying(k);
+                KillingOs dying(k);
                 ScopedOs use(dying);
                 table_open(1, nullptr, file("t.tbl").c_str(), 1);
                 ::_exit(table_append_blank(1, 1000) == 0 ? 0 : 1);
             }
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+            const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             const std::string after = bytes("t.tbl");
             ASSERT_GE(after.size(), before.size());
             EXPECT_EQ(after.substr(0, before.size()), before);
             // Whatever lies past the old records is zeros, or the partial record untouched.
             const std::string rest = after.substr(before.size());
             EXPECT_TRUE(rest == partial || rest == std::string(rest.size(), '\0')) << rest.size();
-            if (WEXITSTATUS(status) == 0)
+            if (completed)
                 EXPECT_EQ(after.size(), before.size() + 1000 * length);
             else
                 EXPECT_LT(after.size(), before.size() + length);

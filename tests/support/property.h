@@ -4,14 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace strbank::test {
 
+[[noreturn]] inline void fail(const std::string& what) {
+    std::fprintf(stderr, "property broken: %s\n", what.c_str());
+    std::abort();
+}
+
 inline void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
+    if (!ok)
+        fail(what);
 }
 
 }  // namespace strbank::test

@@ -73,6 +73,16 @@ int RecordingOs::resize(int handle, std::int64_t length) {
     return inner().resize(handle, length);
 }
 
+int RecordingOs::allocate(int handle, std::int64_t offset, std::int64_t length) {
+    log.push_back("allocate " + std::to_string(length) + "@" + std::to_string(offset));
+    return inner().allocate(handle, offset, length);
+}
+
+os::FileId RecordingOs::identity(int handle) {
+    log.push_back("identity");
+    return inner().identity(handle);
+}
+
 std::FILE* RecordingOs::open_stream(int handle, const char* mode) {
     log.push_back(std::string("open_stream ") + mode);
     return inner().open_stream(handle, mode);

@@ -27,7 +27,8 @@ class RecordingOs : public os::ForwardingOs {
     explicit RecordingOs(Waits waits, os::Os& inner = os::system_os())
         : ForwardingOs(inner), waits_(waits) {}
 
-    // Every call in order, e.g. "open t.tbl", "pause 10", "idle", "close", "read_at 100@303".
+    // Every call of the seam in order, e.g. "open t.tbl", "pause 10", "idle",
+    // "close", "read_at 100@303", "allocate 3000@303", "identity".
     std::vector<std::string> log;
     std::vector<os::OpenRequest> opens;  // requests as received (path not kept)
     int open_calls = 0, close_calls = 0, read_calls = 0, write_calls = 0, seek_calls = 0,
@@ -70,6 +71,8 @@ class RecordingOs : public os::ForwardingOs {
                           std::int64_t offset) override;
     std::int64_t length(int handle) override;
     int resize(int handle, std::int64_t length) override;
+    int allocate(int handle, std::int64_t offset, std::int64_t length) override;
+    os::FileId identity(int handle) override;
     std::FILE* open_stream(int handle, const char* mode) override;
     bool exists(const char* path) override;
     void pause_ms(int milliseconds) override;

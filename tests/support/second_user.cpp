@@ -1,5 +1,6 @@
 #include "support/second_user.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,21 +33,69 @@ std::string find_tool(const std::string& name) {
     return {};
 }
 
-std::string second_user_missing() {
-    if (::geteuid() != 0)
-        return "a second user needs root to start it";
-    if (find_tool("setpriv").empty())
-        return "setpriv (util-linux) is not installed";
-    return {};
-}
+namespace {
 
-std::vector<std::string> as_second_user(const std::string& program,
-                                        const std::vector<std::string>& args) {
+// setpriv's arguments that run program with args as the second user.
+std::vector<std::string> setpriv_line(const std::string& program,
+                                      const std::vector<std::string>& args) {
     std::vector<std::string> line = {"--reuid=" + std::to_string(second_uid),
                                      "--regid=" + std::to_string(second_gid), "--clear-groups",
                                      "--", program};
     line.insert(line.end(), args.begin(), args.end());
     return line;
+}
+
+// The kernel's own answer, asked as the second user: test(1) checks with
+// the real ids, which setpriv has made the second user's.
+bool second_user_may(const char* flag, const std::string& path) {
+    return run(find_tool("setpriv"), setpriv_line(find_tool("test"), {flag, path}), std::nullopt)
+               .exit_code == 0;
+}
+
+}  // namespace
+
+std::string second_user_missing() {
+    if (::geteuid() != 0)
+        return "a second user needs root to start it";
+    if (find_tool("setpriv").empty())
+        return "setpriv (util-linux) is not installed";
+    // Every test's files are in the temporary folder.
+    static const std::string unreachable = [] {
+        const std::string folder = temp_folder().string();
+        if (second_user_may("-x", folder))
+            return std::string();
+        return "the second user cannot enter the temporary folder " + folder +
+               " (set TMPDIR to a folder that other users may enter)";
+    }();
+    return unreachable;
+}
+
+std::string second_user_program(const std::string& program) {
+    static std::mutex guard;
+    static std::map<std::string, std::string> copies;
+    const std::lock_guard<std::mutex> hold(guard);
+    if (const auto known = copies.find(program); known != copies.end())
+        return known->second;
+    std::string usable = program;
+    if (!second_user_may("-x", program)) {
+        // A build tree inside a folder only its owner may enter (root's home,
+        // a mktemp -d): a copy in the process's folder, which the second
+        // user may enter, runs the same program.
+        const fs::path folder = temp_folder() / "programs";
+        fs::create_directories(folder);
+        fs::permissions(folder, static_cast<fs::perms>(0755));
+        const fs::path copy = folder / fs::path(program).filename();
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, static_cast<fs::perms>(0755));
+        usable = copy.string();
+    }
+    copies.emplace(program, usable);
+    return usable;
+}
+
+std::vector<std::string> as_second_user(const std::string& program,
+                                        const std::vector<std::string>& args) {
+    return setpriv_line(second_user_program(program), args);
 }
 
 RunWithErrors run_as_second_user(const std::string& program, const std::vector<std::string>& args,
@@ -54,8 +105,47 @@ RunWithErrors run_as_second_user(const std::string& program, const std::vector<s
 
 RunResult run_shell_as_second_user(const TempDir& dir, const std::string& command,
                                    const std::optional<std::string>& input) {
-    return run(find_tool("setpriv"), as_second_user("/bin/sh", shell_arguments(command)), input,
-               dir.path().string());
+    const std::string programs =
+        fs::path(second_user_program(STRBANK_TEXT_EXE)).parent_path().string() + ":" +
+        fs::path(second_user_program(STRBANK_EXE)).parent_path().string();
+    return run(find_tool("setpriv"), as_second_user("/bin/sh", shell_arguments(command, programs)),
+               input, dir.path().string());
+}
+
+ScopedSecondUser::ScopedSecondUser() {
+    if (::geteuid() != 0) {
+        failure_ = "only root can act as the second user";
+        return;
+    }
+    group_ = ::getegid();
+    const int count = ::getgroups(0, nullptr);
+    groups_.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (count > 0 && ::getgroups(count, groups_.data()) != count) {
+        failure_ = std::string("cannot read this process's groups: ") + std::strerror(errno);
+        return;
+    }
+    acting_ = true;
+    if (::setgroups(0, nullptr) != 0 || ::setegid(second_gid) != 0 || ::seteuid(second_uid) != 0) {
+        failure_ = std::string("cannot act as the second user: ") + std::strerror(errno);
+        put_back();
+    }
+}
+
+ScopedSecondUser::~ScopedSecondUser() {
+    put_back();
+}
+
+void ScopedSecondUser::put_back() {
+    if (!acting_)
+        return;
+    acting_ = false;
+    // The user first: only root may set the group and the groups back.
+    if (::seteuid(0) != 0 || ::setegid(group_) != 0 ||
+        ::setgroups(groups_.size(), groups_.data()) != 0) {
+        // The rest of the run would be the second user's: stop it here.
+        std::fprintf(stderr, "cannot act as root again: %s\n", std::strerror(errno));
+        std::abort();
+    }
 }
 
 void give_to_second_user(const fs::path& path, gid_t group) {

@@ -29,9 +29,16 @@ inline constexpr gid_t second_gid = 65534;
 // The program called name on PATH; empty when there is none.
 std::string find_tool(const std::string& name);
 
-// Why the second user cannot be used here (not root, no setpriv); empty
-// when it can.
+// Why the second user cannot be used here (not root, no setpriv, a
+// temporary folder it cannot enter); empty when it can.
 std::string second_user_missing();
+
+// program, or where the program is out of the second user's reach (a build
+// tree in a folder only root may enter) a copy of it that the second user
+// may run, in the process's temporary folder. as_second_user and the
+// runners below use it; a program named in another's arguments (env's, a
+// shell's) needs it by hand.
+std::string second_user_program(const std::string& program);
 
 // program and args as the second user would start them (setpriv first).
 std::vector<std::string> as_second_user(const std::string& program,
@@ -46,6 +53,29 @@ RunWithErrors run_as_second_user(const std::string& program, const std::vector<s
 // PATH, standard error joined to standard output.
 RunResult run_shell_as_second_user(const TempDir& dir, const std::string& command,
                                    const std::optional<std::string>& input = std::string());
+
+// While it lives, this process acts as the second user for the kernel's
+// checks: its effective user and group are the second user's and it has no
+// other groups. Only the effective ids change (root stays the saved user),
+// and they are put back however the test ends. For a test that calls the
+// library itself where an ordinary user would be refused; failure() says
+// why it could not (the test skips then).
+class ScopedSecondUser {
+  public:
+    ScopedSecondUser();
+    ~ScopedSecondUser();
+    ScopedSecondUser(const ScopedSecondUser&) = delete;
+    ScopedSecondUser& operator=(const ScopedSecondUser&) = delete;
+
+    const std::string& failure() const { return failure_; }
+
+  private:
+    void put_back();
+    std::vector<gid_t> groups_;
+    gid_t group_ = 0;
+    bool acting_ = false;
+    std::string failure_;
+};
 
 // Gives path (not a link it may be) to the second user and to group.
 void give_to_second_user(const std::filesystem::path& path, gid_t group = second_gid);

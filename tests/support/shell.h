@@ -19,12 +19,18 @@ inline std::string shell_quoted(const std::string& text) {
     return q + "'";
 }
 
-// The arguments of /bin/sh that run command with strbank-text and strbank
-// first on PATH, standard error joined to standard output.
-inline std::vector<std::string> shell_arguments(const std::string& command) {
-    const std::string path = std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
-                             std::filesystem::path(STRBANK_EXE).parent_path().string();
-    return {"-c", "PATH=" + shell_quoted(path) + ":\"$PATH\"; exec 2>&1; " + command};
+// The folders of the built strbank-text and strbank, as PATH lists them.
+inline std::string program_folders() {
+    return std::filesystem::path(STRBANK_TEXT_EXE).parent_path().string() + ":" +
+           std::filesystem::path(STRBANK_EXE).parent_path().string();
+}
+
+// The arguments of /bin/sh that run command with the programs of folders
+// (strbank-text's and strbank's) first on PATH, standard error joined to
+// standard output.
+inline std::vector<std::string> shell_arguments(const std::string& command,
+                                                const std::string& folders = program_folders()) {
+    return {"-c", "PATH=" + shell_quoted(folders) + ":\"$PATH\"; exec 2>&1; " + command};
 }
 
 // Runs command with /bin/sh in dir, strbank-text and strbank first on PATH,

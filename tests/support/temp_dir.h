@@ -1,10 +1,17 @@
 // A fresh directory for one test, removed with everything in it afterwards.
+// On POSIX each test process has a folder of its own under the system's
+// temporary folder, which is its TMPDIR and holds its TempDirs; it goes when
+// the process ends.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 namespace strbank::test {
+
+// The folder TempDirs are made in: the process's own (POSIX), or the
+// system's temporary folder.
+const std::filesystem::path& temp_folder();
 
 class TempDir {
   public:
