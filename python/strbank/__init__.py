@@ -186,7 +186,7 @@ def _error_class(code: int) -> Type[Error]:
         return TableNotFoundError
     if code in (_errno.EACCES, _errno.EPERM):
         return TablePermissionError
-    if code in (_errno.EINVAL, TEXT_TOO_LONG):
+    if code in (_errno.EINVAL, TEXT_TOO_LONG, TOO_MANY_RECORDS, READS_AS_HEADED):
         return InvalidArgumentError
     if code == NO_RECORD:
         return NoRecordError
@@ -556,7 +556,9 @@ class Table:
         :class:`UnsupportedOperation`, a closed or replaced one
         :class:`TableClosedError`. Ends the hold, also when the library
         fails (the table is then unchanged). Raises :class:`Error`
-        (:class:`InvalidArgumentError` for contents that are no table);
+        (:class:`InvalidArgumentError` for contents that are no table, more
+        than 32768 records (:data:`TOO_MANY_RECORDS`) or a plain table whose
+        record 1 starts with FF FF (:data:`READS_AS_HEADED`));
         arguments refused before the library is called
         (:class:`InvalidArgumentError` for a text longer than a record or an
         unknown layout, :class:`ArgumentTypeError` for an item that is not
