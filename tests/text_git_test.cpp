@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
@@ -228,6 +230,110 @@ TEST_F(GitRepo, ResolveOfOnePathTakesTheIndexStages) {
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(again.output,
               "strbank-text: t.tbl: not in conflict (git has no unmerged stages of it)\n");
+}
+
+// A conflict in sub/t.tbl (record 2 changed on both sides, record 4 by
+// theirs alone), as the driver leaves it.
+class GitConflictInAFolder : public GitRepo {
+  protected:
+    void SetUp() override {
+        GitRepo::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        must("mkdir sub");
+        commit("sub/t.tbl", headed_table(100, four), "base");
+        must("git branch other && git switch -q other");
+        commit("sub/t.tbl", headed_table(100, {"Open", "Keep", "Quit", "Aide"}), "theirs");
+        must("git switch -q main");
+        commit("sub/t.tbl", headed_table(100, {"Open", "Store", "Quit", "Help"}), "ours");
+        ASSERT_NE(sh("git merge --no-edit other").exit_code, 0);
+        ASSERT_EQ(conflicted(), table("sub/t.tbl"));
+    }
+    static std::string conflicted() { return headed_table(100, {"Open", "Store", "Quit", "Aide"}); }
+    static std::string settled() { return headed_table(100, {"Open", "Keep", "Quit", "Aide"}); }
+    std::string resolve(const std::string& where, const std::string& operand) {
+        const auto r = sh("cd " + where + " && GIT_EDITOR=" + shell_quoted(take_theirs) +
+                          " strbank-text resolve " + operand);
+        last_exit = r.exit_code;
+        return r.output;
+    }
+    int last_exit = -1;
+};
+
+// However the table is named, git is asked about the path it names, and the
+// table gets the merge.
+TEST_F(GitConflictInAFolder, ResolveTakesTheTableHoweverItIsNamed) {
+    const std::string top = dir.path().string();
+    ASSERT_EQ(::symlink(top.c_str(), (top + "-link").c_str()), 0);
+    struct Way {
+        const char* name;
+        std::string where, operand;
+    };
+    const Way ways[] = {
+        {"relative", ".", "sub/t.tbl"},
+        {"absolute", ".", shell_quoted(top + "/sub/t.tbl")},
+        {"through a link to the work tree", ".", shell_quoted(top + "-link/sub/t.tbl")},
+        {"with dots", ".", "./sub/../sub/t.tbl"},
+        {"from the folder", "sub", "t.tbl"},
+        {"from the folder, absolute", "sub", shell_quoted(top + "/sub/t.tbl")},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        write_file(dir.file("sub/t.tbl"), conflicted());
+        const std::string said = resolve(way.where, way.operand);
+        EXPECT_EQ(last_exit, 0) << said;
+        EXPECT_EQ(table("sub/t.tbl"), settled()) << said;
+    }
+    std::filesystem::remove(top + "-link");
+}
+
+// A pattern is a name like any other, and a folder is no table: neither
+// makes or changes a table.
+TEST_F(GitConflictInAFolder, ResolveTakesNoPatternAndNoFolderForTheTable) {
+    EXPECT_EQ(resolve(".", "'sub/t.tb?'"),
+              "strbank-text: sub/t.tb?: not in conflict (git has no unmerged stages of it)\n");
+    EXPECT_EQ(last_exit, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sub/t.tb?")));
+    for (const char* folder : {"sub", "sub/", "."}) {
+        SCOPED_TRACE(folder);
+        const std::string said = resolve(".", folder);
+        EXPECT_EQ(last_exit, 2) << said;
+        EXPECT_NE(said.find("give the table in conflict, sub/t.tbl"), std::string::npos) << said;
+    }
+    EXPECT_EQ(table("sub/t.tbl"), conflicted());
+}
+
+// A version git's index has but git cannot give is no empty side: nothing
+// is merged without it.
+TEST_F(GitConflictInAFolder, ResolveRefusesAStageGitCannotGive) {
+    const std::string theirs = sh("git rev-parse :3:sub/t.tbl").output.substr(0, 40);
+    ASSERT_EQ(theirs.size(), 40u);
+    must("rm -f .git/objects/" + theirs.substr(0, 2) + "/" + theirs.substr(2));
+    const std::string said = resolve(".", "sub/t.tbl");
+    EXPECT_EQ(last_exit, 2) << said;
+    EXPECT_NE(said.find("strbank-text: sub/t.tbl (theirs, git's stage 3): git cannot give it (git "
+                        "cat-file blob " +
+                        theirs + " failed); sub/t.tbl not changed\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(table("sub/t.tbl"), conflicted());
+    EXPECT_EQ(sh("git status --porcelain -- sub/t.tbl").output, "UU sub/t.tbl\n");
+}
+
+// The stages are read into memory: a merge without conflicts needs no
+// folder for temporary files (git's own merge of the table conflicted, its
+// driver failing here).
+TEST_F(GitRepo, ResolveReadsTheStagesWithoutTemporaryFiles) {
+    commit("t.tbl", headed_table(100, four), "base");
+    must("git branch other && git switch -q other");
+    commit("t.tbl", headed_table(100, {"Open", "Keep", "Quit", "Help"}), "theirs");
+    must("git switch -q main");
+    commit("t.tbl", headed_table(100, {"Ouvrir", "Save", "Quit", "Help"}), "ours");
+    EXPECT_NE(sh("git -c merge.strbank.driver=false merge --no-edit other").exit_code, 0);
+    ASSERT_EQ(status(), "UU t.tbl\n");
+    const auto r = sh("TMPDIR=" + shell_quoted(dir.file("none")) + " strbank-text resolve t.tbl");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Help"}));
 }
 
 // Both sides added the table: git passes an empty base, an empty table.
