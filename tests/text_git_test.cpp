@@ -442,6 +442,50 @@ TEST(GitSetup, WritesWhatTheReadmeShowsOnceAndThenNothing) {
     }
 }
 
+// A committed .gitattributes that links to the user's ~/.gitconfig, and
+// the same for info/attributes and the folder it is in: git-setup writes
+// nothing at all, names the link, and git can still read its configuration.
+TEST(GitSetup, WritesThroughNoLink) {
+    if (!have_git())
+        GTEST_SKIP() << "git is not installed";
+    struct Case {
+        const char* name;
+        std::string plant, options, link;
+    };
+    const Case cases[] = {
+        {".gitattributes",
+         "ln -s \"$HOME/.gitconfig\" .gitattributes && git add .gitattributes && "
+         "git commit -qm attributes",
+         "", ".gitattributes"},
+        {"info/attributes", "ln -s \"$HOME/.gitconfig\" .git/info/attributes", " --info-attributes",
+         ".git/info/attributes"},
+        {"the info folder", "rm -rf .git/info && ln -s \"$HOME\" .git/info", " --info-attributes",
+         ".git/info"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string home = "HOME=" + shell_quoted(dir.file("home")) + " && export HOME && ";
+        const std::string gitconfig = "[user]\n\tname = T\n\temail = t@example.org\n";
+        std::filesystem::create_directory(dir.file("home"));
+        std::filesystem::create_directory(dir.file("repo"));
+        write_file(dir.file("home/.gitconfig"), gitconfig);
+        const auto planted = run_shell(
+            dir,
+            home + "cd repo && git init -q . && git config commit.gpgsign false && " + c.plant);
+        ASSERT_EQ(planted.exit_code, 0) << planted.output;
+        const auto setup = run_shell(dir, home + "cd repo && strbank-text git-setup" + c.options);
+        EXPECT_EQ(setup.exit_code, 1);
+        EXPECT_EQ(setup.output.substr(0, setup.output.find(';')),
+                  "strbank-text: " + c.link + ": is a symbolic link");
+        EXPECT_NE(setup.output.find("; nothing written\n"), std::string::npos) << setup.output;
+        EXPECT_EQ(read_file(dir.file("home/.gitconfig")), gitconfig);
+        const auto config = run_shell(dir, home + "cd repo && git config --list --show-origin");
+        EXPECT_EQ(config.exit_code, 0) << config.output;
+        EXPECT_EQ(config.output.find(".strbank."), std::string::npos) << config.output;
+    }
+}
+
 TEST(GitSetup, WritesIntoInfoAttributesOnRequestAndFromASubdirectory) {
     if (!have_git())
         GTEST_SKIP() << "git is not installed";
