@@ -352,6 +352,70 @@ TEST_F(GitRepo, BothSidesAddingATableMergeOverAnEmptyBase) {
     EXPECT_EQ(table(), headed_table(100, {"Open", "Keep"}));
 }
 
+// An editor for resolve that keeps what it was given in seen.txt, then
+// takes theirs.
+const std::string keep_and_take_theirs =
+    "f() { cp \"$1\" seen.txt && " + take_theirs + " \"$1\"; }; f";
+
+// Both sides add the table, ours with records of 100 bytes and theirs of 200:
+// the driver and the tool both find the layout conflict, and the tool shows
+// it to the user, whose choice is written.
+TEST_F(GitRepo, BothSidesAddingATableInDifferentLayoutsIsALayoutConflictToBoth) {
+    commit("other.txt", "x\n", "start");
+    must("git branch other && git switch -q other");
+    commit("t.tbl", headed_table(200, {"Open", "Save"}), "theirs");
+    must("git switch -q main");
+    commit("t.tbl", headed_table(100, {"Open", "Save"}), "ours");
+    const auto merge = sh("git merge --no-edit other");
+    EXPECT_NE(merge.output.find("t.tbl: the layout conflicts (added with a different layout or "
+                                "record length on each side): base none, ours layout=headed "
+                                "record-length=100, theirs layout=headed record-length=200"),
+              std::string::npos)
+        << merge.output;
+    EXPECT_EQ(table(), headed_table(100, {"Open", "Save"}));
+    for (const std::string way : {"mergetool", "resolve"}) {
+        SCOPED_TRACE(way);
+        write_file(dir.file("t.tbl"), headed_table(100, {"Open", "Save"}));
+        const auto tool = way == "mergetool"
+                              ? sh("git -c core.editor=" + shell_quoted(keep_and_take_theirs) +
+                                   " mergetool --no-prompt --tool=strbank -- '*.tbl'")
+                              : sh("GIT_EDITOR=" + shell_quoted(keep_and_take_theirs) +
+                                   " strbank-text resolve t.tbl");
+        EXPECT_EQ(tool.exit_code, 0) << tool.output;
+        EXPECT_EQ(tool.output.find("merged without conflicts"), std::string::npos) << tool.output;
+        const std::string seen = read_file(dir.file("seen.txt"));
+        EXPECT_EQ(seen.substr(0, seen.find("=======\n")),
+                  "<<<<<<< ours\n"
+                  "strbank-text 1 layout=headed record-length=100\n"
+                  "||||||| base\n");
+        EXPECT_NE(seen.find("# layout: added with a different layout or record length on each "
+                            "side\n"),
+                  std::string::npos)
+            << seen;
+        EXPECT_EQ(table(), headed_table(200, {"Open", "Save"}));
+        if (way == "mergetool")
+            must("git reset -q --merge && git merge --no-edit other >/dev/null 2>&1; true");
+    }
+}
+
+// git passes the conflict-marker-size attribute as it is set: resolve takes
+// every size the driver takes.
+TEST_F(GitRepo, ResolveTakesTheMarkerSizeOfTheAttribute) {
+    must("echo '*.tbl conflict-marker-size=500' >> .gitattributes && git add .gitattributes");
+    branches(headed_table(100, four), headed_table(100, {"Open", "Store", "Quit", "Help"}),
+             headed_table(100, {"Open", "Keep", "Quit", "Help"}));
+    const auto merge = sh("git merge --no-edit other");
+    EXPECT_NE(merge.output.find("t.tbl: 1 conflict; the table holds our side of it"),
+              std::string::npos)
+        << merge.output;
+    EXPECT_EQ(status(), "UU t.tbl\n");
+    const std::string editor = "sed -i -E -e '/^<{500} ours$/,/^={500}$/d' -e '/^>{500} theirs$/d'";
+    const auto resolved =
+        sh("GIT_EDITOR=" + shell_quoted(editor) + " strbank-text resolve --marker-size 500 t.tbl");
+    EXPECT_EQ(resolved.exit_code, 0) << resolved.output;
+    EXPECT_EQ(table(), headed_table(100, {"Open", "Keep", "Quit", "Help"}));
+}
+
 TEST_F(GitRepo, RebaseAndCherryPickGoThroughTheDriver) {
     branches(headed_table(100, four), headed_table(100, {"Ouvrir", "Save", "Quit", "Help"}),
              headed_table(100, {"Open", "Save", "Exit", "Help"}));
