@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -56,6 +57,8 @@ std::string readme_setup_lines() {
 const std::string take_theirs =
     "sed -i -e '/^<<<<<<< ours$/,/^=======$/d' -e '/^>>>>>>> theirs$/d'";
 
+const Texts four = {"Open", "Save", "Quit", "Help"};
+
 class GitRepo : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -88,6 +91,15 @@ class GitRepo : public ::testing::Test {
         commit("t.tbl", ours, "ours");
     }
     std::string status() { return sh("git status --porcelain -- t.tbl").output; }
+    // Records 1 and 2 changed one on each side, which git's merge of the
+    // table takes for a conflict while its driver fails.
+    void conflict_without_the_driver(bool again = false) {
+        if (!again)
+            branches(headed_table(100, four), headed_table(100, {"Ouvrir", "Save", "Quit", "Help"}),
+                     headed_table(100, {"Open", "Keep", "Quit", "Help"}));
+        EXPECT_NE(sh("git -c merge.strbank.driver=false merge --no-edit other").exit_code, 0);
+        ASSERT_EQ(status(), "UU t.tbl\n");
+    }
 
     TempDir dir;
 };
@@ -108,8 +120,6 @@ TEST_P(GitMerges, MergeRecordByRecordWithoutAConflict) {
     EXPECT_EQ(table(), c.merged);
     EXPECT_EQ(status(), "");
 }
-
-const Texts four = {"Open", "Save", "Quit", "Help"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GitMerges,
@@ -324,16 +334,37 @@ TEST_F(GitConflictInAFolder, ResolveRefusesAStageGitCannotGive) {
 // folder for temporary files (git's own merge of the table conflicted, its
 // driver failing here).
 TEST_F(GitRepo, ResolveReadsTheStagesWithoutTemporaryFiles) {
-    commit("t.tbl", headed_table(100, four), "base");
-    must("git branch other && git switch -q other");
-    commit("t.tbl", headed_table(100, {"Open", "Keep", "Quit", "Help"}), "theirs");
-    must("git switch -q main");
-    commit("t.tbl", headed_table(100, {"Ouvrir", "Save", "Quit", "Help"}), "ours");
-    EXPECT_NE(sh("git -c merge.strbank.driver=false merge --no-edit other").exit_code, 0);
-    ASSERT_EQ(status(), "UU t.tbl\n");
+    conflict_without_the_driver();
     const auto r = sh("TMPDIR=" + shell_quoted(dir.file("none")) + " strbank-text resolve t.tbl");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Help"}));
+}
+
+// Standard output full once the table is written: the resolve is done, and
+// git must take it so (a warning, exit 0), not leave the path unresolved.
+TEST_F(GitRepo, AResolveThatCannotSaySoIsStillDone) {
+    const std::string full =
+        "strbank-text resolve \"$BASE\" \"$LOCAL\" \"$REMOTE\" \"$MERGED\" > /dev/full";
+    const std::pair<const char*, std::string> ways[] = {
+        {"resolve TABLE", "strbank-text resolve t.tbl > /dev/full"},
+        {"mergetool", "git -c mergetool.strbank.cmd=" + shell_quoted(full) +
+                          " mergetool --no-prompt --tool=strbank -- t.tbl"},
+    };
+    bool again = false;
+    for (const auto& [name, command] : ways) {
+        SCOPED_TRACE(name);
+        conflict_without_the_driver(std::exchange(again, true));
+        const auto r = sh(command);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("strbank-text: warning: t.tbl is written, but this could not be "
+                                "said (standard output: No space left on device)\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Help"}));
+        must("git add t.tbl && git commit -q --no-edit");
+        EXPECT_EQ(status(), "");
+        must("git reset -q --hard HEAD~1");
+    }
 }
 
 // Both sides added the table: git passes an empty base, an empty table.

@@ -288,6 +288,16 @@ std::vector<Problem> markers_left(std::string_view text, int marker_size) {
     return left;
 }
 
+// Once the table is written the resolve is done, and git must hear so: a
+// message that cannot be printed is a warning, never a failure.
+void say_written(const std::string& table, const std::string& message) {
+    try {
+        write_stdout(message);
+    } catch (const std::exception& e) {
+        say("warning: " + table + " is written, but this could not be said (" + e.what() + ")");
+    }
+}
+
 }  // namespace
 
 int cmd_resolve(const Invocation& in) {
@@ -318,7 +328,7 @@ int cmd_resolve(const Invocation& in) {
     if (merge.conflicts.empty()) {
         TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
         replace_table(file, merge.merged);
-        write_stdout(table + ": merged without conflicts\n");
+        say_written(table, table + ": merged without conflicts\n");
         return 0;
     }
     const std::string editor = git_editor();
