@@ -234,6 +234,9 @@ TEST_F(GitRepo, ResolveOfOnePathTakesTheIndexStages) {
     const auto resolved =
         sh("GIT_EDITOR=" + shell_quoted(take_theirs) + " strbank-text resolve t.tbl");
     EXPECT_EQ(resolved.exit_code, 0) << resolved.output;
+    EXPECT_EQ(resolved.output,
+              "t.tbl: 1 conflict settled; 4 records written (layout=headed record-length=100)\n"
+              "next: git add t.tbl\n");
     EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Aide"}));
     must("git add t.tbl && git commit -q --no-edit");
     const auto again = sh("strbank-text resolve t.tbl");
@@ -365,6 +368,49 @@ TEST_F(GitRepo, AResolveThatCannotSaySoIsStillDone) {
         EXPECT_EQ(status(), "");
         must("git reset -q --hard HEAD~1");
     }
+}
+
+// What resolve wrote, in each form; the next step only where resolve was
+// run by hand on one table (git mergetool adds the table itself).
+TEST_F(GitRepo, ResolveSaysWhatItWrote) {
+    conflict_without_the_driver();
+    const auto by_hand = sh("strbank-text resolve t.tbl");
+    EXPECT_EQ(by_hand.exit_code, 0);
+    EXPECT_EQ(by_hand.output,
+              "t.tbl: merged without conflicts; 4 records written (layout=headed "
+              "record-length=100)\n"
+              "next: git add t.tbl\n");
+    must("git checkout -q -m -- t.tbl");
+    const auto tool = sh("git mergetool --no-prompt --tool=strbank -- t.tbl");
+    EXPECT_EQ(tool.exit_code, 0) << tool.output;
+    EXPECT_NE(tool.output.find("t.tbl: merged without conflicts; 4 records written "
+                               "(layout=headed record-length=100)\n"),
+              std::string::npos)
+        << tool.output;
+    EXPECT_EQ(tool.output.find("next:"), std::string::npos) << tool.output;
+    EXPECT_EQ(status(), "M  t.tbl\n");
+}
+
+// Once the driver's messages have scrolled away, --list says them again
+// from git's index, while the index holds the path unmerged.
+TEST_F(GitRepo, ResolveListNamesTheConflictsAgainWhileTheyAreUnmerged) {
+    branches(headed_table(100, four), headed_table(100, {"Open", "Store", "Quit"}),
+             headed_table(100, {"Open", "Keep", "Exit", "Aide"}));
+    const auto merge = sh("git merge --no-edit other");
+    std::string driver;
+    std::istringstream said(merge.output);
+    for (std::string line; std::getline(said, line);)
+        if (line.starts_with("strbank-text: t.tbl: ") && line.find(" conflicts (") != line.npos)
+            driver += line.substr(line.find(' ') + 1) + "\n";
+    ASSERT_NE(driver, "") << merge.output;
+    const auto listed = sh("strbank-text resolve --list t.tbl");
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.output,
+              driver + "t.tbl: 2 conflicts; 'strbank-text resolve t.tbl' settles them\n");
+    must("git checkout --theirs -- t.tbl && git add t.tbl");
+    const auto settled = sh("strbank-text resolve --list t.tbl");
+    EXPECT_EQ(settled.exit_code, 0);
+    EXPECT_EQ(settled.output, "t.tbl: not in conflict (git has no unmerged stages of it)\n");
 }
 
 // Both sides added the table: git passes an empty base, an empty table.

@@ -27,22 +27,6 @@ constexpr int merged_clean = 0;
 constexpr int merged_with_conflicts = 1;
 constexpr int not_merged = 2;
 
-std::string side(const char* which, const std::optional<std::string>& line) {
-    return std::string(which) + " " + (line ? *line : std::string("none"));
-}
-
-void say_conflict(const std::string& name, const MergeConflict& c) {
-    std::string what;
-    if (c.record == 0)
-        what = "the layout";
-    else if (c.partial)
-        what = "the partial record after the last";
-    else
-        what = "record " + std::to_string(c.record);
-    say(name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base) + ", " +
-        side("ours", c.ours) + ", " + side("theirs", c.theirs));
-}
-
 int merge(const Invocation& in) {
     const std::string& base_name = in.operands[0];
     const std::string& ours_name = in.operands[1];
@@ -64,7 +48,7 @@ int merge(const Invocation& in) {
     replace_table(ours_file, result.merged);
     if (result.conflicts.empty())
         return merged_clean;
-    for (const auto& c : result.conflicts) say_conflict(shown, c);
+    for (const auto& c : result.conflicts) say(conflict_line(shown, c));
     const std::size_t n = result.conflicts.size();
     say(shown + ": " + std::to_string(n) + (n == 1 ? " conflict" : " conflicts") +
         "; the table holds our side of " + (n == 1 ? "it" : "each"));

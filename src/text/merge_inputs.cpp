@@ -1,6 +1,7 @@
 #include "text/merge_inputs.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "store/layout.h"
@@ -49,6 +50,26 @@ TableContents version_of(std::string_view bytes, const std::string& name) {
     contents.partial = bytes.substr(header + records);
     check_mergeable(contents, name);
     return contents;
+}
+
+namespace {
+
+std::string side(const char* which, const std::optional<std::string>& line) {
+    return std::string(which) + " " + (line ? *line : std::string("none"));
+}
+
+}  // namespace
+
+std::string conflict_line(const std::string& name, const MergeConflict& c) {
+    std::string what;
+    if (c.record == 0)
+        what = "the layout";
+    else if (c.partial)
+        what = "the partial record after the last";
+    else
+        what = "record " + std::to_string(c.record);
+    return name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base) + ", " +
+           side("ours", c.ours) + ", " + side("theirs", c.theirs);
 }
 
 int marker_size_of(const Invocation& in) {

@@ -18,6 +18,7 @@
 
 #include "table/table_file.h"
 #include "text/commands.h"
+#include "text/merge_rules.h"
 
 namespace strbank::text {
 
@@ -27,6 +28,10 @@ TableContents read_version(const std::string& name);
 TableContents version_of(std::string_view bytes, const std::string& name);
 // Throws Failure when contents could never be written as a table.
 void check_mergeable(const TableContents& contents, const std::string& name);
+
+// One conflict as the merge driver names it, and resolve --list again:
+// "NAME: record 2 conflicts (WHY): base X, ours Y, theirs Z".
+std::string conflict_line(const std::string& name, const MergeConflict& conflict);
 
 // --marker-size (git's %L): a number of up to nine digits; 0, which git
 // itself reads as its default, and no option give git's 7.

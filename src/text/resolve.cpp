@@ -44,6 +44,9 @@ Sides read_files(const std::string& base, const std::string& ours, const std::st
 struct IndexAnswer : Failure {
     using Failure::Failure;
 };
+struct NotInConflict : IndexAnswer {
+    using IndexAnswer::IndexAnswer;
+};
 
 // One line of git ls-files --unmerged -z: "MODE OBJECT STAGE\tNAME".
 struct Stage {
@@ -95,7 +98,7 @@ const char* side_name(int stage) {
 Sides read_stages(const std::string& table) {
     const std::vector<Stage> stages = unmerged_stages(table);
     if (stages.empty())
-        throw IndexAnswer(table + ": not in conflict (git has no unmerged stages of it)");
+        throw NotInConflict(table + ": not in conflict (git has no unmerged stages of it)");
     const std::string& name = stages.front().name;
     for (const auto& s : stages)
         if (s.name != name)
@@ -288,14 +291,81 @@ std::vector<Problem> markers_left(std::string_view text, int marker_size) {
     return left;
 }
 
-// Once the table is written the resolve is done, and git must hear so: a
-// message that cannot be printed is a warning, never a failure.
-void say_written(const std::string& table, const std::string& message) {
+// A name as the shell takes it back: quoted where it holds more than
+// letters, digits and the marks no shell reads.
+std::string shell_word(const std::string& name) {
+    const bool bare =
+        !name.empty() && name.find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                             "_./+-:@%,=") == std::string::npos;
+    std::string word = name.front() == '-' ? "-- " : "";
+    if (bare)
+        return word + name;
+    word += '\'';
+    for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + '\'';
+}
+
+// What was written, and in the one-table form run by hand the next step:
+// "T: merged without conflicts; 4 records written (layout=headed
+// record-length=100)". Once the table is written the resolve is done, and
+// git must hear so: a message that cannot be printed is a warning, never a
+// failure.
+void say_written(const std::string& table, const std::string& how, const TableContents& written,
+                 bool from_index) {
+    const std::int64_t n = written.record_count();
+    std::string message = table + ": " + how + "; " + std::to_string(n) +
+                          (n == 1 ? " record" : " records") +
+                          (written.partial.empty()
+                               ? std::string()
+                               : " and a partial one of " + std::to_string(written.partial.size()) +
+                                     (written.partial.size() == 1 ? " byte" : " bytes")) +
+                          " written (layout=" + std::string(layout_name(written.layout)) +
+                          " record-length=" + std::to_string(written.record_length) + ")\n";
+    if (from_index)
+        message += "next: git add " + shell_word(table) + "\n";
     try {
         write_stdout(message);
     } catch (const std::exception& e) {
         say("warning: " + table + " is written, but this could not be said (" + e.what() + ")");
     }
+}
+
+std::string conflicts_word(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " conflict" : " conflicts");
+}
+
+// resolve --list: the conflicts again, from git's index, one line each as
+// the merge driver said them; 1 while the index holds the path unmerged.
+int list_conflicts(const std::string& table) {
+    Sides sides;
+    try {
+        sides = read_stages(table);
+    } catch (const NotInConflict& e) {
+        write_stdout(std::string(e.what()) + "\n");
+        return 0;
+    } catch (const IndexAnswer&) {
+        throw;
+    } catch (const Usage&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        say(e.what());
+        return versions_unreadable;
+    }
+    const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
+    std::string out;
+    for (const auto& c : merge.conflicts) out += conflict_line(table, c) + "\n";
+    if (merge.conflicts.empty())
+        out = table + ": unmerged in git's index, but its records merge without conflicts ('" +
+              "strbank-text resolve " + shell_word(table) + "' writes the merge)\n";
+    else
+        out += table + ": " + conflicts_word(merge.conflicts.size()) + "; 'strbank-text resolve " +
+               shell_word(table) + "' settles " + (merge.conflicts.size() == 1 ? "it" : "them") +
+               "\n";
+    write_stdout(out);
+    return 1;
 }
 
 }  // namespace
@@ -306,9 +376,15 @@ int cmd_resolve(const Invocation& in) {
         throw Usage("resolve: give BASE OURS THEIRS MERGED, or one TABLE in conflict");
     const int marker_size = marker_size_of(in);
     const std::string& table = ops.back();
+    const bool from_index = ops.size() == 1;
+    if (in.line.has("list")) {
+        if (!from_index)
+            throw Usage("resolve: --list takes one TABLE in conflict, not four files");
+        return list_conflicts(table);
+    }
     Sides sides;
     try {
-        sides = ops.size() == 4 ? read_files(ops[0], ops[1], ops[2]) : read_stages(table);
+        sides = from_index ? read_stages(table) : read_files(ops[0], ops[1], ops[2]);
     } catch (const IndexAnswer&) {
         throw;
     } catch (const Usage&) {
@@ -328,7 +404,7 @@ int cmd_resolve(const Invocation& in) {
     if (merge.conflicts.empty()) {
         TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
         replace_table(file, merge.merged);
-        say_written(table, table + ": merged without conflicts\n");
+        say_written(table, "merged without conflicts", merge.merged, from_index);
         return 0;
     }
     const std::string editor = git_editor();
@@ -354,6 +430,8 @@ int cmd_resolve(const Invocation& in) {
                     TableFile::open(seam_path(table), Access::write, true, table_wait());
                 replace_table(file, parsed.contents);
                 drop();
+                say_written(table, conflicts_word(merge.conflicts.size()) + " settled",
+                            parsed.contents, from_index);
                 return 0;
             }
             problems = parsed.problems;
