@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
@@ -277,7 +275,9 @@ class GitConflictInAFolder : public GitRepo {
 // table gets the merge.
 TEST_F(GitConflictInAFolder, ResolveTakesTheTableHoweverItIsNamed) {
     const std::string top = dir.path().string();
-    ASSERT_EQ(::symlink(top.c_str(), (top + "-link").c_str()), 0);
+    const TempDir outside;
+    const std::string link = outside.file("repo");
+    std::filesystem::create_directory_symlink(top, link);
     struct Way {
         const char* name;
         std::string where, operand;
@@ -285,7 +285,7 @@ TEST_F(GitConflictInAFolder, ResolveTakesTheTableHoweverItIsNamed) {
     const Way ways[] = {
         {"relative", ".", "sub/t.tbl"},
         {"absolute", ".", shell_quoted(top + "/sub/t.tbl")},
-        {"through a link to the work tree", ".", shell_quoted(top + "-link/sub/t.tbl")},
+        {"through a link to the work tree", ".", shell_quoted(link + "/sub/t.tbl")},
         {"with dots", ".", "./sub/../sub/t.tbl"},
         {"from the folder", "sub", "t.tbl"},
         {"from the folder, absolute", "sub", shell_quoted(top + "/sub/t.tbl")},
@@ -297,16 +297,20 @@ TEST_F(GitConflictInAFolder, ResolveTakesTheTableHoweverItIsNamed) {
         EXPECT_EQ(last_exit, 0) << said;
         EXPECT_EQ(table("sub/t.tbl"), settled()) << said;
     }
-    std::filesystem::remove(top + "-link");
 }
 
-// A pattern is a name like any other, and a folder is no table: neither
-// makes or changes a table.
+// A pattern is a name like any other, a folder is no table, and a link in
+// the work tree is none of git's paths: none makes or changes a table.
 TEST_F(GitConflictInAFolder, ResolveTakesNoPatternAndNoFolderForTheTable) {
     EXPECT_EQ(resolve(".", "'sub/t.tb?'"),
               "strbank-text: sub/t.tb?: not in conflict (git has no unmerged stages of it)\n");
     EXPECT_EQ(last_exit, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub/t.tb?")));
+    // git follows no link inside the work tree: neither does resolve.
+    std::filesystem::create_directory_symlink("sub", dir.file("link"));
+    EXPECT_EQ(resolve(".", "link/t.tbl"),
+              "strbank-text: link/t.tbl: not in conflict (git has no unmerged stages of it)\n");
+    EXPECT_EQ(last_exit, 1);
     for (const char* folder : {"sub", "sub/", "."}) {
         SCOPED_TRACE(folder);
         const std::string said = resolve(".", folder);
