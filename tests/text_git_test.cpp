@@ -70,7 +70,12 @@ class GitRepo : public ::testing::Test {
         must(lines);
     }
 
-    RunResult sh(const std::string& command) { return run_shell(dir, command); }
+    // The editor's texts that resolve keeps go into a scratch folder of the
+    // test's own, not the system's.
+    RunResult sh(const std::string& command) {
+        return run_shell(dir, "TMPDIR=" + shell_quoted(scratch.path().string()) +
+                                  " && export TMPDIR && " + command);
+    }
     void must(const std::string& command) {
         const auto r = sh(command);
         ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.output;
@@ -100,6 +105,7 @@ class GitRepo : public ::testing::Test {
     }
 
     TempDir dir;
+    TempDir scratch;
 };
 
 struct MergeCase {
