@@ -326,6 +326,16 @@ TEST_F(GitConflictInAFolder, ResolveTakesNoPatternAndNoFolderForTheTable) {
     EXPECT_EQ(table("sub/t.tbl"), conflicted());
 }
 
+// The same once the editor's text is written: a warning, exit 0.
+TEST_F(GitConflictInAFolder, AnEditedResolveThatCannotSaySoIsStillDone) {
+    const std::string said = resolve(".", "sub/t.tbl > /dev/full");
+    EXPECT_EQ(last_exit, 0) << said;
+    EXPECT_EQ(said,
+              "strbank-text: warning: sub/t.tbl is written, but this could not be said (standard "
+              "output: No space left on device)\n");
+    EXPECT_EQ(table("sub/t.tbl"), settled());
+}
+
 // A version git's index has but git cannot give is no empty side: nothing
 // is merged without it.
 TEST_F(GitConflictInAFolder, ResolveRefusesAStageGitCannotGive) {
