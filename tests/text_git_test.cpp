@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -54,6 +55,8 @@ std::string guide_setup_lines() {
 const std::string take_theirs =
     "sed -i -e '/^<<<<<<< ours$/,/^=======$/d' -e '/^>>>>>>> theirs$/d'";
 
+const Texts four = {"Open", "Save", "Quit", "Help"};
+
 class GitRepo : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -67,7 +70,12 @@ class GitRepo : public ::testing::Test {
         must(lines);
     }
 
-    RunResult sh(const std::string& command) { return run_shell(dir, command); }
+    // The editor's texts that resolve keeps go into a scratch folder of the
+    // test's own, not the system's.
+    RunResult sh(const std::string& command) {
+        return run_shell(dir, "TMPDIR=" + shell_quoted(scratch.path().string()) +
+                                  " && export TMPDIR && " + command);
+    }
     void must(const std::string& command) {
         const auto r = sh(command);
         ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.output;
@@ -86,8 +94,18 @@ class GitRepo : public ::testing::Test {
         commit("t.tbl", ours, "ours");
     }
     std::string status() { return sh("git status --porcelain -- t.tbl").output; }
+    // Records 1 and 2 changed one on each side, which git's merge of the
+    // table takes for a conflict while its driver fails.
+    void conflict_without_the_driver(bool again = false) {
+        if (!again)
+            branches(headed_table(100, four), headed_table(100, {"Ouvrir", "Save", "Quit", "Help"}),
+                     headed_table(100, {"Open", "Keep", "Quit", "Help"}));
+        EXPECT_NE(sh("git -c merge.strbank.driver=false merge --no-edit other").exit_code, 0);
+        ASSERT_EQ(status(), "UU t.tbl\n");
+    }
 
     TempDir dir;
+    TempDir scratch;
 };
 
 struct MergeCase {
@@ -106,8 +124,6 @@ TEST_P(GitMerges, MergeRecordByRecordWithoutAConflict) {
     EXPECT_EQ(table(), c.merged);
     EXPECT_EQ(status(), "");
 }
-
-const Texts four = {"Open", "Save", "Quit", "Help"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GitMerges,
@@ -222,12 +238,199 @@ TEST_F(GitRepo, ResolveOfOnePathTakesTheIndexStages) {
     const auto resolved =
         sh("GIT_EDITOR=" + shell_quoted(take_theirs) + " strbank-text resolve t.tbl");
     EXPECT_EQ(resolved.exit_code, 0) << resolved.output;
+    EXPECT_EQ(resolved.output,
+              "t.tbl: 1 conflict settled; 4 records written (layout=headed record-length=100)\n"
+              "next: git add t.tbl\n");
     EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Aide"}));
     must("git add t.tbl && git commit -q --no-edit");
     const auto again = sh("strbank-text resolve t.tbl");
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(again.output,
               "strbank-text: t.tbl: not in conflict (git has no unmerged stages of it)\n");
+}
+
+// A conflict in sub/t.tbl (record 2 changed on both sides, record 4 by
+// theirs alone), as the driver leaves it.
+class GitConflictInAFolder : public GitRepo {
+  protected:
+    void SetUp() override {
+        GitRepo::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        must("mkdir sub");
+        commit("sub/t.tbl", headed_table(100, four), "base");
+        must("git branch other && git switch -q other");
+        commit("sub/t.tbl", headed_table(100, {"Open", "Keep", "Quit", "Aide"}), "theirs");
+        must("git switch -q main");
+        commit("sub/t.tbl", headed_table(100, {"Open", "Store", "Quit", "Help"}), "ours");
+        ASSERT_NE(sh("git merge --no-edit other").exit_code, 0);
+        ASSERT_EQ(conflicted(), table("sub/t.tbl"));
+    }
+    static std::string conflicted() { return headed_table(100, {"Open", "Store", "Quit", "Aide"}); }
+    static std::string settled() { return headed_table(100, {"Open", "Keep", "Quit", "Aide"}); }
+    std::string resolve(const std::string& where, const std::string& operand) {
+        const auto r = sh("cd " + where + " && GIT_EDITOR=" + shell_quoted(take_theirs) +
+                          " strbank-text resolve " + operand);
+        last_exit = r.exit_code;
+        return r.output;
+    }
+    int last_exit = -1;
+};
+
+// However the table is named, git is asked about the path it names, and the
+// table gets the merge.
+TEST_F(GitConflictInAFolder, ResolveTakesTheTableHoweverItIsNamed) {
+    const std::string top = dir.path().string();
+    const TempDir outside;
+    const std::string link = outside.file("repo");
+    std::filesystem::create_directory_symlink(top, link);
+    struct Way {
+        const char* name;
+        std::string where, operand;
+    };
+    const Way ways[] = {
+        {"relative", ".", "sub/t.tbl"},
+        {"absolute", ".", shell_quoted(top + "/sub/t.tbl")},
+        {"through a link to the work tree", ".", shell_quoted(link + "/sub/t.tbl")},
+        {"with dots", ".", "./sub/../sub/t.tbl"},
+        {"from the folder", "sub", "t.tbl"},
+        {"from the folder, absolute", "sub", shell_quoted(top + "/sub/t.tbl")},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        write_file(dir.file("sub/t.tbl"), conflicted());
+        const std::string said = resolve(way.where, way.operand);
+        EXPECT_EQ(last_exit, 0) << said;
+        EXPECT_EQ(table("sub/t.tbl"), settled()) << said;
+    }
+}
+
+// A pattern is a name like any other, a folder is no table, and a link in
+// the work tree is none of git's paths: none makes or changes a table.
+TEST_F(GitConflictInAFolder, ResolveTakesNoPatternAndNoFolderForTheTable) {
+    EXPECT_EQ(resolve(".", "'sub/t.tb?'"),
+              "strbank-text: sub/t.tb?: not in conflict (git has no unmerged stages of it)\n");
+    EXPECT_EQ(last_exit, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sub/t.tb?")));
+    // git follows no link inside the work tree: neither does resolve.
+    std::filesystem::create_directory_symlink("sub", dir.file("link"));
+    EXPECT_EQ(resolve(".", "link/t.tbl"),
+              "strbank-text: link/t.tbl: not in conflict (git has no unmerged stages of it)\n");
+    EXPECT_EQ(last_exit, 1);
+    for (const char* folder : {"sub", "sub/", "."}) {
+        SCOPED_TRACE(folder);
+        const std::string said = resolve(".", folder);
+        EXPECT_EQ(last_exit, 2) << said;
+        EXPECT_NE(said.find("give the table in conflict, sub/t.tbl"), std::string::npos) << said;
+    }
+    EXPECT_EQ(table("sub/t.tbl"), conflicted());
+}
+
+// The same once the editor's text is written: a warning, exit 0.
+TEST_F(GitConflictInAFolder, AnEditedResolveThatCannotSaySoIsStillDone) {
+    const std::string said = resolve(".", "sub/t.tbl > /dev/full");
+    EXPECT_EQ(last_exit, 0) << said;
+    EXPECT_EQ(said,
+              "strbank-text: warning: sub/t.tbl is written, but this could not be said (standard "
+              "output: No space left on device)\n");
+    EXPECT_EQ(table("sub/t.tbl"), settled());
+}
+
+// A version git's index has but git cannot give is no empty side: nothing
+// is merged without it.
+TEST_F(GitConflictInAFolder, ResolveRefusesAStageGitCannotGive) {
+    const std::string theirs = sh("git rev-parse :3:sub/t.tbl").output.substr(0, 40);
+    ASSERT_EQ(theirs.size(), 40u);
+    must("rm -f .git/objects/" + theirs.substr(0, 2) + "/" + theirs.substr(2));
+    const std::string said = resolve(".", "sub/t.tbl");
+    EXPECT_EQ(last_exit, 2) << said;
+    EXPECT_NE(said.find("strbank-text: sub/t.tbl (theirs, git's stage 3): git cannot give it (git "
+                        "cat-file blob " +
+                        theirs + " failed); sub/t.tbl not changed\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(table("sub/t.tbl"), conflicted());
+    EXPECT_EQ(sh("git status --porcelain -- sub/t.tbl").output, "UU sub/t.tbl\n");
+}
+
+// The stages are read into memory: a merge without conflicts needs no
+// folder for temporary files (git's own merge of the table conflicted, its
+// driver failing here).
+TEST_F(GitRepo, ResolveReadsTheStagesWithoutTemporaryFiles) {
+    conflict_without_the_driver();
+    const auto r = sh("TMPDIR=" + shell_quoted(dir.file("none")) + " strbank-text resolve t.tbl");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Help"}));
+}
+
+// Standard output full once the table is written: the resolve is done, and
+// git must take it so (a warning, exit 0), not leave the path unresolved.
+TEST_F(GitRepo, AResolveThatCannotSaySoIsStillDone) {
+    const std::string full =
+        "strbank-text resolve \"$BASE\" \"$LOCAL\" \"$REMOTE\" \"$MERGED\" > /dev/full";
+    const std::pair<const char*, std::string> ways[] = {
+        {"resolve TABLE", "strbank-text resolve t.tbl > /dev/full"},
+        {"mergetool", "git -c mergetool.strbank.cmd=" + shell_quoted(full) +
+                          " mergetool --no-prompt --tool=strbank -- t.tbl"},
+    };
+    bool again = false;
+    for (const auto& [name, command] : ways) {
+        SCOPED_TRACE(name);
+        conflict_without_the_driver(std::exchange(again, true));
+        const auto r = sh(command);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("strbank-text: warning: t.tbl is written, but this could not be "
+                                "said (standard output: No space left on device)\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(table(), headed_table(100, {"Ouvrir", "Keep", "Quit", "Help"}));
+        must("git add t.tbl && git commit -q --no-edit");
+        EXPECT_EQ(status(), "");
+        must("git reset -q --hard HEAD~1");
+    }
+}
+
+// What resolve wrote, in each form; the next step only where resolve was
+// run by hand on one table (git mergetool adds the table itself).
+TEST_F(GitRepo, ResolveSaysWhatItWrote) {
+    conflict_without_the_driver();
+    const auto by_hand = sh("strbank-text resolve t.tbl");
+    EXPECT_EQ(by_hand.exit_code, 0);
+    EXPECT_EQ(by_hand.output,
+              "t.tbl: merged without conflicts; 4 records written (layout=headed "
+              "record-length=100)\n"
+              "next: git add t.tbl\n");
+    must("git checkout -q -m -- t.tbl");
+    const auto tool = sh("git mergetool --no-prompt --tool=strbank -- t.tbl");
+    EXPECT_EQ(tool.exit_code, 0) << tool.output;
+    EXPECT_NE(tool.output.find("t.tbl: merged without conflicts; 4 records written "
+                               "(layout=headed record-length=100)\n"),
+              std::string::npos)
+        << tool.output;
+    EXPECT_EQ(tool.output.find("next:"), std::string::npos) << tool.output;
+    EXPECT_EQ(status(), "M  t.tbl\n");
+}
+
+// Once the driver's messages have scrolled away, --list says them again
+// from git's index, while the index holds the path unmerged.
+TEST_F(GitRepo, ResolveListNamesTheConflictsAgainWhileTheyAreUnmerged) {
+    branches(headed_table(100, four), headed_table(100, {"Open", "Store", "Quit"}),
+             headed_table(100, {"Open", "Keep", "Exit", "Aide"}));
+    const auto merge = sh("git merge --no-edit other");
+    std::string driver;
+    std::istringstream said(merge.output);
+    for (std::string line; std::getline(said, line);)
+        if (line.starts_with("strbank-text: t.tbl: ") && line.find(" conflicts (") != line.npos)
+            driver += line.substr(line.find(' ') + 1) + "\n";
+    ASSERT_NE(driver, "") << merge.output;
+    const auto listed = sh("strbank-text resolve --list t.tbl");
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.output,
+              driver + "t.tbl: 2 conflicts; 'strbank-text resolve t.tbl' settles them\n");
+    must("git checkout --theirs -- t.tbl && git add t.tbl");
+    const auto settled = sh("strbank-text resolve --list t.tbl");
+    EXPECT_EQ(settled.exit_code, 0);
+    EXPECT_EQ(settled.output, "t.tbl: not in conflict (git has no unmerged stages of it)\n");
 }
 
 // Both sides added the table: git passes an empty base, an empty table.
@@ -244,6 +447,70 @@ TEST_F(GitRepo, BothSidesAddingATableMergeOverAnEmptyBase) {
                          " mergetool --no-prompt --tool=strbank -- '*.tbl'");
     EXPECT_EQ(tool.exit_code, 0) << tool.output;
     EXPECT_EQ(table(), headed_table(100, {"Open", "Keep"}));
+}
+
+// An editor for resolve that keeps what it was given in seen.txt, then
+// takes theirs.
+const std::string keep_and_take_theirs =
+    "f() { cp \"$1\" seen.txt && " + take_theirs + " \"$1\"; }; f";
+
+// Both sides add the table, ours with records of 100 bytes and theirs of 200:
+// the driver and the tool both find the layout conflict, and the tool shows
+// it to the user, whose choice is written.
+TEST_F(GitRepo, BothSidesAddingATableInDifferentLayoutsIsALayoutConflictToBoth) {
+    commit("other.txt", "x\n", "start");
+    must("git branch other && git switch -q other");
+    commit("t.tbl", headed_table(200, {"Open", "Save"}), "theirs");
+    must("git switch -q main");
+    commit("t.tbl", headed_table(100, {"Open", "Save"}), "ours");
+    const auto merge = sh("git merge --no-edit other");
+    EXPECT_NE(merge.output.find("t.tbl: the layout conflicts (added with a different layout or "
+                                "record length on each side): base none, ours layout=headed "
+                                "record-length=100, theirs layout=headed record-length=200"),
+              std::string::npos)
+        << merge.output;
+    EXPECT_EQ(table(), headed_table(100, {"Open", "Save"}));
+    for (const std::string way : {"mergetool", "resolve"}) {
+        SCOPED_TRACE(way);
+        write_file(dir.file("t.tbl"), headed_table(100, {"Open", "Save"}));
+        const auto tool = way == "mergetool"
+                              ? sh("git -c core.editor=" + shell_quoted(keep_and_take_theirs) +
+                                   " mergetool --no-prompt --tool=strbank -- '*.tbl'")
+                              : sh("GIT_EDITOR=" + shell_quoted(keep_and_take_theirs) +
+                                   " strbank-text resolve t.tbl");
+        EXPECT_EQ(tool.exit_code, 0) << tool.output;
+        EXPECT_EQ(tool.output.find("merged without conflicts"), std::string::npos) << tool.output;
+        const std::string seen = read_file(dir.file("seen.txt"));
+        EXPECT_EQ(seen.substr(0, seen.find("=======\n")),
+                  "<<<<<<< ours\n"
+                  "strbank-text 1 layout=headed record-length=100\n"
+                  "||||||| base\n");
+        EXPECT_NE(seen.find("# layout: added with a different layout or record length on each "
+                            "side\n"),
+                  std::string::npos)
+            << seen;
+        EXPECT_EQ(table(), headed_table(200, {"Open", "Save"}));
+        if (way == "mergetool")
+            must("git reset -q --merge && git merge --no-edit other >/dev/null 2>&1; true");
+    }
+}
+
+// git passes the conflict-marker-size attribute as it is set: resolve takes
+// every size the driver takes.
+TEST_F(GitRepo, ResolveTakesTheMarkerSizeOfTheAttribute) {
+    must("echo '*.tbl conflict-marker-size=500' >> .gitattributes && git add .gitattributes");
+    branches(headed_table(100, four), headed_table(100, {"Open", "Store", "Quit", "Help"}),
+             headed_table(100, {"Open", "Keep", "Quit", "Help"}));
+    const auto merge = sh("git merge --no-edit other");
+    EXPECT_NE(merge.output.find("t.tbl: 1 conflict; the table holds our side of it"),
+              std::string::npos)
+        << merge.output;
+    EXPECT_EQ(status(), "UU t.tbl\n");
+    const std::string editor = "sed -i -E -e '/^<{500} ours$/,/^={500}$/d' -e '/^>{500} theirs$/d'";
+    const auto resolved =
+        sh("GIT_EDITOR=" + shell_quoted(editor) + " strbank-text resolve --marker-size 500 t.tbl");
+    EXPECT_EQ(resolved.exit_code, 0) << resolved.output;
+    EXPECT_EQ(table(), headed_table(100, {"Open", "Keep", "Quit", "Help"}));
 }
 
 TEST_F(GitRepo, RebaseAndCherryPickGoThroughTheDriver) {
@@ -333,6 +600,50 @@ TEST(GitSetup, WritesWhatTheGuideShowsOnceAndThenNothing) {
                   "strbank-text here\n");
         EXPECT_EQ(read_file(dir->file(".git/config")), config_before);
         EXPECT_EQ(read_file(dir->file(".gitattributes")), "*.tbl merge=strbank diff=strbank\n");
+    }
+}
+
+// A committed .gitattributes that links to the user's ~/.gitconfig, and
+// the same for info/attributes and the folder it is in: git-setup writes
+// nothing at all, names the link, and git can still read its configuration.
+TEST(GitSetup, WritesThroughNoLink) {
+    if (!have_git())
+        GTEST_SKIP() << "git is not installed";
+    struct Case {
+        const char* name;
+        std::string plant, options, link;
+    };
+    const Case cases[] = {
+        {".gitattributes",
+         "ln -s \"$HOME/.gitconfig\" .gitattributes && git add .gitattributes && "
+         "git commit -qm attributes",
+         "", ".gitattributes"},
+        {"info/attributes", "ln -s \"$HOME/.gitconfig\" .git/info/attributes", " --info-attributes",
+         ".git/info/attributes"},
+        {"the info folder", "rm -rf .git/info && ln -s \"$HOME\" .git/info", " --info-attributes",
+         ".git/info"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string home = "HOME=" + shell_quoted(dir.file("home")) + " && export HOME && ";
+        const std::string gitconfig = "[user]\n\tname = T\n\temail = t@example.org\n";
+        std::filesystem::create_directory(dir.file("home"));
+        std::filesystem::create_directory(dir.file("repo"));
+        write_file(dir.file("home/.gitconfig"), gitconfig);
+        const auto planted = run_shell(
+            dir,
+            home + "cd repo && git init -q . && git config commit.gpgsign false && " + c.plant);
+        ASSERT_EQ(planted.exit_code, 0) << planted.output;
+        const auto setup = run_shell(dir, home + "cd repo && strbank-text git-setup" + c.options);
+        EXPECT_EQ(setup.exit_code, 1);
+        EXPECT_EQ(setup.output.substr(0, setup.output.find(';')),
+                  "strbank-text: " + c.link + ": is a symbolic link");
+        EXPECT_NE(setup.output.find("; nothing written\n"), std::string::npos) << setup.output;
+        EXPECT_EQ(read_file(dir.file("home/.gitconfig")), gitconfig);
+        const auto config = run_shell(dir, home + "cd repo && git config --list --show-origin");
+        EXPECT_EQ(config.exit_code, 0) << config.output;
+        EXPECT_EQ(config.output.find(".strbank."), std::string::npos) << config.output;
     }
 }
 

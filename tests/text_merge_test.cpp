@@ -18,6 +18,7 @@ namespace {
 using strbank::test::headed_table;
 using strbank::test::line_end;
 using strbank::test::lines;
+using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::run_text;
 using strbank::test::TempDir;
@@ -63,6 +64,11 @@ std::vector<DriverCase> driver_cases() {
          .versions = {"", headed_table(4, {"a"}), headed_table(4, {"a", "b"})},
          .exit_code = 0,
          .ours_after = headed_table(4, {"a", "b"})},
+        // Both added it, ours plain and theirs headed: neither layout is the base's.
+        {.name = "an empty base, both added with different layouts",
+         .versions = {"", plain_table({"a"}), headed_table(161, {"a"})},
+         .exit_code = 1,
+         .ours_after = plain_table({"a"})},
         {.name = "a conflict",
          .versions = {base, headed_table(4, {"a", "X", "c"}), headed_table(4, {"A", "Y", "c"})},
          .exit_code = 1,

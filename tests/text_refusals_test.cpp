@@ -356,10 +356,19 @@ TEST(TextMessages, ALoopOfLinksIsCalledSo) {
              {"set", "a.tbl", "1", "x"},
              {"edit", "a.tbl"},
              {"convert", "--from", "CP437", "--to", "CP850", "a.tbl"},
-             {"convert", "--from", "CP437", "--to", "CP850", "t.tbl", "-o", "a.tbl"}}) {
+             {"convert", "--from", "CP437", "--to", "CP850", "t.tbl", "-o", "a.tbl"},
+             {"resolve", "t.tbl", "t.tbl", "t.tbl", "a.tbl"}}) {
         SCOPED_TRACE(args[0] + " " + args.back());
         const auto r = run_text(dir, args, "1 \"x\"\n");
         EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.errors, "strbank-text: a.tbl: Too many levels of symbolic links\n");
+    }
+    // merge's own failure status is 2 (1 says it wrote a table with conflicts).
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"merge", "t.tbl", "a.tbl", "t.tbl"}, {"merge", "a.tbl", "t.tbl", "t.tbl"}}) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const auto r = run_text(dir, args);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.errors, "strbank-text: a.tbl: Too many levels of symbolic links\n");
     }
 }

@@ -4,12 +4,14 @@
 // never the config, so a fresh clone is this one command away from merging
 // tables. Only what is missing or different is written: a second run
 // changes nothing. git itself writes its config; nothing here parses it.
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "share/os.h"
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/run_program.h"
@@ -63,6 +65,27 @@ bool has_line(std::string_view text, std::string_view wanted) {
     return false;
 }
 
+// The attributes file, and the folder git keeps info/attributes in, must
+// be the repository's own: a link there would have the line appended to
+// whatever it names (a ~/.gitconfig, which git could then no longer read).
+// git itself reads no .gitattributes that is a link.
+void refuse_links(const std::string& attributes, bool in_git_dir) {
+    std::vector<std::string> names = {attributes};
+    if (in_git_dir)
+        names.push_back(seam_name(seam_path(attributes).parent_path()));
+    for (const auto& name : names) {
+        os::NameInfo info;
+        if (const int error = os::current().name_info(name.c_str(), info); error != 0)
+            throw Failure(name + ": " + std::strerror(error) + "; nothing written");
+        if (info.link)
+            throw Failure(name + ": is a symbolic link; git-setup writes nothing through one " +
+                          (in_git_dir ? std::string("(make it a file or folder of its own)")
+                                      : std::string("(git reads no .gitattributes that is one; "
+                                                    "make it a file of its own)")) +
+                          "; nothing written");
+    }
+}
+
 }  // namespace
 
 int cmd_git_setup(const Invocation& in) {
@@ -80,6 +103,7 @@ int cmd_git_setup(const Invocation& in) {
                            "--info-attributes)");
         attributes += ".gitattributes";
     }
+    refuse_links(attributes, in.line.has("info-attributes"));
     std::string report;
     for (const auto& [key, value] : config_lines) {
         const ProgramRun now = run_program("git", {"config", "--local", "--get-all", key});
@@ -95,17 +119,20 @@ int cmd_git_setup(const Invocation& in) {
             report += config + " (git config --local):\n";
         report += std::string("  ") + key + "=" + value + "\n";
     }
-    std::error_code ec;
-    const std::filesystem::path attributes_path = seam_path(attributes);
-    const std::string before =
-        std::filesystem::exists(attributes_path, ec) ? read_input(attributes) : std::string();
+    // A look that fails is taken for a file there, so that the read says why.
+    os::NameInfo found;
+    const bool present = os::current().name_info(attributes.c_str(), found) != 0 || found.exists;
+    const std::string before = present ? read_input(attributes) : std::string();
     if (!has_line(before, attributes_line)) {
         std::string after = before;
         if (!after.empty() && after.back() != '\n')
             after += '\n';
         after += attributes_line;
         after += '\n';
-        std::filesystem::create_directories(attributes_path.parent_path(), ec);
+        // The seam makes no folders: .git/info, missing in some clones, is
+        // the one folder strbank-text makes.
+        std::error_code ec;
+        std::filesystem::create_directories(seam_path(attributes).parent_path(), ec);
         write_file_whole(attributes, after);
         report += attributes + ":\n  " + std::string(attributes_line) + "\n";
     }

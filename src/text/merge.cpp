@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "store/layout.h"
 #include "text/commands.h"
+#include "text/hold.h"
+#include "text/merge_inputs.h"
 #include "text/merge_rules.h"
-#include "text/number.h"
 #include "text/report.h"
 #include "text/system_io.h"
 
@@ -28,52 +28,16 @@ constexpr int merged_clean = 0;
 constexpr int merged_with_conflicts = 1;
 constexpr int not_merged = 2;
 
-// A file that reads as a table but could never be written as one holds no
-// records to merge.
-void check_mergeable(const TableContents& c, const std::string& name) {
-    if (!store::valid_record_length(c.layout == Layout::headed, c.record_length))
-        throw Failure(name + ": not a table that can be merged (" +
-                      store::record_length_rule(c.layout == Layout::headed) + ", not " +
-                      std::to_string(c.record_length) + ")");
-}
-
-TableContents read_version(const std::string& name) {
-    check_reachable(name);
-    TableFile file = TableFile::open(seam_path(name), Access::read, false, table_wait());
-    TableContents contents = file.read_all();
-    file.close();
-    check_mergeable(contents, name);
-    return contents;
-}
-
-std::string side(const char* which, const std::optional<std::string>& line) {
-    return std::string(which) + " " + (line ? *line : std::string("none"));
-}
-
-void say_conflict(const std::string& name, const MergeConflict& c) {
-    std::string what;
-    if (c.record == 0)
-        what = "the layout";
-    else if (c.partial)
-        what = "the partial record after the last";
-    else
-        what = "record " + std::to_string(c.record);
-    say(name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base) + ", " +
-        side("ours", c.ours) + ", " + side("theirs", c.theirs));
-}
-
 int merge(const Invocation& in) {
     const std::string& base_name = in.operands[0];
     const std::string& ours_name = in.operands[1];
     const std::string& theirs_name = in.operands[2];
-    if (const auto size = in.line.value("marker-size"); size && !decimal(*size, 9))
-        throw Usage("merge: --marker-size needs a number, not '" + *size + "'");
+    marker_size_of(in);  // checked only: the merge writes no markers
     const std::string shown = in.line.value("path").value_or(ours_name);
 
     // Held for writing from the first read to the replacement, so no other
     // writer's change is lost in between.
-    check_reachable(ours_name);
-    TableFile ours_file = TableFile::open(seam_path(ours_name), Access::write, false, table_wait());
+    TableFile ours_file = hold_table(ours_name, Hold::write, false);
     const TableContents ours = ours_file.read_all();
     check_mergeable(ours, ours_name);
     const TableContents base = read_version(base_name);
@@ -84,7 +48,7 @@ int merge(const Invocation& in) {
     replace_table(ours_file, result.merged);
     if (result.conflicts.empty())
         return merged_clean;
-    for (const auto& c : result.conflicts) say_conflict(shown, c);
+    for (const auto& c : result.conflicts) say(conflict_line(shown, c));
     const std::size_t n = result.conflicts.size();
     say(shown + ": " + std::to_string(n) + (n == 1 ? " conflict" : " conflicts") +
         "; the table holds our side of " + (n == 1 ? "it" : "each"));

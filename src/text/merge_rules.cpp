@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "escape/record_quote.h"
@@ -70,13 +71,29 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
-Shape shape_of(const TableContents& c) {
-    return {c.layout, c.record_length};
+// A file of no bytes has no header to say a layout, so it has none of its
+// own: git passes one for a side without the table (the base of two sides
+// that both added it).
+bool is_empty_file(const TableContents& c) {
+    return c.layout == Layout::plain && c.records.empty() && c.partial.empty();
 }
 
-std::string shape_line(const Shape& s) {
-    return "layout=" + std::string(layout_name(s.layout)) +
-           " record-length=" + std::to_string(s.record_length);
+std::optional<Shape> shape_of(const TableContents& c) {
+    if (is_empty_file(c))
+        return std::nullopt;
+    return Shape{c.layout, c.record_length};
+}
+
+// An empty file's table, as it reads and as it is written again.
+Shape shape_or_empty(const std::optional<Shape>& s) {
+    return s ? *s : Shape{Layout::plain, store::plain_record_length};
+}
+
+std::optional<std::string> shape_line(const std::optional<Shape>& s) {
+    if (!s)
+        return std::nullopt;
+    return "layout=" + std::string(layout_name(s->layout)) +
+           " record-length=" + std::to_string(s->record_length);
 }
 
 enum class From : unsigned char { none, ours, theirs };
@@ -101,8 +118,8 @@ class Merger {
         if (!fit(shape_)) {
             // Ours' layout holds every record of ours; what came from theirs
             // is checked again.
-            if (!(shape_ == shape_of(ours_.contents))) {
-                shape_ = shape_of(ours_.contents);
+            if (!(shape_ == shape_or_empty(shape_of(ours_.contents)))) {
+                shape_ = shape_or_empty(shape_of(ours_.contents));
                 fit(shape_);
             }
             close_gaps();
@@ -169,16 +186,25 @@ class Merger {
             partial_why_ = "changed differently on both sides";
     }
 
+    // The rule of the records, with a side of no layout of its own taken
+    // as one more layout: a side the same as the base changes nothing.
+    // Where all three differ, an empty side chose nothing and the other
+    // side's layout is taken; over an empty base, both sides chose theirs
+    // anew, and two different choices are a conflict.
     void decide_shape() {
-        const Shape b = shape_of(base_.contents), o = shape_of(ours_.contents),
-                    t = shape_of(theirs_.contents);
-        shape_ = o;
+        const auto b = shape_of(base_.contents), o = shape_of(ours_.contents),
+                   t = shape_of(theirs_.contents);
+        shape_ = shape_or_empty(o);
         if (o == t || t == b)
             return;
-        if (o == b)
-            shape_ = t;
-        else
-            shape_why_ = "the layout or record length changed differently on both sides";
+        if (o == b || !o) {
+            shape_ = shape_or_empty(t);
+            return;
+        }
+        if (!t)
+            return;
+        shape_why_ = b ? "the layout or record length changed differently on both sides"
+                       : "added with a different layout or record length on each side";
     }
 
     // A record absent before one that is kept would renumber what follows:

@@ -16,7 +16,11 @@
 //   shrinking while the other appends;
 // - a new layout or record length on one side is taken when every merged
 //   text fits it; both sides changing it differently, or a text that no
-//   longer fits, is a conflict.
+//   longer fits, is a conflict;
+// - a file of no bytes (git's stand-in for a side without the table) is an
+//   empty table with no layout of its own: over such a base, two sides that
+//   both added the table with different layouts or record lengths conflict,
+//   and an emptied side leaves the layout to the other.
 // With conflicts the merged table still holds our side for each conflicting
 // record (and our layout), so the programs that read it keep working.
 //
@@ -38,7 +42,8 @@ struct MergeConflict {
     std::int64_t record = 0;
     // Each side as its line of the text form shows it (the record in the
     // escape notation, without the number), nullopt where that side has no
-    // such record. For the layout: "layout=headed record-length=100".
+    // such record. For the layout: "layout=headed record-length=100", or
+    // nullopt for a side of no bytes.
     std::optional<std::string> base, ours, theirs;
     std::string why;  // one short phrase: "changed on both sides", ...
     // The trailing partial record (its number can also be a record's that

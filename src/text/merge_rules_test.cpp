@@ -255,6 +255,29 @@ std::vector<MergeCase> merge_cases() {
          .theirs = headed_contents(16, {"a"}),
          .merged = t8({"a"}),
          .conflicts = {0}},
+        // An empty file has no layout of its own: neither of two sides that
+        // added the table chose the other's.
+        {.name = "empty base, both added, one plain and one headed",
+         .base = empty_file(),
+         .ours = plain_contents({"a"}),
+         .theirs = headed_contents(161, {"a"}),
+         .merged = plain_contents({"a"}),
+         .conflicts = {0}},
+        {.name = "emptied to no bytes on our side, left alone on theirs",
+         .base = t8({"a", "b"}),
+         .ours = empty_file(),
+         .theirs = t8({"a", "b"}),
+         .merged = empty_file()},
+        {.name = "emptied to no bytes on their side, record length changed on ours",
+         .base = t8({"a"}),
+         .ours = headed_contents(16, {"a"}),
+         .theirs = empty_file(),
+         .merged = headed_contents(16, {})},
+        {.name = "emptied to no bytes on our side, record length changed on theirs",
+         .base = t8({"a"}),
+         .ours = empty_file(),
+         .theirs = headed_contents(16, {"a"}),
+         .merged = headed_contents(16, {})},
     };
 }
 
@@ -322,12 +345,23 @@ TEST(MergeRules, AConflictShowsASideWithoutTheRecordAsNone) {
 
 TEST(MergeRules, ALayoutConflictNamesEachSidesLayout) {
     const auto r =
-        merge_tables(headed_contents(8, {}), headed_contents(16, {}), plain_contents({}));
+        merge_tables(headed_contents(8, {}), headed_contents(16, {}), plain_contents({"a"}));
     ASSERT_EQ(r.conflicts.size(), 1u);
     EXPECT_EQ(r.conflicts[0].record, 0);
     EXPECT_EQ(r.conflicts[0].base, "layout=headed record-length=8");
     EXPECT_EQ(r.conflicts[0].ours, "layout=headed record-length=16");
     EXPECT_EQ(r.conflicts[0].theirs, "layout=plain record-length=161");
+}
+
+TEST(MergeRules, ALayoutConflictOverAnEmptyBaseShowsTheBaseAsNone) {
+    const auto r =
+        merge_tables(empty_file(), headed_contents(100, {"a"}), headed_contents(200, {"a"}));
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_EQ(r.conflicts[0].record, 0);
+    EXPECT_EQ(r.conflicts[0].base, std::nullopt);
+    EXPECT_EQ(r.conflicts[0].ours, "layout=headed record-length=100");
+    EXPECT_EQ(r.conflicts[0].theirs, "layout=headed record-length=200");
+    EXPECT_EQ(r.conflicts[0].why, "added with a different layout or record length on each side");
 }
 
 TEST(MergeRules, AnUnterminatedRecordShowsSo) {

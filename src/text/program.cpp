@@ -66,6 +66,7 @@ const OptionSpec option_specs[] = {
      "merge: git's %L (accepted; merge writes no markers);\n"
      "                          resolve: markers of N characters (7)"},
     {"path", 0, true, "NAME", "merge: the table's name in messages (git's %P)"},
+    {"list", 0, false, {}, "resolve: list TABLE's conflicts again from git's index"},
     {"info-attributes", 0, false, {}, "git-setup: write .git/info/attributes, not .gitattributes"},
     {"wait", 0, true, "SECONDS",
      "every command that opens a table: retry a table\n"
@@ -145,12 +146,12 @@ const std::vector<Command>& commands() {
          {"marker-size", "path"},
          cmd_merge},
         {"resolve",
-         "resolve BASE OURS THEIRS MERGED | resolve TABLE",
+         "resolve BASE OURS THEIRS MERGED | resolve [--list] TABLE",
          "settle a merge's conflicting records in git's\n"
-         "                          editor (a git mergetool)",
+         "                          editor (a git mergetool); --list: name them",
          {"table"},
          4,
-         {"marker-size", "code-page"},
+         {"marker-size", "code-page", "list"},
          cmd_resolve},
         {"refresh",
          "refresh TABLE PO [-o FILE]",

@@ -5,7 +5,9 @@
 // base and theirs between diff3's markers, and what the editor leaves is
 // imported into MERGED once no marker is left.
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,84 +16,123 @@
 
 #include "table/table_file.h"
 #include "text/commands.h"
+#include "text/edit_session.h"
+#include "text/hold.h"
+#include "text/merge_inputs.h"
 #include "text/merge_rules.h"
-#include "text/number.h"
 #include "text/report.h"
 #include "text/run_program.h"
-#include "text/snapshot.h"
 #include "text/system_io.h"
 
 namespace strbank::text {
 
 namespace {
 
-constexpr int default_marker_size = 7;  // as git's
+// The exit status of a version that cannot be read, as merge's: the table
+// untouched, and told apart from a refusal of the edit.
+constexpr int versions_unreadable = 2;
 
 struct Sides {
     TableContents base, ours, theirs;
 };
 
-bool is_empty_file(const std::string& name) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(seam_path(name), ec);
-    return !ec && size == 0;
-}
-
-// git gives an empty file where a side has no such path (both added it, or
-// one deleted it): an empty table of our layout.
-TableContents read_side(const std::string& name, const TableContents* like) {
-    if (is_empty_file(name)) {
-        TableContents empty;
-        if (like) {
-            empty.layout = like->layout;
-            empty.record_length = like->record_length;
-        }
-        return empty;
-    }
-    return snapshot(name);
-}
-
 Sides read_files(const std::string& base, const std::string& ours, const std::string& theirs) {
-    Sides s;
-    s.ours = read_side(ours, nullptr);
-    s.theirs = read_side(theirs, &s.ours);
-    s.base = read_side(base, &s.ours);
-    return s;
+    return {read_version(base), read_version(ours), read_version(theirs)};
 }
 
-// One index stage of path as a file the table reader can open; empty when
-// the stage is not there.
-std::filesystem::path stage_file(const std::string& path, int stage) {
-    // Appended, not ":" + string: GCC 12 at -O3 warns falsely about that.
-    std::string name(1, ':');
-    name += std::to_string(stage);
-    name += ":./";
-    name += path;
-    const ProgramRun shown = run_program("git", {"cat-file", "blob", name});
-    return make_edit_file(shown.status == 0 ? shown.output : std::string());
-}
+// An answer of git's index that leaves nothing to resolve here (the path is
+// not in conflict, or one side deleted it): exit 1 as every refusal, where
+// a version that cannot be read is 2.
+struct IndexAnswer : Failure {
+    using Failure::Failure;
+};
+struct NotInConflict : IndexAnswer {
+    using IndexAnswer::IndexAnswer;
+};
 
-Sides read_stages(const std::string& path) {
-    const ProgramRun listed = run_program("git", {"ls-files", "--unmerged", "--", path});
+// One line of git ls-files --unmerged -z: "MODE OBJECT STAGE\tNAME".
+struct Stage {
+    std::string mode, object, name;
+    int number = 0;
+};
+
+std::vector<Stage> unmerged_stages(const std::string& table) {
+    // Literal: a name with * or ? is the table of that name, not a pattern
+    // of others. --full-name: the name relative to the top of the work tree,
+    // as git names the path whatever way it was given.
+    const ProgramRun listed = run_program(
+        "git", {"--literal-pathspecs", "ls-files", "-z", "--unmerged", "--full-name", "--", table});
     if (listed.status != 0)
-        throw Failure(path + ": git cannot list its index stages (is this a git work tree?)");
-    if (listed.output.empty())
-        throw Failure(path + ": not in conflict (git has no unmerged stages of it)");
-    for (const char* stage : {" 2\t", " 3\t"})
-        if (listed.output.find(stage) == std::string::npos)
-            throw Failure(path + ": deleted on one side; keep or delete it whole with 'git " +
-                          (stage[1] == '2' ? "rm" : "add") + " -- " + path + "'");
-    std::vector<std::filesystem::path> files;
-    try {
-        for (int stage = 1; stage <= 3; ++stage) files.push_back(stage_file(path, stage));
-        Sides s = read_files(seam_name(files[0]), seam_name(files[1]), seam_name(files[2]));
-        for (const auto& f : files) std::filesystem::remove(f);
-        return s;
-    } catch (...) {
-        std::error_code ec;
-        for (const auto& f : files) std::filesystem::remove(f, ec);
-        throw;
+        throw Failure(table + ": git cannot list its index stages (is this a git work tree?)");
+    std::vector<Stage> stages;
+    std::string_view rest = listed.output;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        const std::size_t tab = line.find('\t');
+        const std::size_t first = line.find(' ');
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find(' ', first + 1);
+        Stage s;
+        if (tab != std::string_view::npos && second != std::string_view::npos && second < tab &&
+            tab == second + 2 && line[second + 1] >= '1' && line[second + 1] <= '3') {
+            s.mode = line.substr(0, first);
+            s.object = line.substr(first + 1, second - first - 1);
+            s.number = line[second + 1] - '0';
+            s.name = line.substr(tab + 1);
+        }
+        if (s.number == 0 || s.name.empty() || s.object.empty())
+            throw Failure(table + ": git ls-files --unmerged gave a line of no known form: '" +
+                          std::string(line) + "'");
+        stages.push_back(std::move(s));
     }
+    return stages;
+}
+
+const char* side_name(int stage) {
+    return stage == 1 ? "base" : stage == 2 ? "ours" : "theirs";
+}
+
+// The three versions of table from git's index, read by their objects into
+// memory. A side is missing only where the index has no such stage: every
+// failure to read one refuses.
+Sides read_stages(const std::string& table) {
+    const std::vector<Stage> stages = unmerged_stages(table);
+    if (stages.empty())
+        throw NotInConflict(table + ": not in conflict (git has no unmerged stages of it)");
+    const std::string& name = stages.front().name;
+    for (const auto& s : stages)
+        if (s.name != name)
+            throw Usage("resolve: " + table + " names more than one path in conflict (" + name +
+                        ", " + s.name + "); give one table");
+    // A folder given names the paths under it; the table must be the path.
+    if (seam_path(name).filename() != seam_path(table).lexically_normal().filename())
+        throw Usage("resolve: " + table + " is a folder; give the table in conflict, " + name);
+    const Stage* found[4] = {};
+    for (const auto& s : stages) found[s.number] = &s;
+    for (const int stage : {2, 3})
+        if (!found[stage])
+            throw IndexAnswer(table + ": deleted on one side; keep or delete it whole with 'git " +
+                              (stage == 2 ? "rm" : "add") + " -- " + table + "'");
+    TableContents versions[4];
+    for (int stage = 1; stage <= 3; ++stage) {
+        const Stage* s = found[stage];
+        if (!s)
+            continue;  // no base: both sides added it, as git passes an empty file
+        const std::string shown =
+            table + " (" + side_name(stage) + ", git's stage " + std::to_string(stage) + ")";
+        if (s->mode != "100644" && s->mode != "100755")
+            throw Failure(shown + ": not a file in git (mode " + s->mode + "), so no table");
+        const ProgramRun blob = run_program("git", {"cat-file", "blob", s->object});
+        if (blob.status != 0)
+            throw Failure(shown + ": git cannot give it (git cat-file blob " + s->object +
+                          " failed)");
+        versions[stage] = version_of(blob.output, shown);
+    }
+    if (!found[1])
+        versions[1] = version_of({}, table + " (base)");
+    return {std::move(versions[1]), std::move(versions[2]), std::move(versions[3])};
 }
 
 // git's editor: core.editor, $VISUAL, $EDITOR or its default, as git itself
@@ -252,14 +293,81 @@ std::vector<Problem> markers_left(std::string_view text, int marker_size) {
     return left;
 }
 
-int marker_size_of(const Invocation& in) {
-    const auto value = in.line.value("marker-size");
-    if (!value)
-        return default_marker_size;
-    const auto n = decimal(*value, 3);
-    if (!n || *n < 1 || *n > 100)
-        throw Usage("--marker-size must be a number from 1 to 100, not '" + *value + "'");
-    return static_cast<int>(*n);
+// A name as the shell takes it back: quoted where it holds more than
+// letters, digits and the marks no shell reads.
+std::string shell_word(const std::string& name) {
+    const bool bare =
+        !name.empty() && name.find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                             "_./+-:@%,=") == std::string::npos;
+    std::string word = name.front() == '-' ? "-- " : "";
+    if (bare)
+        return word + name;
+    word += '\'';
+    for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + '\'';
+}
+
+// What was written, and in the one-table form run by hand the next step:
+// "T: merged without conflicts; 4 records written (layout=headed
+// record-length=100)". Once the table is written the resolve is done, and
+// git must hear so: a message that cannot be printed is a warning, never a
+// failure.
+void say_written(const std::string& table, const std::string& how, const TableContents& written,
+                 bool from_index) {
+    const std::int64_t n = written.record_count();
+    std::string message = table + ": " + how + "; " + std::to_string(n) +
+                          (n == 1 ? " record" : " records") +
+                          (written.partial.empty()
+                               ? std::string()
+                               : " and a partial one of " + std::to_string(written.partial.size()) +
+                                     (written.partial.size() == 1 ? " byte" : " bytes")) +
+                          " written (layout=" + std::string(layout_name(written.layout)) +
+                          " record-length=" + std::to_string(written.record_length) + ")\n";
+    if (from_index)
+        message += "next: git add " + shell_word(table) + "\n";
+    try {
+        write_stdout(message);
+    } catch (const std::exception& e) {
+        say("warning: " + table + " is written, but this could not be said (" + e.what() + ")");
+    }
+}
+
+std::string conflicts_word(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " conflict" : " conflicts");
+}
+
+// resolve --list: the conflicts again, from git's index, one line each as
+// the merge driver said them; 1 while the index holds the path unmerged.
+int list_conflicts(const std::string& table) {
+    Sides sides;
+    try {
+        sides = read_stages(table);
+    } catch (const NotInConflict& e) {
+        write_stdout(std::string(e.what()) + "\n");
+        return 0;
+    } catch (const IndexAnswer&) {
+        throw;
+    } catch (const Usage&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        say(e.what());
+        return versions_unreadable;
+    }
+    const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
+    std::string out;
+    for (const auto& c : merge.conflicts) out += conflict_line(table, c) + "\n";
+    if (merge.conflicts.empty())
+        out = table + ": unmerged in git's index, but its records merge without conflicts ('" +
+              "strbank-text resolve " + shell_word(table) + "' writes the merge)\n";
+    else
+        out += table + ": " + conflicts_word(merge.conflicts.size()) + "; 'strbank-text resolve " +
+               shell_word(table) + "' settles " + (merge.conflicts.size() == 1 ? "it" : "them") +
+               "\n";
+    write_stdout(out);
+    return 1;
 }
 
 }  // namespace
@@ -270,27 +378,42 @@ int cmd_resolve(const Invocation& in) {
         throw Usage("resolve: give BASE OURS THEIRS MERGED, or one TABLE in conflict");
     const int marker_size = marker_size_of(in);
     const std::string& table = ops.back();
-    const Sides sides = ops.size() == 4 ? read_files(ops[0], ops[1], ops[2]) : read_stages(table);
+    const bool from_index = ops.size() == 1;
+    if (in.line.has("list")) {
+        if (!from_index)
+            throw Usage("resolve: --list takes one TABLE in conflict, not four files");
+        return list_conflicts(table);
+    }
+    Sides sides;
+    try {
+        sides = from_index ? read_stages(table) : read_files(ops[0], ops[1], ops[2]);
+    } catch (const IndexAnswer&) {
+        throw;
+    } catch (const Usage&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        say(std::string(e.what()) + "; " + table + " not changed");
+        return versions_unreadable;
+    }
     const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
     // Refused now rather than after the user's work in the editor.
     {
-        TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
+        TableFile file = hold_table(table, Hold::write, true);
         file.check_replaceable();
     }
     if (merge.conflicts.empty()) {
-        TableFile file = TableFile::open(seam_path(table), Access::write, true, table_wait());
+        TableFile file = hold_table(table, Hold::write, true);
         replace_table(file, merge.merged);
-        write_stdout(table + ": merged without conflicts\n");
+        say_written(table, "merged without conflicts", merge.merged, from_index);
         return 0;
     }
     const std::string editor = git_editor();
     const std::string text = conflict_text(merge, sides, table, marker_size, in.settings.page());
     const std::filesystem::path path = make_edit_file(text);
     const std::string kept = seam_name(path);
-    auto drop = [&path] {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    };
+    auto drop = [&path] { remove_edit_file(path); };
     try {
         const std::optional<std::string> round = edit_round(editor, path, table);
         if (!round)
@@ -302,10 +425,11 @@ int cmd_resolve(const Invocation& in) {
                 edited,
                 import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
             if (parsed.problems.empty()) {
-                TableFile file =
-                    TableFile::open(seam_path(table), Access::write, true, table_wait());
+                TableFile file = hold_table(table, Hold::write, true);
                 replace_table(file, parsed.contents);
                 drop();
+                say_written(table, conflicts_word(merge.conflicts.size()) + " settled",
+                            parsed.contents, from_index);
                 return 0;
             }
             problems = parsed.problems;

@@ -1,0 +1,57 @@
+#include "text/merge_inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/tables.h"
+#include "support/temp_dir.h"
+#include "text/report.h"
+
+namespace strbank::text {
+namespace {
+
+using test::headed_table;
+using test::plain_table;
+using test::TempDir;
+using test::write_file;
+
+// git's stages come as bytes and mergetool's as files: a version reads the
+// same either way, or is refused either way.
+TEST(MergeInputs, BytesReadAsTheSameBytesInAFile) {
+    const std::string cases[] = {
+        "",
+        "\xff",
+        headed_table(4, {"ab", "c"}),
+        headed_table(4, {"ab"}) + "xy",
+        plain_table({"a", "b"}),
+        plain_table({"a"}) + "tail",
+        "just a few bytes",
+        "\xff\xff\x04",
+        "\xff\xff",
+        std::string("\xff\xff\x00zz", 5),
+    };
+    TempDir dir;
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const std::string name = dir.file("version.tbl");
+        write_file(name, bytes);
+        bool file_refused = false, bytes_refused = false;
+        TableContents from_file, from_bytes;
+        try {
+            from_file = read_version(name);
+        } catch (const Failure&) {
+            file_refused = true;
+        }
+        try {
+            from_bytes = version_of(bytes, name);
+        } catch (const Failure&) {
+            bytes_refused = true;
+        }
+        EXPECT_EQ(bytes_refused, file_refused);
+        EXPECT_EQ(from_bytes, from_file);
+    }
+}
+
+}  // namespace
+}  // namespace strbank::text
