@@ -1,6 +1,7 @@
-/* Why a call of the library failed, and which library this is. A C header;
- * share/share.h and store/table.h include it, so a program that includes
- * either has it.
+/* Why a call of the library failed, which library this is, and the lock
+ * that serialises calls into it. A C header; share/share.h, store/table.h,
+ * store/record_file.h and table/whole_table.h include it, so a program that
+ * includes any of them has it.
  *
  * The error channel: every function whose comment lists "possible errors"
  * records on the calling thread why it failed, and records 0 when it
@@ -14,7 +15,16 @@
  *   meet an errno value.
  * strbank_last_error_step() tells which step of the call failed, so a
  * program can say "could not open" apart from "could not write" even where
- * the system gave the same errno for both.
+ * the system gave the same errno for both, and strbank_last_error_message()
+ * says why in the words strbank-text prints.
+ *
+ * The lock: the slot store is process-wide (one table of slots, the record
+ * calls by path among them), so two threads must never be inside it at
+ * once. A program or a language binding that calls the library from several
+ * threads, or from several interpreters of one process, holds
+ * strbank_lock() around each such call (the whole-table calls on different
+ * tables need it not, see table/whole_table.h). The library's calls do not
+ * take it themselves: a program of one thread pays nothing.
  *
  * The version: STRBANK_VERSION_NUMBER is the version of this header and
  * strbank_version() that of the library a program runs with; a program
@@ -55,7 +65,10 @@ enum {
     STRBANK_NO_RECORD = -30906,
     /* The text is longer than the table's records hold (record length - 1
      * bytes) and was not to be cut. */
-    STRBANK_TEXT_TOO_LONG = -30907
+    STRBANK_TEXT_TOO_LONG = -30907,
+    /* Record 1 of a plain table would begin with the bytes FF FF, which make
+     * a file read as headed: its records would no longer be its own. */
+    STRBANK_READS_AS_HEADED = -30908
 };
 
 /* The step of the last failed call that the error comes from. */
@@ -75,6 +88,15 @@ STRBANK_BEGIN_C
 STRBANK_API int strbank_last_error(void);
 /* The STRBANK_STEP_ value of that same call. */
 STRBANK_API int strbank_last_error_step(void);
+/* Why that same call failed, in words: what strbank-text prints after the
+ * file's name for the same failure ("the table has 2 hard links; replacing
+ * it would split them: Too many links"), without the name, which the caller
+ * knows. Where the call recorded no words, the text of strbank_strerror()
+ * for its error.
+ * @return The text; never NULL, "" after a success. It stays valid on this
+ * thread until the next call on it that records an error (or, for an errno
+ * value's text, a later strerror call); copy it to keep it. */
+STRBANK_API const char* strbank_last_error_message(void);
 /* A text for error, as strbank_last_error() returns it: the system's text
  * (strerror) for an errno value, a short lower-case phrase for the library's
  * own errors ("held by another program", "not a regular file", ...).
@@ -85,6 +107,17 @@ STRBANK_API const char* strbank_strerror(int error);
  * the pointers are not null, stores the major, minor and patch versions.
  * Compare it with the header's STRBANK_VERSION_NUMBER. Safe from any thread. */
 STRBANK_API int strbank_version(int* major, int* minor, int* patch);
+
+/* Takes the library's lock, waiting while another thread holds it. The lock
+ * is process-wide and recursive: a thread that holds it may take it again,
+ * and lets go of it once strbank_unlock() has been called as often. Hold it
+ * around each call, not across a wait for a busy table: a call that waits
+ * with the lock held keeps out the very thread that would let the table go
+ * (call with wait_ms 0 and pause between calls with the lock let go).
+ * Records no error. */
+STRBANK_API void strbank_lock(void);
+/* Lets go of the lock once; only the thread that took it may. */
+STRBANK_API void strbank_unlock(void);
 
 STRBANK_END_C
 

@@ -74,17 +74,20 @@ STRBANK_API int strbank_get_record(const char* path, int32_t number, int wait_ms
 /* Writes text (length bytes; a NUL in it ends it) as record number (1 to
  * table_records_max) of the table at path, zero-filled, in place, under
  * one open in deny-all. A number beyond the count appends blank records up
- * to it, as table_write does, unless STRBANK_SET_NO_APPEND. An empty file
- * is given the header of a new table first, as table_open's create gives
- * it.
+ * to it, as table_write does (the record first, so that a kill leaves the
+ * old count or the new one with its record), unless STRBANK_SET_NO_APPEND.
+ * An empty file is given the header of a new table first, as table_open's
+ * create gives it. A table that another user left in a sticky directory is
+ * refused where the kernel's rule (fs.protected_regular) refuses the
+ * shell's > (EACCES), as the whole-table open refuses it.
  * expect: null for no condition; else (expect_length bytes, a NUL in them
  * ending them) the text the record must still hold, compared and written
  * under the same open; the record must then exist.
  * @return 0 when written and the file closed cleanly; STRBANK_SET_CHANGED
  * when the record holds another text than expect (nothing written, no
  * error recorded); -1 on failure. Some possible errors:
- *   EINVAL: path is null, text null with a length, or number is outside 1
- *     to table_records_max;
+ *   EINVAL: path is null, text null with a length, number is outside 1
+ *     to table_records_max, or flags hold a bit not listed above;
  *   ENOENT (step OPEN): the table is missing and STRBANK_SET_CREATE not
  *     given;
  *   the errors of sh_open (step OPEN): STRBANK_BUSY, EACCES, EISDIR, ...;
@@ -92,8 +95,8 @@ STRBANK_API int strbank_get_record(const char* path, int32_t number, int wait_ms
  *     record holds and STRBANK_SET_TRUNCATE not given;
  *   STRBANK_NO_RECORD (step FILE): the number is beyond the count and
  *     STRBANK_SET_NO_APPEND or expect given;
- *   STRBANK_NOT_A_TABLE, STRBANK_TOO_MANY_RECORDS (step FILE): as for
- *     table_write;
+ *   STRBANK_NOT_A_TABLE, STRBANK_TOO_MANY_RECORDS, STRBANK_READS_AS_HEADED
+ *     (step FILE): as for table_write;
  *   an errno value at step FILE or STRBANK_STEP_CLOSE: as for
  *     table_write. */
 STRBANK_API int strbank_set_record(const char* path, int32_t number, const unsigned char* text,

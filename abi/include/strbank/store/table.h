@@ -104,12 +104,20 @@ STRBANK_API const char* table_read_main(int16_t number);
 /* Writes text (cut to record length - 1 bytes) as record number, appending
  * blank records up to it. Returns 0 when every write happened, -1 when the
  * table was not (fully) written; the count only grows by records written,
- * and records appended by a failed call are taken back.
+ * and records appended by a failed call are taken back. A record beyond
+ * the count is written at its offset first and nothing after it, so that
+ * the records between read as blank only once it is there.
+ * Record 1 of a plain table that would begin with the bytes FF FF is
+ * refused too, and nothing is written: the file would read as headed and
+ * every record as another. A legacy caller that ignores the result loses
+ * that one write and no record.
  * @return 0 on success, -1 on failure. Some possible errors:
  *   EINVAL: slot is not 0 to 7, or number is 0 or negative (other than
  *     -32768);
  *   the errors of sh_open (step OPEN);
  *   STRBANK_NOT_A_TABLE (step FILE): the records have length 0;
+ *   STRBANK_READS_AS_HEADED (step FILE): record 1 of a plain table would
+ *     begin FF FF;
  *   STRBANK_TOO_MANY_RECORDS (step FILE): as for table_open;
  *   an errno value at step FILE: a write failed (EFBIG: past the file-size
  *     limit, ENOSPC: the disk is full); EIO when the system cut it short;

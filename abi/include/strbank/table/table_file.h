@@ -43,10 +43,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "../share/export.h"
 #include "../store/table.h"
+#include "table_error.h"
 
 namespace strbank {
 
@@ -79,15 +79,6 @@ struct Replaced {
     // flushed (an errno value): the rename may not survive a crash.
     int directory_error = 0;
     bool durable() const noexcept { return directory_error == 0; }
-};
-
-class STRBANK_API TableError : public std::system_error {
-  public:
-    TableError(std::error_code code, const std::filesystem::path& path, const std::string& what);
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // RAII: holds the table open with its sharing mode until close(), replace()
@@ -134,8 +125,12 @@ class STRBANK_API TableFile {
     void read_all_into(std::span<char> into);
     // Atomic, durable replacement by contents; Access::write only. Ends the
     // hold, also when it throws: the table is then unchanged and the new
-    // file removed. A table missing at open() that another program created
-    // meanwhile is left alone (std::errc::file_exists). Once the table is
+    // file removed. Contents that are no table are refused: EINVAL for a
+    // record length the layout does not allow or records not whole, the
+    // library's STRBANK_READS_AS_HEADED for a plain table whose record 1
+    // begins FF FF, STRBANK_TOO_MANY_RECORDS past table_records_max records
+    // (code().value() holds them, in a category of their own). A table missing at open() that
+    // another program created meanwhile is left alone (std::errc::file_exists). Once the table is
     // replaced nothing throws: a directory that could not be flushed is
     // told in the result.
     Replaced replace(const TableContents& contents);

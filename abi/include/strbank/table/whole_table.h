@@ -11,14 +11,22 @@
  * throws or ends the process. The errors besides the system's (errno)
  * values: STRBANK_BUSY (held by another program through every retry),
  * STRBANK_NOT_REGULAR_FILE, STRBANK_NOT_A_TABLE (a header that gives records
- * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS.
+ * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS
+ * (more records than record numbers address), STRBANK_READS_AS_HEADED.
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
- * Threads: a table is one hold; use it from one thread at a time. The
- * sharing layer under it is process-wide, so a program that opens tables
- * from several threads serialises these calls (as it does the slot
- * interface's). */
+ * strbank_last_error_message() gives the reason in the words strbank-text
+ * prints after the table's name.
+ *
+ * Threads: a table is one hold; use it from one thread at a time.
+ * Different tables may be used from different threads at once (one thread
+ * may wait for a table another holds): the error channel and the open's
+ * retry loop keep their state per thread, and the sharing layer's only
+ * process-wide state is its settings (share/share.h), set from one thread
+ * before any open. The slot interface and the record calls by path share
+ * one slot store for the process: a program that mixes them with other
+ * threads' calls holds strbank_lock() of share/error.h around each. */
 #ifndef STRBANK_TABLE_WHOLE_TABLE_H
 #define STRBANK_TABLE_WHOLE_TABLE_H
 
@@ -115,9 +123,11 @@ STRBANK_API int64_t strbank_table_read_texts(strbank_table* table, char* texts, 
  * replaced, but *directory_error, where not NULL, holds why its directory
  * could not be flushed), or -1 with the error channel: EINVAL for contents
  * that are no table (a record length the layout does not allow, records
- * not whole, a plain table beginning 0xFF 0xFF), EEXIST for a table missing
- * at open that another program created meanwhile, EBADF for a table not
- * open for writing. */
+ * not whole), STRBANK_READS_AS_HEADED for a plain table whose record 1
+ * begins FF FF (it would read as headed), STRBANK_TOO_MANY_RECORDS for
+ * more than table_records_max records, EEXIST for a table missing at open
+ * that another program created meanwhile, EBADF for a table not open for
+ * writing. */
 STRBANK_API int strbank_table_replace(strbank_table* table, int layout, int record_length,
                                       const unsigned char* records, size_t records_size,
                                       const unsigned char* partial, size_t partial_size,
