@@ -55,7 +55,15 @@ enum {
     STRBANK_NO_RECORD = -30906,
     /* The text is longer than the table's records hold (record length - 1
      * bytes) and was not to be cut. */
-    STRBANK_TEXT_TOO_LONG = -30907
+    STRBANK_TEXT_TOO_LONG = -30907,
+    /* The file system refuses the sharing locks themselves, so the table
+     * cannot be opened in a sharing mode (NFS version 2 cannot lock so far
+     * into a file). */
+    STRBANK_LOCKS_REFUSED = -30908,
+    /* Refused by strbank_set_network_locks(STRBANK_NETWORK_LOCKS_REFUSE):
+     * the table's file system keeps its locks on this machine, so writers on
+     * other machines would not be kept out (share/share.h). */
+    STRBANK_LOCAL_LOCKS = -30909
 };
 
 /* The step of the last failed call that the error comes from. */

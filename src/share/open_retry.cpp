@@ -7,6 +7,7 @@
 
 #include "share/last_error.h"
 #include "share/message_name.h"
+#include "share/network.h"
 #include "share/open_request.h"
 #include "share/os.h"
 #include "share/share.h"
@@ -41,6 +42,10 @@ int channel_error(const OpenFailure& failure) {
         return STRBANK_BUSY;
     if (failure.not_a_file)
         return STRBANK_NOT_REGULAR_FILE;
+    if (failure.locks_refused)
+        return STRBANK_LOCKS_REFUSED;
+    if (failure.local_locks)
+        return STRBANK_LOCAL_LOCKS;
     return system_error(failure.error);
 }
 
@@ -125,11 +130,31 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
     }
     last_failure = {};
     clear_last_error();
+    set_last_open_sharing({});
+    if (!failed(result)) {
+        // Where the locks stay on this machine, writers elsewhere are not
+        // kept out: said once per file system, or refused by the setting.
+        const Sharing sharing = sharing_of(result.handle, result.file);
+        set_last_open_sharing(sharing);
+        if (!sharing.reaches && network_locks() == NetworkLocks::refuse && !report_only()) {
+            sys.close(result.handle);
+            // A table this open would have made is not left behind.
+            if (result.created)
+                sys.remove(path);
+            last_failure.failed = true;
+            last_failure.error = ENOLCK;
+            last_failure.local_locks = true;
+            last_failure.sharing = sharing_line(sharing);
+            set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
+            return -1;
+        }
+    }
     if (failed(result)) {
         last_failure.failed = true;
         last_failure.held = result.status == os::OpenStatus::access_denied && result.error == EBUSY;
         last_failure.error = result.error;
         last_failure.not_a_file = result.not_a_file;
+        last_failure.locks_refused = result.locks_refused;
         set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
         return -1;
     }

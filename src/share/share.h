@@ -147,6 +147,35 @@ typedef void (*strbank_report_sink)(const char* message);
  * from one thread, before the guarded calls it is to see. */
 STRBANK_API void strbank_set_report_sink(strbank_report_sink sink);
 
+/* Tables on network shares. The sharing modes are file locks (POSIX) and
+ * share modes (Windows); a file system may keep the locks on this machine
+ * (NFS mounted nolock or local_lock, SMB mounted nobrl, FUSE file systems
+ * such as sshfs, 9p, vboxsf), and then writers on other machines are not
+ * kept out. Each open learns which once per file system in a process and,
+ * where the locks stay here, acts on this setting:
+ *   STRBANK_NETWORK_LOCKS_WARN (the default): the open goes on, and the
+ *     report sink receives one text per such file system ("warning: the
+ *     locks of fuse.sshfs at /mnt (host:/dir) stay on this machine (locks
+ *     do not leave this mount): writers on other machines are not kept out
+ *     of its tables");
+ *   STRBANK_NETWORK_LOCKS_ALLOW: the open goes on without a word;
+ *   STRBANK_NETWORK_LOCKS_REFUSE: every open of a table there fails, reads
+ *     included, with STRBANK_LOCAL_LOCKS, and a table the open would have
+ *     created is not left behind.
+ * The library reads no environment; strbank and strbank-text set it from
+ * STRBANK_NETWORK_LOCKS. Set it from one thread, before any open.
+ * strbank_table_sharing() (table/whole_table.h) tells it of an open table. */
+enum {
+    STRBANK_NETWORK_LOCKS_WARN = 0,
+    STRBANK_NETWORK_LOCKS_ALLOW = 1,
+    STRBANK_NETWORK_LOCKS_REFUSE = 2
+};
+/* Sets the setting; returns the one before, or -1 (and changes nothing) for
+ * a value that is none of the three. */
+STRBANK_API int strbank_set_network_locks(int setting);
+/* The setting in force. */
+STRBANK_API int strbank_network_locks(void);
+
 STRBANK_END_C
 
 /* True while the access flags still carry the values above; false once a
