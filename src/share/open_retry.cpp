@@ -15,9 +15,17 @@
 namespace strbank::share {
 namespace {
 
+// Whether an open may yet be refused for its file system, after the Os
+// has opened it: its cut then waits until the refusal is ruled out.
+bool may_refuse() {
+    return network_locks() == NetworkLocks::refuse && !report_only();
+}
+
 os::OpenResult attempt(const char* path, std::uint16_t access, std::uint16_t pmode, bool append) {
     os::OpenRequest request = decode_request(path, access, pmode);
     request.append = append;
+    if (may_refuse())
+        request.truncate = false;
     return os::current().open(request);
 }
 
@@ -136,7 +144,17 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
         // kept out: said once per file system, or refused by the setting.
         const Sharing sharing = sharing_of(result.handle, result.file);
         set_last_open_sharing(sharing);
-        if (!sharing.reaches && network_locks() == NetworkLocks::refuse && !report_only()) {
+        const bool refused = may_refuse() && !sharing.reaches;
+        if (may_refuse() && !refused) {
+            // The cut the attempt left out (see attempt).
+            const os::OpenRequest request = decode_request(path, access, pmode);
+            if (request.truncate && request.write && sys.resize(result.handle, 0) != 0) {
+                const int error = errno;
+                sys.close(result.handle);
+                result = {-1, os::OpenStatus::other, error != 0 ? error : EIO};
+            }
+        }
+        if (refused) {
             sys.close(result.handle);
             // A table this open would have made is not left behind.
             if (result.created)
