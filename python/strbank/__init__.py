@@ -33,6 +33,7 @@ import errno as _errno
 import os
 import re
 import time
+import warnings
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, Iterable, List, Optional, Type, TypeVar, Union
@@ -51,6 +52,7 @@ __all__ = [
     "NotATableError",
     "TableNotFoundError",
     "TablePermissionError",
+    "NetworkLocksWarning",
     "BUSY",
     "NOT_REGULAR_FILE",
     "PATH_TOO_LONG",
@@ -77,6 +79,8 @@ NOT_A_TABLE: int = -30904
 TOO_MANY_RECORDS: int = -30905
 NO_RECORD: int = -30906
 TEXT_TOO_LONG: int = -30907
+LOCKS_REFUSED: int = -30908
+LOCAL_LOCKS: int = -30909
 
 #: Records of a plain table (no header) have this many bytes.
 PLAIN_RECORD_LENGTH: int = 161
@@ -93,6 +97,8 @@ _SET_TRUNCATE = 1
 _SET_NO_APPEND = 2
 _SET_CREATE = 4
 _SET_CHANGED = 1
+_SHARING_THIS_MACHINE = 1
+_NETWORK_LOCKS_WARN = 0
 
 
 class Error(OSError):
@@ -107,6 +113,17 @@ class Error(OSError):
 class BusyError(Error):
     """Another program held the table in a conflicting sharing mode for as
     long as the call waited."""
+
+
+class NetworkLocksWarning(UserWarning):
+    """The table's file system keeps the sharing locks on this machine
+    (sshfs, NFS mounted nolock, ...): writers on other machines are not kept
+    out. Given once per file system in a process, unless the library is set
+    to allow or refuse such tables."""
+
+
+# The file systems warned about, once each per process.
+_warned_sharing: "set[str]" = set()
 
 
 class NotATableError(Error):
@@ -246,6 +263,10 @@ class Table:
         self._record_length = int(_lib.strbank_table_record_length(handle))
         self._count = int(_lib.strbank_table_record_count(handle))
         self._partial_size = int(_lib.strbank_table_partial_bytes(handle))
+        sharing = ctypes.create_string_buffer(1024)
+        local = _lib.strbank_table_sharing(handle, sharing, len(sharing)) == _SHARING_THIS_MACHINE
+        warn = local and _lib.strbank_network_locks() == _NETWORK_LOCKS_WARN
+        self._sharing_warning = sharing.value.decode("utf-8", "replace") if warn else None
         # What was read, once: the texts (each followed by a NUL but the
         # last, as one bytes object, split on every access), the whole
         # records and the partial record. Reading the texts reads the whole
@@ -278,7 +299,22 @@ class Table:
             handle = _lib.strbank_table_open(encoded, flags, 0)
             return cls(handle, path) if handle else None
 
-        return _retrying(path, wait, attempt)
+        table = _retrying(path, wait, attempt)
+        # Outside the library's lock: a filter may make the warning an error.
+        text = table._sharing_warning
+        if text is not None and text not in _warned_sharing:
+            _warned_sharing.add(text)
+            try:
+                warnings.warn(
+                    f"{os.fsdecode(path)}: the locks stay on this machine, so writers on other "
+                    f"machines are not kept out: {text}",
+                    NetworkLocksWarning,
+                    stacklevel=2,
+                )
+            except BaseException:
+                table.close()
+                raise
+        return table
 
     def __enter__(self) -> "Table":
         return self

@@ -86,8 +86,7 @@ int run_editor(int argc, char** argv) {
     const char* network = std::getenv("STRBANK_NETWORK_LOCKS");
     strbank::share::NetworkLocks setting;
     if (!strbank::share::parse_network_locks(network, setting)) {
-        std::fprintf(stderr,
-                     "strbank: STRBANK_NETWORK_LOCKS is '%s'; it may be refuse or allow\n",
+        std::fprintf(stderr, "strbank: STRBANK_NETWORK_LOCKS is '%s'; it may be refuse or allow\n",
                      network);
         return exit_failure_code;
     }

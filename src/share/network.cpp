@@ -112,10 +112,10 @@ std::string local_name(std::int64_t magic) {
         const char* name;
     };
     static constexpr Known known[] = {
-        {0xEF53, "ext4"},         {0x58465342, "xfs"},      {0x9123683E, "btrfs"},
-        {0x01021994, "tmpfs"},    {0x794C7630, "overlay"},  {0x2FC12FC1, "zfs"},
-        {0xF2F52010, "f2fs"},     {0x4D44, "vfat"},         {0x5346544E, "ntfs"},
-        {0x2011BAB0, "exfat"},    {0x858458F6, "ramfs"},    {0x3153464A, "jfs"},
+        {0xEF53, "ext4"},      {0x58465342, "xfs"},     {0x9123683E, "btrfs"},
+        {0x01021994, "tmpfs"}, {0x794C7630, "overlay"}, {0x2FC12FC1, "zfs"},
+        {0xF2F52010, "f2fs"},  {0x4D44, "vfat"},        {0x5346544E, "ntfs"},
+        {0x2011BAB0, "exfat"}, {0x858458F6, "ramfs"},   {0x3153464A, "jfs"},
     };
     for (const Known& k : known)
         if (k.magic == magic)
@@ -178,8 +178,7 @@ Sharing classify(const os::FileSystemFacts& facts) {
         } else {
             s.lock += ", passed to the server as byte-range locks";
         }
-        s.note =
-            "Windows programs on the share are not kept out by a Linux strbank's deny modes";
+        s.note = "Windows programs on the share are not kept out by a Linux strbank's deny modes";
     } else if (facts.magic == fuse_magic) {
         if (!mounted)
             s.file_system = "fuse";
@@ -210,8 +209,7 @@ std::string describe_file_system(const Sharing& s) {
 }
 
 std::string warning_text(const Sharing& s) {
-    return "warning: the locks of " + describe_file_system(s) +
-           " stay on this machine (" + s.why +
+    return "warning: the locks of " + describe_file_system(s) + " stay on this machine (" + s.why +
            "): writers on other machines are not kept out of its tables";
 }
 

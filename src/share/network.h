@@ -16,17 +16,17 @@ namespace strbank::share {
 
 // What a file system does with the sharing locks.
 struct Sharing {
-    bool known = false;           // false: nothing held, or the system could not tell
-    bool reaches = true;          // the locks keep out writers on other machines too
-    std::string file_system;      // its type: "ext4", "nfs4", "fuse.sshfs", "NTFS", ...
-    std::string source;           // what is mounted ("server:/export"); may be empty
-    std::string mount_point;      // where; may be empty
-    std::string lock;             // the lock it gives: "open-file-description locks", ...
-    std::string why;              // when they do not reach: why not
-    std::string note;             // something else a user of the share should know
-    bool network_drive = false;   // Windows: a network drive, whose server enforces share modes
-    bool local_disk = false;      // a file system of this machine's own
-    bool refuses_offsets = false; // NFS version 2: its lock calls refuse strbank's offsets
+    bool known = false;            // false: nothing held, or the system could not tell
+    bool reaches = true;           // the locks keep out writers on other machines too
+    std::string file_system;       // its type: "ext4", "nfs4", "fuse.sshfs", "NTFS", ...
+    std::string source;            // what is mounted ("server:/export"); may be empty
+    std::string mount_point;       // where; may be empty
+    std::string lock;              // the lock it gives: "open-file-description locks", ...
+    std::string why;               // when they do not reach: why not
+    std::string note;              // something else a user of the share should know
+    bool network_drive = false;    // Windows: a network drive, whose server enforces share modes
+    bool local_disk = false;       // a file system of this machine's own
+    bool refuses_offsets = false;  // NFS version 2: its lock calls refuse strbank's offsets
 };
 
 // Reads the facts the Os gave: pure, so fixtures can hold it to each kind.

@@ -281,7 +281,8 @@ TEST_F(NetworkOpenTest, RefuseRefusesReadsAndWritesThereAndMakesNoFile) {
         EXPECT_LT(open("a.tbl", O_RDWR | O_TRUNC), 0);
         EXPECT_EQ(read_file(dir.file("a.tbl")), "kept");
         EXPECT_LT(open("new.tbl", O_RDWR | O_CREAT), 0);
-        EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl"))) << "a refused open makes no file";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")))
+            << "a refused open makes no file";
         EXPECT_EQ(fsh_open(dir.file("new.tbl").c_str(), "w"), nullptr);
         EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
         const share::OpenFailure failure = share::last_open_failure();
@@ -296,8 +297,9 @@ TEST_F(NetworkOpenTest, RefuseRefusesReadsAndWritesThereAndMakesNoFile) {
 TEST_F(NetworkOpenTest, RefuseLeavesSafeFileSystemsAndReportsAlone) {
     write_file(dir.file("a.tbl"), "x");
     strbank_set_network_locks(STRBANK_NETWORK_LOCKS_REFUSE);
-    for (const char* name : {"a local disk", "NFS version 4 with locking",
-                             "SMB with byte-range locks", "FUSE on a local block device (ntfs-3g)"}) {
+    for (const char* name :
+         {"a local disk", "NFS version 4 with locking", "SMB with byte-range locks",
+          "FUSE on a local block device (ntfs-3g)"}) {
         SCOPED_TRACE(name);
         share::forget_sharing();
         on(kind(name));

@@ -99,10 +99,12 @@
 //   protocol itself for NFSv4), so opens on different clients see one
 //   another if every client uses this layer and locking is on. A mount
 //   without locking (nolock, local_lock) keeps the locks on one client:
-//   opens on other machines are not seen. An unavailable lock service
-//   (ENOLCK) refuses every open like a conflict, so the layer fails rather
-//   than opens unprotected. A file system that rejects the locks outright,
-//   or cannot express offsets this large (NFSv2), fails the open (EINVAL).
+//   opens on other machines are not seen; so do FUSE file systems without a
+//   block device (sshfs), 9p and vboxsf. share/network.h tells them apart
+//   from file_system's facts, once per file system, and warns or refuses. An unavailable lock
+//   service (ENOLCK) refuses every open like a conflict, so the layer fails rather than opens
+//   unprotected. A file system that rejects the locks outright, or cannot express offsets this
+//   large (NFSv2), fails the open (EINVAL), marked locks_refused so that the message says why.
 //
 // No side files are made, and the table's own bytes are never read, written
 // or locked by the mechanism: the reserved bytes lie at 2^62, far beyond the

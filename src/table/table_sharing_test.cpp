@@ -48,7 +48,9 @@ class TableSharingTest : public ::testing::Test {
 };
 
 TEST_F(TableSharingTest, AnOpenTableTellsItsSharingAndTheChannelStaysClear) {
-    write_file(dir.file("a.tbl"), std::string("\xFF\xFF\x04" "abc", 6));
+    write_file(dir.file("a.tbl"), std::string("\xFF\xFF\x04"
+                                              "abc",
+                                              6));
     facts = sshfs();
     strbank_table* table = strbank_table_open(dir.file("a.tbl").c_str(), 0, 0);
     ASSERT_NE(table, nullptr);

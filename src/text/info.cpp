@@ -12,8 +12,8 @@ int cmd_info(const Invocation& in) {
     // info reports on a table that the network setting would refuse.
     const share::ReportOnly reporting;
     const TableContents contents = snapshot(in.operands[0]);
-    write_stdout(info_text(contents) + "sharing: " +
-                 share::sharing_line(share::last_open_sharing()) + "\n");
+    write_stdout(info_text(contents) +
+                 "sharing: " + share::sharing_line(share::last_open_sharing()) + "\n");
     return 0;
 }
 

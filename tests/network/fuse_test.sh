@@ -76,6 +76,23 @@ grep -q "^sharing: fuse.* at $dir/mnt ($dir/src); open-file-description locks; r
 STRBANK_NETWORK_LOCKS=nonsense "$text" info "$dir/mnt/t.tbl" >/dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || fail "a setting of no meaning: exit $rc"
 
+# Python: a warning of its own category, once per file system; an error
+# where the filter makes it one, the table let go then.
+if [ -n "${STRBANK_PYTHON:-}" ]; then
+    "$STRBANK_PYTHON" - "$dir/mnt/t.tbl" "$dir/src/t.tbl" <<'PYTHON' || fail "Python's warning"
+import sys, warnings
+import strbank
+mounted, local = sys.argv[1], sys.argv[2]
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    for path in (mounted, mounted, local):
+        with strbank.Table.open(path) as table:
+            assert table.records[0] == b"first", table.records
+assert [w.category for w in caught] == [strbank.NetworkLocksWarning], caught
+assert "locks do not leave this mount" in str(caught[0].message), caught[0].message
+PYTHON
+fi
+
 # Why: held deny-all through the mount, the table is busy through the mount
 # and open to a writer through the folder itself.
 coproc HOLDER { "$holder" sh "$dir/mnt/t.tbl" 0x8004 0x180; }
