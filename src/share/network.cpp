@@ -311,6 +311,24 @@ Sharing sharing_of(int handle) {
     return sharing_of(handle, os::current().identity(handle));
 }
 
+namespace {
+thread_local bool refused_last = false;
+}
+
+std::string refusal_of(int handle) {
+    const Sharing s = sharing_of(handle);
+    const bool refused = !s.reaches && setting == NetworkLocks::refuse && !report_only();
+    note_refusal(refused);
+    return refused ? sharing_line(s) : std::string();
+}
+
+bool refused_for_sharing() {
+    return refused_last;
+}
+void note_refusal(bool refused) {
+    refused_last = refused;
+}
+
 Sharing last_open_sharing() {
     return last_sharing;
 }

@@ -74,6 +74,16 @@ Sharing sharing_of(int handle, os::FileId file);
 Sharing last_open_sharing();
 void set_last_open_sharing(const Sharing& sharing);
 
+// What the setting says of a table about to be made whose new file handle
+// holds: the info line's words of its file system where the setting refuses
+// it (and the open's refusal is then recorded as for an open), else empty.
+// Learns and warns as an open does.
+std::string refusal_of(int handle);
+// Whether the last refusal on this thread, of an open or of refusal_of, was
+// the network setting's, since the last open through the retry loop.
+bool refused_for_sharing();
+void note_refusal(bool refused);
+
 // Forgets what was learnt and warned (tests only).
 void forget_sharing();
 

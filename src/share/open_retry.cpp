@@ -139,6 +139,7 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
     last_failure = {};
     clear_last_error();
     set_last_open_sharing({});
+    note_refusal(false);
     if (!failed(result)) {
         // Where the locks stay on this machine, writers elsewhere are not
         // kept out: said once per file system, or refused by the setting.
@@ -163,6 +164,7 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
             last_failure.error = ENOLCK;
             last_failure.local_locks = true;
             last_failure.sharing = sharing_line(sharing);
+            note_refusal(true);
             set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
             return -1;
         }

@@ -236,7 +236,8 @@ Replaced TableFile::replace(const TableContents& contents) {
         header.assign(reinterpret_cast<const char*>(h.bytes), sizeof h.bytes);
     }
     const std::string_view pieces[] = {header, contents.records, contents.partial};
-    const ReplaceOutcome outcome = replace_file({path_, handle_, [this] { close(); }}, pieces);
+    const ReplaceOutcome outcome = replace_file(
+        {.path = path_, .held = handle_, .let_go = [this] { close(); }, .table = true}, pieces);
     return {outcome.directory_error};
 }
 

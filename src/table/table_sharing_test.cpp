@@ -2,6 +2,7 @@
 // system, from a fixture of sshfs's statfs and mount table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "share/network.h"
@@ -67,10 +68,18 @@ TEST_F(TableSharingTest, AnOpenTableTellsItsSharingAndTheChannelStaysClear) {
     EXPECT_EQ(strbank_table_open(dir.file("a.tbl").c_str(), STRBANK_TABLE_WRITE, 0), nullptr);
     EXPECT_EQ(last_error(), (LastError{STRBANK_LOCAL_LOCKS, STRBANK_STEP_OPEN}));
 
-    table = strbank_table_open(dir.file("missing.tbl").c_str(), STRBANK_TABLE_CREATE, 0);
+    // A table to be made is refused where its new file lies, and none is left.
+    table = strbank_table_open(dir.file("missing.tbl").c_str(),
+                               STRBANK_TABLE_CREATE | STRBANK_TABLE_WRITE, 0);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(strbank_table_sharing(table, nullptr, 0), STRBANK_SHARING_UNKNOWN);
+    const unsigned char record[4] = {'a', 0, 0, 0};
+    EXPECT_EQ(
+        strbank_table_replace(table, STRBANK_LAYOUT_HEADED, 4, record, 4, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(strbank_last_error(), STRBANK_LOCAL_LOCKS);
     strbank_table_close(table);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl.strbank-new")));
     EXPECT_EQ(strbank_table_sharing(nullptr, nullptr, 0), -1);
     EXPECT_EQ(last_error(), (LastError{EINVAL, STRBANK_STEP_NONE}));
 }

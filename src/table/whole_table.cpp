@@ -43,6 +43,9 @@ int c_error(const strbank::TableError& e, int step) {
     const int code = e.code().value();
     if (code == EBUSY)
         return STRBANK_BUSY;
+    // The network setting's refusal, of the open or of a table to be made.
+    if (code == ENOLCK && strbank::share::refused_for_sharing())
+        return STRBANK_LOCAL_LOCKS;
     if (step == STRBANK_STEP_OPEN) {
         const strbank::share::OpenFailure failure = strbank::share::last_open_failure();
         if (failure.failed && (failure.not_a_file || failure.locks_refused || failure.local_locks))

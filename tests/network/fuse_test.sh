@@ -65,6 +65,9 @@ grep -q "^strbank: $dir/mnt/t.tbl: refused, as the locks stay on this machine: f
     fail "strbank's reason: $(cat "$dir/err")"
 STRBANK_NETWORK_LOCKS=refuse "$strbank" "$dir/mnt/new.tbl" -A1 >/dev/null 2>&1
 [ ! -e "$dir/src/new.tbl" ] || fail "strbank under refuse made a table"
+printf '1 "x"\n' | STRBANK_NETWORK_LOCKS=refuse "$text" import "$dir/mnt/new.tbl" 2>/dev/null && fail "import under refuse made a table"
+STRBANK_NETWORK_LOCKS=refuse "$text" set --create "$dir/mnt/new.tbl" 1 x 2>/dev/null && fail "set --create under refuse made a table"
+[ -z "$(ls -A "$dir/src" | grep -v '^[tu].tbl$')" ] || fail "a refused command left a file: $(ls -A "$dir/src")"
 printf '1 "x"\n' | STRBANK_NETWORK_LOCKS=refuse "$text" import "$dir/mnt/t.tbl" 2>"$dir/err"; rc=$?
 [ $rc -eq 1 ] || fail "strbank-text import under refuse: exit $rc"
 grep -q "refused, as the locks stay on this machine" "$dir/err" || fail "strbank-text's reason: $(cat "$dir/err")"
