@@ -60,6 +60,8 @@ __all__ = [
     "TOO_MANY_RECORDS",
     "NO_RECORD",
     "TEXT_TOO_LONG",
+    "LOCKS_REFUSED",
+    "LOCAL_LOCKS",
     "PLAIN_RECORD_LENGTH",
     "NEW_RECORD_LENGTH",
     "MAX_RECORDS",

@@ -92,7 +92,11 @@ extern STRBANK_API int16_t no_pause;
  *   ENOENT: the file or a directory on the path is missing;
  *   EACCES: the system refuses the access, through every retry;
  *   EISDIR: the path names a directory;
- *   EMFILE: no handle left that fits in 16 bits. */
+ *   EMFILE: no handle left that fits in 16 bits;
+ *   STRBANK_LOCKS_REFUSED: the file system refuses the sharing locks (NFS
+ *     version 2);
+ *   STRBANK_LOCAL_LOCKS: refused by the network setting below (a file
+ *     the open made is removed again). */
 STRBANK_API int16_t sh_open(const char* path, uint16_t access, uint16_t pmode);
 /* sh_open with pmode derived from the access flags: S_IWRITE for O_RDWR or
  * O_WRONLY, S_IREAD for O_RDWR or O_RDONLY.
@@ -141,7 +145,9 @@ STRBANK_API size_t guarded_fwrite(const void* buffer, size_t size, size_t count,
  * report sink, and there is none at start, so nothing happens then. */
 STRBANK_API void report_hook(const char* message);
 /* The report sink: called with each text report_hook receives, from the
- * thread of the refused call; the text is valid during the call only. */
+ * thread of the refused call, and with the warning about a file system
+ * whose locks stay on this machine (see strbank_set_network_locks()), from
+ * the thread of the open; the text is valid during the call only. */
 typedef void (*strbank_report_sink)(const char* message);
 /* Installs sink for every report that follows; null removes it. Install it
  * from one thread, before the guarded calls it is to see. */

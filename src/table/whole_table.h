@@ -11,7 +11,10 @@
  * throws or ends the process. The errors besides the system's (errno)
  * values: STRBANK_BUSY (held by another program through every retry),
  * STRBANK_NOT_REGULAR_FILE, STRBANK_NOT_A_TABLE (a header that gives records
- * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS.
+ * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS,
+ * STRBANK_LOCKS_REFUSED and STRBANK_LOCAL_LOCKS (the network setting of
+ * share/share.h refused the table, at its open or, for a table to be made,
+ * at its replacement; nothing is made then).
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
