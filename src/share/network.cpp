@@ -84,9 +84,11 @@ bool find_mount(const std::string& table, std::uint32_t major, std::uint32_t min
         found.mount_point = unescape(fields[4]);
         found.type = unescape(fields[dash + 1]);
         found.source = unescape(fields[dash + 2]);
-        found.options = std::string(fields[5]);
-        if (dash + 3 < fields.size())
-            found.options += "," + std::string(fields[dash + 3]);
+        found.options.assign(fields[5]);
+        if (dash + 3 < fields.size()) {
+            found.options += ',';
+            found.options.append(fields[dash + 3]);
+        }
         any = true;
     }
     return any;
