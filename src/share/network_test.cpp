@@ -348,6 +348,29 @@ TEST(NetworkSharingOnThisMachine, ALocalDiskIsToldByStatfsAlone) {
     EXPECT_TRUE(share::classify(f).reaches);
     EXPECT_NE(f.device, 0u);
 }
+#else
+TEST(NetworkSharingOnThisMachine, ALocalDriveKeepsShareModesAndIsNoNetworkDrive) {
+    TempDir dir;
+    write_file(dir.file("a.tbl"), "x");
+    const std::int16_t h = sh_open_simple(dir.file("a.tbl").c_str(), O_RDONLY);
+    ASSERT_GT(h, 0);
+    os::FileSystemFacts f;
+    ASSERT_EQ(os::system_os().file_system(h, f), 0);
+    close_handle(h);
+    EXPECT_FALSE(f.name.empty());
+    EXPECT_FALSE(f.network_drive) << "the scratch folder is on a local drive";
+    const Sharing s = share::classify(f);
+    EXPECT_TRUE(s.reaches);
+    EXPECT_EQ(share::sharing_line(s),
+              f.name +
+                  ", a local disk; share modes; reaches other machines: yes (every opener of "
+                  "a local disk goes through this machine)");
+    f.network_drive = true;
+    EXPECT_EQ(share::sharing_line(share::classify(f)),
+              f.name +
+                  ", a network drive; share modes; reaches other machines: yes (the server "
+                  "enforces them for every client)");
+}
 #endif
 
 }  // namespace

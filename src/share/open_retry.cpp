@@ -16,7 +16,8 @@ namespace strbank::share {
 namespace {
 
 // Whether an open may yet be refused for its file system, after the Os
-// has opened it: its cut then waits until the refusal is ruled out.
+// has opened it: its cut then waits until the refusal is ruled out, and the
+// Os tells whether it made the file, which the refusal removes again.
 bool may_refuse() {
     return network_locks() == NetworkLocks::refuse && !report_only();
 }
@@ -24,8 +25,10 @@ bool may_refuse() {
 os::OpenResult attempt(const char* path, std::uint16_t access, std::uint16_t pmode, bool append) {
     os::OpenRequest request = decode_request(path, access, pmode);
     request.append = append;
-    if (may_refuse())
+    if (may_refuse()) {
         request.truncate = false;
+        request.tell_created = true;
+    }
     return os::current().open(request);
 }
 

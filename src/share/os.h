@@ -26,6 +26,9 @@ struct OpenRequest {
     bool binary = true;            // no text-mode translation (Windows)
     bool create_readonly = false;  // a newly created file gets no write permission
     bool append = false;           // every write lands at the end (append streams)
+    // With create: tell in OpenResult::created whether this open made the
+    // file (a missing one is made exclusively, at the cost of a call more).
+    bool tell_created = false;
 };
 
 // Which file a handle holds, whatever its name now: device and inode on
@@ -88,7 +91,7 @@ struct OpenResult {
     // The file system refused the sharing locks themselves (NFS version 2
     // cannot lock so far into a file); error is the lock call's.
     bool locks_refused = false;
-    // The open made the file (it was missing).
+    // The open made the file (told only where the request asked).
     bool created = false;
     // The file held, where the open looked at it; unknown otherwise.
     FileId file = {};

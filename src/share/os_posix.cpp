@@ -309,19 +309,19 @@ class PosixMechanism final : public OpenMechanism {
             flags |= O_APPEND;
         mode_t mode = r.create_readonly ? 0444 : 0666;
 
-        // A file to be created is first made exclusively, so that the open
-        // knows it made it: a refused open (share/network.h) then leaves no
-        // file behind. One that is there is opened with O_CREAT as before,
-        // which alone meets the kernel's rule for a file another user left
-        // in a sticky directory (fs.protected_regular).
+        // Where asked whether it made the file (an open that may yet be
+        // refused, which then leaves no file behind), a missing file is made
+        // exclusively first. One that is there is opened with O_CREAT as
+        // ever, which alone meets the kernel's rule for a file another user
+        // left in a sticky directory (fs.protected_regular).
         int fd = -1;
-        if (r.create) {
+        if (r.create && r.tell_created) {
             do {
                 fd = ::open(r.path, flags | O_CREAT | O_EXCL, mode);
             } while (fd < 0 && errno == EINTR);
             held.created = fd >= 0;
         }
-        if (fd < 0 && (!r.create || errno == EEXIST)) {
+        if (fd < 0 && (!(r.create && r.tell_created) || errno == EEXIST)) {
             do {
                 fd = ::open(r.path, flags | (r.create ? O_CREAT : 0), mode);
             } while (fd < 0 && errno == EINTR);

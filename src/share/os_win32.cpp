@@ -153,14 +153,15 @@ class Win32Mechanism final : public OpenMechanism {
 
         int fd = -1;
         const std::wstring path = wide_path(r.path);
-        // A file to be created is made exclusively first, so that the open
-        // knows it made it (a refused open leaves no file behind).
+        // Where asked whether it made the file, a missing one is made
+        // exclusively first (a refused open then leaves no file behind).
+        const bool tell = r.create && r.tell_created;
         errno_t err = 0;
-        if (r.create) {
+        if (tell) {
             err = _wsopen_s(&fd, path.c_str(), flags | _O_EXCL, share_flag(r), pmode);
             held.created = err == 0 && fd >= 0;
         }
-        if (!held.created && (!r.create || err == EEXIST))
+        if (!held.created && (!tell || err == EEXIST))
             err = _wsopen_s(&fd, path.c_str(), flags, share_flag(r), pmode);
         if (err != 0 || fd < 0) {
             // The run-time maps sharing and lock violations to EACCES like a
