@@ -258,6 +258,22 @@ TEST_F(NetworkOpenTest, EachUnsafeKindIsWarnedAboutOnceAndStillOpens) {
     }
 }
 
+// NFS version 2's lock calls refuse strbank's offsets: the open fails, and
+// says why rather than "Invalid argument".
+TEST_F(NetworkOpenTest, AFileSystemThatRefusesTheLocksIsNamedAsTheReason) {
+    os.on_exists = [](const char*) { return true; };
+    os.on_open = [](const os::OpenRequest&) {
+        os::OpenResult refused{-1, os::OpenStatus::other, EINVAL};
+        refused.locks_refused = true;
+        return refused;
+    };
+    EXPECT_LT(open("a.tbl"), 0);
+    EXPECT_EQ(last_error(), (LastError{STRBANK_LOCKS_REFUSED, STRBANK_STEP_OPEN}));
+    EXPECT_STREQ(strbank_strerror(STRBANK_LOCKS_REFUSED),
+                 "the file system refuses the sharing locks (NFS version 2 cannot lock so far "
+                 "into a file)");
+}
+
 TEST_F(NetworkOpenTest, AllowOpensWithoutAWord) {
     write_file(dir.file("a.tbl"), "x");
     strbank_set_network_locks(STRBANK_NETWORK_LOCKS_ALLOW);

@@ -52,6 +52,21 @@ grep -q "^strbank: warning: the locks of fuse.* at $dir/mnt ($dir/src) stay on t
     fail "strbank-text's warning: $(cat "$dir/err")"
 "$text" export "$dir/src/t.tbl" 2>/dev/null | cmp -s - "$dir/exported" || fail "strbank-text export's output changed"
 
+# Learnt once per file system: one fstatfs for the two opens of -L1, and the
+# mount table read for the FUSE mount alone, never for the local disk.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    for where in src mnt; do
+        strace -f -o "$dir/trace.$where" -e trace=fstatfs,open,openat \
+            "$strbank" "$dir/$where/t.tbl" -L1 >/dev/null 2>&1 || fail "strbank under strace ($where)"
+        calls=$(grep -c '^[0-9]* *fstatfs(' "$dir/trace.$where")
+        [ "$calls" -eq 1 ] || fail "$where: $calls fstatfs calls, not one"
+    done
+    grep -q mountinfo "$dir/trace.src" && fail "the mount table was read for a local disk"
+    [ "$(grep -c mountinfo "$dir/trace.mnt")" -eq 1 ] || fail "the mount table was not read once for the FUSE mount"
+else
+    echo "(strace cannot trace here: the count of calls is not checked)"
+fi
+
 # allow: not a word.
 STRBANK_NETWORK_LOCKS=allow "$strbank" "$dir/mnt/t.tbl" -L1 >/dev/null 2>"$dir/err" || fail "allow refused"
 [ ! -s "$dir/err" ] || fail "allow still said: $(cat "$dir/err")"
