@@ -1,9 +1,9 @@
 // Whether the sharing locks reach other machines (share/network.h).
 #include "share/network.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -246,17 +246,52 @@ void to_report_sink(const char* text) {
 }
 WarningHandler handler = to_report_sink;
 
-struct Learnt {
-    std::mutex lock;
-    std::map<std::uint64_t, Sharing> by_device;
+// What was learnt, by device. The quick answer of every file system fits a
+// fixed table, so that an open on a local disk costs the one fstatfs and no
+// allocation, lock call or string (a run of strbank -L1 is under a
+// millisecond, and each first use of a library function costs it a symbol
+// lookup); the words of a mount whose options decided are kept beside.
+struct Entry {
+    std::uint64_t device;
+    std::int64_t magic;
+    bool reaches;
 };
-Learnt& learnt() {
-    static Learnt l;
-    return l;
+constexpr std::size_t remembered = 64;
+Entry entries[remembered];
+std::size_t entry_count = 0;
+std::map<std::uint64_t, Sharing>* details = nullptr;  // made on first need, kept for the process
+std::atomic_flag busy = ATOMIC_FLAG_INIT;
+
+// Held only around the table, never around a call of the system.
+class Hold {
+  public:
+    Hold() {
+        while (busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~Hold() { busy.clear(std::memory_order_release); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
+const Entry* find_entry(std::uint64_t device) {
+    for (std::size_t i = 0; i < entry_count; ++i)
+        if (entries[i].device == device)
+            return &entries[i];
+    return nullptr;
+}
+
+// A file system whose type alone says all: rebuilt from the type when asked.
+bool told_by_type(std::int64_t magic) {
+    return !needs_mount_options(magic);
 }
 
 thread_local bool reporting_only = false;
-thread_local Sharing last_sharing;
+// The most recent open's file system on this thread: trivially destroyed,
+// so that a thread's first open registers nothing.
+thread_local bool last_known = false;
+thread_local std::uint64_t last_device = 0;
+thread_local std::int64_t last_magic = 0;
 
 }  // namespace
 
@@ -284,33 +319,90 @@ void set_warning_handler(WarningHandler h) {
     handler = h ? h : to_report_sink;
 }
 
-Sharing sharing_of(int handle, os::FileId file) {
-    Learnt& l = learnt();
+Reach learn(int handle, os::FileId file) {
+    last_known = false;
     if (file.known()) {
-        std::lock_guard<std::mutex> hold(l.lock);
-        const auto found = l.by_device.find(file.device);
-        if (found != l.by_device.end())
-            return found->second;
+        const Hold hold;
+        if (const Entry* e = find_entry(file.device)) {
+            last_known = true;
+            last_device = e->device;
+            last_magic = e->magic;
+            return {true, e->reaches};
+        }
     }
     os::FileSystemFacts facts;
     if (os::current().file_system(handle, facts) != 0)
         return {};
     const std::uint64_t device = file.known() ? file.device : facts.device;
-    Sharing s = classify(facts);
     bool first = true;
-    if (device != 0) {
-        std::lock_guard<std::mutex> hold(l.lock);
-        const auto [at, inserted] = l.by_device.emplace(device, s);
-        first = inserted;
-        s = at->second;
+    bool reaches = true;
+    const Sharing* words = nullptr;
+    Sharing s;
+    if (told_by_type(facts.magic) && facts.name.empty()) {
+        // A local disk and the like: no words made unless asked.
+        reaches = !(facts.magic == v9fs_magic || facts.magic == vboxsf_magic);
+        if (!reaches) {
+            s = classify(facts);
+            words = &s;
+        }
+    } else {
+        s = classify(facts);
+        reaches = s.reaches;
+        words = &s;
     }
-    if (first && !s.reaches && setting == NetworkLocks::warn)
-        handler(warning_text(s).c_str());
-    return s;
+    if (device != 0) {
+        const Hold hold;
+        if (const Entry* e = find_entry(device)) {
+            first = false;
+            reaches = e->reaches;
+        } else if (entry_count < remembered) {
+            entries[entry_count++] = {device, facts.magic, reaches};
+            if (words) {
+                if (!details)
+                    details = new std::map<std::uint64_t, Sharing>;
+                details->emplace(device, *words);
+            }
+        }
+    }
+    last_known = true;
+    last_device = device;
+    last_magic = facts.magic;
+    if (first && !reaches && setting == NetworkLocks::warn)
+        handler(warning_text(words ? *words : classify(facts)).c_str());
+    return {true, reaches};
+}
+
+Sharing last_open_sharing() {
+    if (!last_known)
+        return {};
+    {
+        const Hold hold;
+        if (details) {
+            const auto found = details->find(last_device);
+            if (found != details->end())
+                return found->second;
+        }
+    }
+    os::FileSystemFacts facts;
+    facts.magic = last_magic;
+    return classify(facts);
+}
+
+void forget_last_open() {
+    last_known = false;
 }
 
 Sharing sharing_of(int handle) {
-    return sharing_of(handle, os::current().identity(handle));
+    // Asked beside an open, it leaves the open's own record alone.
+    const bool known = last_known;
+    const std::uint64_t device = last_device;
+    const std::int64_t magic = last_magic;
+    learn(handle, os::current().identity(handle));
+    Sharing s = last_open_sharing();
+    last_known = known;
+    last_device = device;
+    last_magic = magic;
+    return s;
 }
 
 namespace {
@@ -331,17 +423,11 @@ void note_refusal(bool refused) {
     refused_last = refused;
 }
 
-Sharing last_open_sharing() {
-    return last_sharing;
-}
-void set_last_open_sharing(const Sharing& s) {
-    last_sharing = s;
-}
-
 void forget_sharing() {
-    Learnt& l = learnt();
-    std::lock_guard<std::mutex> hold(l.lock);
-    l.by_device.clear();
+    const Hold hold;
+    entry_count = 0;
+    if (details)
+        details->clear();
 }
 
 ReportOnly::ReportOnly() : before_(reporting_only) {

@@ -61,18 +61,23 @@ bool parse_network_locks(const char* value, NetworkLocks& setting);
 using WarningHandler = void (*)(const char* text);
 void set_warning_handler(WarningHandler handler);
 
-// The sharing of the file handle holds, learnt once per file system and
-// remembered by device; warns the first time where the locks stay here and
-// the setting is warn. Safe from several threads.
+// What an open needs to know at once.
+struct Reach {
+    bool known = false;   // false: the system could not tell
+    bool reaches = true;  // the locks keep out writers on other machines too
+};
+// Learns the file system of handle, just opened on file (unknown: the Os is
+// asked its device), once per file system and remembered by device, and
+// warns the first time where the locks stay here and the setting is warn.
+// Records it as this thread's last open. Safe from several threads.
+Reach learn(int handle, os::FileId file);
+// The same for any handle, in words, leaving the record of the last open.
 Sharing sharing_of(int handle);
-// The same for a handle just opened, whose file the open already knows
-// (unknown: the Os is asked).
-Sharing sharing_of(int handle, os::FileId file);
 
 // The sharing the most recent successful open through the retry loop on
 // this thread learnt (unknown after a failed one).
 Sharing last_open_sharing();
-void set_last_open_sharing(const Sharing& sharing);
+void forget_last_open();
 
 // What the setting says of a table about to be made whose new file handle
 // holds: the info line's words of its file system where the setting refuses

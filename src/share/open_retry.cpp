@@ -38,12 +38,36 @@ bool failed(const os::OpenResult& r) {
 
 // Per thread: the whole-table interface may open from several, and each
 // asks about its own open.
-thread_local OpenFailure last_failure;
+// Without the words of the file system, which last_open_failure adds: a
+// thread_local that needs no destructor registers nothing at its first use.
+struct Recorded {
+    bool failed = false;
+    bool held = false;
+    int error = 0;
+    bool not_a_file = false;
+    bool locks_refused = false;
+    bool local_locks = false;
+};
+thread_local Recorded last_failure;
+
+OpenFailure failure_of(const Recorded& r) {
+    OpenFailure f;
+    f.failed = r.failed;
+    f.held = r.held;
+    f.error = r.error;
+    f.not_a_file = r.not_a_file;
+    f.locks_refused = r.locks_refused;
+    f.local_locks = r.local_locks;
+    return f;
+}
 
 }  // namespace
 
 OpenFailure last_open_failure() {
-    return last_failure;
+    OpenFailure f = failure_of(last_failure);
+    if (f.local_locks)
+        f.sharing = sharing_line(last_open_sharing());
+    return f;
 }
 
 int channel_error(const OpenFailure& failure) {
@@ -141,14 +165,13 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
     }
     last_failure = {};
     clear_last_error();
-    set_last_open_sharing({});
+    forget_last_open();
     note_refusal(false);
     if (!failed(result)) {
         // Where the locks stay on this machine, writers elsewhere are not
         // kept out: said once per file system, or refused by the setting.
-        const Sharing sharing = sharing_of(result.handle, result.file);
-        set_last_open_sharing(sharing);
-        const bool refused = may_refuse() && !sharing.reaches;
+        const Reach reach = learn(result.handle, result.file);
+        const bool refused = may_refuse() && !reach.reaches;
         if (may_refuse() && !refused) {
             // The cut the attempt left out (see attempt).
             const os::OpenRequest request = decode_request(path, access, pmode);
@@ -166,9 +189,8 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
             last_failure.failed = true;
             last_failure.error = ENOLCK;
             last_failure.local_locks = true;
-            last_failure.sharing = sharing_line(sharing);
             note_refusal(true);
-            set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
+            set_last_error(channel_error(failure_of(last_failure)), STRBANK_STEP_OPEN);
             return -1;
         }
     }
@@ -178,7 +200,7 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
         last_failure.error = result.error;
         last_failure.not_a_file = result.not_a_file;
         last_failure.locks_refused = result.locks_refused;
-        set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
+        set_last_error(channel_error(failure_of(last_failure)), STRBANK_STEP_OPEN);
         return -1;
     }
     // The OS side hands out only handles that fit and are not a slot's "no file".

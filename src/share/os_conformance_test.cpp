@@ -159,7 +159,8 @@ TEST_F(OsConformance, AnOpenTellsWhetherItMadeTheFileWhereAsked) {
         EXPECT_TRUE(opened.file.known());
         sys.close(opened.handle);
     }
-    OpenRequest untold = request(dir.file("other.tbl"), deny_all_writer);
+    const std::string other = dir.file("other.tbl");
+    OpenRequest untold = request(other, deny_all_writer);
     untold.create = true;
     const OpenResult opened = sys.open(untold);
     ASSERT_EQ(opened.status, OpenStatus::ok);
