@@ -13,6 +13,8 @@ trap 'rm -rf "$dir"' EXIT
 printf '\377\377\012first\0\0\0\0\0' >"$dir/t.tbl"
 strace -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
 
+# LeakSanitizer cannot run under ptrace.
+no_leak_check="ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 # Runs a program with error injected on every open of the table (or on the
@@ -20,7 +22,7 @@ fail() { echo "FAILED: $*"; failed=1; }
 injected() {
     local error=$1 when=$2
     shift 2
-    strace -f -o "$dir/trace" -P "$dir/t.tbl" -e trace=openat,open \
+    strace -f -o "$dir/trace" -P "$dir/t.tbl" -E "$no_leak_check" -e trace=openat,open \
         -e inject=openat,open:error="$error"${when:+:when=$when} "$@"
 }
 attempts() { grep -c "= -1 $1" "$dir/trace"; }

@@ -33,6 +33,8 @@ if ! bindfs "$dir/src" "$dir/mnt" 2>"$dir/why"; then
 fi
 mounted=1
 
+# LeakSanitizer cannot run under ptrace.
+no_leak_check="ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
@@ -56,7 +58,7 @@ grep -q "^strbank: warning: the locks of fuse.* at $dir/mnt ($dir/src) stay on t
 # mount table read for the FUSE mount alone, never for the local disk.
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
     for where in src mnt; do
-        strace -f -o "$dir/trace.$where" -e trace=fstatfs,open,openat \
+        strace -f -o "$dir/trace.$where" -e trace=fstatfs,open,openat -E "$no_leak_check" \
             "$strbank" "$dir/$where/t.tbl" -L1 >/dev/null 2>&1 || fail "strbank under strace ($where)"
         calls=$(grep -c '^[0-9]* *fstatfs(' "$dir/trace.$where")
         [ "$calls" -eq 1 ] || fail "$where: $calls fstatfs calls, not one"

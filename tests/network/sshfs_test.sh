@@ -86,6 +86,8 @@ for m in a b; do
         skip "sshfs could not mount over the private sshd: $(cat "$dir/sshfs.log")"
 done
 
+# LeakSanitizer cannot run under ptrace.
+no_leak_check="ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 fresh() { printf '\377\377\012first\0\0\0\0\0' >"$dir/share/t.tbl"; }
@@ -97,7 +99,8 @@ race() {
     local mount=$1
     shift
     fresh
-    env "$@" strace -f -o /dev/null -e trace=pwrite64,write -e inject=pwrite64:delay_enter=2000000 \
+    env "$@" strace -f -o /dev/null -E "$no_leak_check" -e trace=pwrite64,write \
+        -e inject=pwrite64:delay_enter=2000000 \
         "$text" set --expect first "$dir/a/t.tbl" 1 A >"$dir/a.out" 2>"$dir/a.err" &
     local a=$!
     sleep 0.7
@@ -119,7 +122,7 @@ race b
 [ "$(record1)" = A ] || fail "two mounts: record 1 is $(record1)"
 grep -q "warning: the locks of fuse.sshfs at $dir/b ($user@127.0.0.1:$dir/share) stay on this machine" "$dir/b.err" ||
     fail "two mounts: B was not warned: $(cat "$dir/b.err")"
-echo "two mounts: both updates reported success, record 1 holds $(record1): B's update was lost"
+[ $failed -eq 0 ] && echo "two mounts: both updates reported success, record 1 holds $(record1): B's update was lost"
 
 # The team's setting: neither opens, so nothing is lost.
 race b STRBANK_NETWORK_LOCKS=refuse
