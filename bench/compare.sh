@@ -141,6 +141,17 @@ echo "  per read, start-up taken out: strbank $per_read us, bare $per_bare us," 
     "ratio $(ratio "$per_read" "$per_bare")   (target for a miss: at most 2)"
 
 echo
+# BEFORE=path/to/strbank: the same -L1 beside another build of strbank (an
+# earlier commit's), for a change whose cost must stay within a bound.
+if [[ -n ${BEFORE:-} ]]; then
+    echo "== strbank T -L1 on a 1-record table vs the same with $BEFORE"
+    measure "'$strbank' one.tbl -L1" "'$BEFORE' one.tbl -L1"
+    row "strbank -L1 (this build)" 0
+    row "strbank -L1 (BEFORE)" 1
+    echo "  ratio $(ratio "${medians[0]}" "${medians[1]}" 3)"
+    echo
+fi
+
 echo "== system calls of strbank T -L1 (strace -c) vs the minimal C++ program"
 strace -c -o calls.strbank "$strbank" big.tbl -L1 >/dev/null
 strace -c -o calls.minimal "$minimal" big.tbl >/dev/null

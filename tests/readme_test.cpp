@@ -106,6 +106,11 @@ std::string normalized(const std::string& output) {
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
         line.erase(line.find_last_not_of(" \t\r") + 1);
+        // info names the local file system the example ran on, which is the
+        // reader's own.
+        const std::string local = ", a local disk;";
+        if (line.starts_with("sharing: ") && line.find(local) != std::string::npos)
+            line = "sharing: (a local file system)" + line.substr(line.find(local));
         lines.push_back(line);
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();

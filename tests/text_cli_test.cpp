@@ -219,7 +219,10 @@ TEST(TextInfo, TellsTheShapeAndWhatIsUnusual) {
     write_file(dir.file("t.tbl"), headed_table(4, {"ab", std::string("a\0b", 3), "abcd"}) + "x");
     const auto r = run_text(dir, {"info", "t.tbl"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.output,
+    // The last line names the file system the scratch folder is on.
+    const std::size_t sharing = r.output.find("sharing: ");
+    ASSERT_NE(sharing, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(0, sharing),
               "layout: headed\n"
               "record length: 4\n"
               "records: 3\n"
@@ -227,6 +230,7 @@ TEST(TextInfo, TellsTheShapeAndWhatIsUnusual) {
               "records with bytes after their terminator: 1 (first: record 2)\n"
               "records without a terminator: 1 (first: record 3)\n"
               "partial last record: 1 bytes\n");
+    EXPECT_EQ(r.output.find('\n', sharing), r.output.size() - 1) << "one line, the last";
 }
 
 TEST(TextProgram, HelpVersionAndCodePages) {

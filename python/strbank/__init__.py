@@ -46,6 +46,7 @@ import operator
 import os
 import re
 import time
+import warnings
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Any, Callable, Iterable, List, Optional, Tuple, Type, TypeVar, Union
@@ -68,6 +69,7 @@ __all__ = [
     "NoRecordError",
     "TableClosedError",
     "UnsupportedOperation",
+    "NetworkLocksWarning",
     "BUSY",
     "NOT_REGULAR_FILE",
     "PATH_TOO_LONG",
@@ -76,6 +78,8 @@ __all__ = [
     "NO_RECORD",
     "TEXT_TOO_LONG",
     "READS_AS_HEADED",
+    "LOCKS_REFUSED",
+    "LOCAL_LOCKS",
     "PLAIN_RECORD_LENGTH",
     "NEW_RECORD_LENGTH",
     "MAX_RECORDS",
@@ -99,6 +103,8 @@ TOO_MANY_RECORDS: int = -30905
 NO_RECORD: int = -30906
 TEXT_TOO_LONG: int = -30907
 READS_AS_HEADED: int = -30908
+LOCKS_REFUSED: int = -30909
+LOCAL_LOCKS: int = -30910
 
 #: Records of a plain table (no header) have this many bytes.
 PLAIN_RECORD_LENGTH: int = 161
@@ -117,6 +123,8 @@ _SET_TRUNCATE = 1
 _SET_NO_APPEND = 2
 _SET_CREATE = 4
 _SET_CHANGED = 1
+_SHARING_THIS_MACHINE = 1
+_NETWORK_LOCKS_WARN = 0
 
 
 class Error(OSError):
@@ -131,6 +139,17 @@ class Error(OSError):
 class BusyError(Error):
     """Another program held the table in a conflicting sharing mode for as
     long as the call waited."""
+
+
+class NetworkLocksWarning(UserWarning):
+    """The table's file system keeps the sharing locks on this machine
+    (sshfs, NFS mounted nolock, ...): writers on other machines are not kept
+    out. Given once per file system in a process, unless the library is set
+    to allow or refuse such tables."""
+
+
+# The file systems warned about, once each per process.
+_warned_sharing: "set[str]" = set()
 
 
 class NotATableError(Error):
@@ -355,6 +374,10 @@ class Table:
         self._record_length = int(_lib.strbank_table_record_length(handle))
         self._count = int(_lib.strbank_table_record_count(handle))
         self._partial_size = int(_lib.strbank_table_partial_bytes(handle))
+        sharing = ctypes.create_string_buffer(1024)
+        local = _lib.strbank_table_sharing(handle, sharing, len(sharing)) == _SHARING_THIS_MACHINE
+        warn = local and _lib.strbank_network_locks() == _NETWORK_LOCKS_WARN
+        self._sharing_warning = sharing.value.decode("utf-8", "replace") if warn else None
         # What was read, once: the texts (each followed by a NUL but the
         # last, as one bytes object, split on every access), the whole
         # records and the partial record. Reading the texts reads the whole
@@ -388,7 +411,22 @@ class Table:
             handle = _lib.strbank_table_open(encoded, flags, 0)
             return cls(handle, path, bool(write)) if handle else None
 
-        return _retrying(path, seconds, attempt)
+        table = _retrying(path, seconds, attempt)
+        # Outside the library's lock: a filter may make the warning an error.
+        text = table._sharing_warning
+        if text is not None and text not in _warned_sharing:
+            _warned_sharing.add(text)
+            try:
+                warnings.warn(
+                    f"{os.fsdecode(path)}: the locks stay on this machine, so writers on other "
+                    f"machines are not kept out: {text}",
+                    NetworkLocksWarning,
+                    stacklevel=2,
+                )
+            except BaseException:
+                table.close()
+                raise
+        return table
 
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else ("held for writing" if self._write else "held for reading")

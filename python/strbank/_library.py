@@ -121,6 +121,8 @@ def _declare(lib: ctypes.CDLL) -> None:
         "strbank_unlock": (None, []),
         "strbank_table_open": (pointer, [ctypes.c_char_p, c_uint, c_int]),
         "strbank_table_exists": (c_int, [pointer]),
+        "strbank_table_sharing": (c_int, [pointer, ctypes.c_char_p, c_size_t]),
+        "strbank_network_locks": (c_int, []),
         "strbank_table_layout": (c_int, [pointer]),
         "strbank_table_record_length": (c_int, [pointer]),
         "strbank_table_record_count": (c_int64, [pointer]),

@@ -22,6 +22,8 @@ COUNTERPARTS = {
     "NOT_A_TABLE": "STRBANK_NOT_A_TABLE",
     "TOO_MANY_RECORDS": "STRBANK_TOO_MANY_RECORDS",
     "READS_AS_HEADED": "STRBANK_READS_AS_HEADED",
+    "LOCKS_REFUSED": "STRBANK_LOCKS_REFUSED",
+    "LOCAL_LOCKS": "STRBANK_LOCAL_LOCKS",
     "NO_RECORD": "STRBANK_NO_RECORD",
     "TEXT_TOO_LONG": "STRBANK_TEXT_TOO_LONG",
     "PLAIN_RECORD_LENGTH": "table_plain_record_length",
@@ -35,12 +37,20 @@ COUNTERPARTS = {
     "_SET_NO_APPEND": "STRBANK_SET_NO_APPEND",
     "_SET_CREATE": "STRBANK_SET_CREATE",
     "_SET_CHANGED": "STRBANK_SET_CHANGED",
+    "_SHARING_THIS_MACHINE": "STRBANK_SHARING_THIS_MACHINE",
+    "_NETWORK_LOCKS_WARN": "STRBANK_NETWORK_LOCKS_WARN",
 }
 # The package's own, with no C counterpart: the longest wait, as
 # strbank-text's --wait takes it (held to it in test_errors.py).
 OWN = {"MAX_WAIT"}
 
-HEADERS = ["share/error.h", "store/table.h", "store/record_file.h", "table/whole_table.h"]
+HEADERS = [
+    "share/error.h",
+    "share/share.h",
+    "store/table.h",
+    "store/record_file.h",
+    "table/whole_table.h",
+]
 
 
 def header_text(include: Path, name: str) -> str:

@@ -4,11 +4,13 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/commands.h"
 #include "editor/exit.h"
 #include "editor/reply.h"
+#include "share/network.h"
 #include "share/os.h"
 #include "store/table.h"
 
@@ -79,5 +81,17 @@ int run_editor(int argc, char** argv) {
 #endif
     read_input_as_bytes();
     argv = strbank::os::utf8_arguments(argc, argv);
+    // The one variable strbank reads: a team sharing tables over the network
+    // has it refuse a file system whose locks stay on this machine.
+    const char* network = std::getenv("STRBANK_NETWORK_LOCKS");
+    strbank::share::NetworkLocks setting;
+    if (!strbank::share::parse_network_locks(network, setting)) {
+        std::fprintf(stderr, "strbank: STRBANK_NETWORK_LOCKS is '%s'; it may be refuse or allow\n",
+                     network);
+        return exit_failure_code;
+    }
+    strbank::share::set_network_locks(setting);
+    strbank::share::set_warning_handler(
+        [](const char* text) { std::fprintf(stderr, "strbank: %s\n", text); });
     return finish(run(argc, argv));
 }

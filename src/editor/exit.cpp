@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "share/open_retry.h"
 #include "store/table.h"
 
 int finish(int code) {
@@ -41,6 +42,12 @@ const char* failure_reason(const char* fallback) {
             return text.c_str();
         case STRBANK_STEP_OPEN:
             text = strbank_strerror(error);
+            // Which file system, and why its locks stay here.
+            if (error == STRBANK_LOCAL_LOCKS) {
+                const std::string sharing = strbank::share::last_open_failure().sharing;
+                if (!sharing.empty())
+                    text = "refused, as the locks stay on this machine: " + sharing;
+            }
             return text.c_str();
         default:
             // What went wrong inside the open file the fallback says for each

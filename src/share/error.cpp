@@ -81,6 +81,12 @@ const char* strbank_strerror(int error) {
             return "text longer than the record holds";
         case STRBANK_READS_AS_HEADED:
             return "record 1 of a plain table cannot start with the bytes FF FF";
+        case STRBANK_LOCKS_REFUSED:
+            return "the file system refuses the sharing locks (NFS version 2 cannot lock so far "
+                   "into a file)";
+        case STRBANK_LOCAL_LOCKS:
+            return "the file system keeps its locks on this machine: writers on other machines "
+                   "would not be kept out";
         default:
             return error >= 0 ? std::strerror(error) : "unknown error";
     }

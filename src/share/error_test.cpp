@@ -123,7 +123,8 @@ TEST(ErrorChannel, EachThreadKeepsItsOwn) {
 TEST(ErrorChannel, EachLibraryErrorHasItsOwnTextAndTheSystemsKeepTheirs) {
     const int own[] = {STRBANK_BUSY,          STRBANK_NOT_REGULAR_FILE, STRBANK_PATH_TOO_LONG,
                        STRBANK_NOT_A_TABLE,   STRBANK_TOO_MANY_RECORDS, STRBANK_NO_RECORD,
-                       STRBANK_TEXT_TOO_LONG, STRBANK_READS_AS_HEADED};
+                       STRBANK_TEXT_TOO_LONG, STRBANK_READS_AS_HEADED,  STRBANK_LOCKS_REFUSED,
+                       STRBANK_LOCAL_LOCKS};
     std::set<std::string> texts;
     for (int error : own) {
         const std::string text = strbank_strerror(error);

@@ -35,6 +35,9 @@ class ForwardingOs : public Os {
         return inner_.allocate(handle, offset, length);
     }
     FileId identity(int handle) override { return inner_.identity(handle); }
+    int file_system(int handle, FileSystemFacts& facts) override {
+        return inner_.file_system(handle, facts);
+    }
     std::FILE* open_stream(int handle, const char* mode) override {
         return inner_.open_stream(handle, mode);
     }

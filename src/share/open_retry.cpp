@@ -7,6 +7,7 @@
 
 #include "share/last_error.h"
 #include "share/message_name.h"
+#include "share/network.h"
 #include "share/open_request.h"
 #include "share/os.h"
 #include "share/share.h"
@@ -14,9 +15,20 @@
 namespace strbank::share {
 namespace {
 
+// Whether an open may yet be refused for its file system, after the Os
+// has opened it: its cut then waits until the refusal is ruled out, and the
+// Os tells whether it made the file, which the refusal removes again.
+bool may_refuse() {
+    return network_locks() == NetworkLocks::refuse && !report_only();
+}
+
 os::OpenResult attempt(const char* path, std::uint16_t access, std::uint16_t pmode, bool append) {
     os::OpenRequest request = decode_request(path, access, pmode);
     request.append = append;
+    if (may_refuse()) {
+        request.truncate = false;
+        request.tell_created = true;
+    }
     return os::current().open(request);
 }
 
@@ -26,12 +38,36 @@ bool failed(const os::OpenResult& r) {
 
 // Per thread: the whole-table interface may open from several, and each
 // asks about its own open.
-thread_local OpenFailure last_failure;
+// Without the words of the file system, which last_open_failure adds: a
+// thread_local that needs no destructor registers nothing at its first use.
+struct Recorded {
+    bool failed = false;
+    bool held = false;
+    int error = 0;
+    bool not_a_file = false;
+    bool locks_refused = false;
+    bool local_locks = false;
+};
+thread_local Recorded last_failure;
+
+OpenFailure failure_of(const Recorded& r) {
+    OpenFailure f;
+    f.failed = r.failed;
+    f.held = r.held;
+    f.error = r.error;
+    f.not_a_file = r.not_a_file;
+    f.locks_refused = r.locks_refused;
+    f.local_locks = r.local_locks;
+    return f;
+}
 
 }  // namespace
 
 OpenFailure last_open_failure() {
-    return last_failure;
+    OpenFailure f = failure_of(last_failure);
+    if (f.local_locks)
+        f.sharing = sharing_line(last_open_sharing());
+    return f;
 }
 
 int channel_error(const OpenFailure& failure) {
@@ -41,6 +77,10 @@ int channel_error(const OpenFailure& failure) {
         return STRBANK_BUSY;
     if (failure.not_a_file)
         return STRBANK_NOT_REGULAR_FILE;
+    if (failure.locks_refused)
+        return STRBANK_LOCKS_REFUSED;
+    if (failure.local_locks)
+        return STRBANK_LOCAL_LOCKS;
     return system_error(failure.error);
 }
 
@@ -125,12 +165,42 @@ std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16
     }
     last_failure = {};
     clear_last_error();
+    forget_last_open();
+    note_refusal(false);
+    if (!failed(result)) {
+        // Where the locks stay on this machine, writers elsewhere are not
+        // kept out: said once per file system, or refused by the setting.
+        const Reach reach = learn(result.handle, result.file);
+        const bool refused = may_refuse() && !reach.reaches;
+        if (may_refuse() && !refused) {
+            // The cut the attempt left out (see attempt).
+            const os::OpenRequest request = decode_request(path, access, pmode);
+            if (request.truncate && request.write && sys.resize(result.handle, 0) != 0) {
+                const int error = errno;
+                sys.close(result.handle);
+                result = {-1, os::OpenStatus::other, error != 0 ? error : EIO};
+            }
+        }
+        if (refused) {
+            sys.close(result.handle);
+            // A table this open would have made is not left behind.
+            if (result.created)
+                sys.remove(path);
+            last_failure.failed = true;
+            last_failure.error = ENOLCK;
+            last_failure.local_locks = true;
+            note_refusal(true);
+            set_last_error(channel_error(failure_of(last_failure)), STRBANK_STEP_OPEN);
+            return -1;
+        }
+    }
     if (failed(result)) {
         last_failure.failed = true;
         last_failure.held = result.status == os::OpenStatus::access_denied && result.error == EBUSY;
         last_failure.error = result.error;
         last_failure.not_a_file = result.not_a_file;
-        set_last_error(channel_error(last_failure), STRBANK_STEP_OPEN);
+        last_failure.locks_refused = result.locks_refused;
+        set_last_error(channel_error(failure_of(last_failure)), STRBANK_STEP_OPEN);
         return -1;
     }
     // The OS side hands out only handles that fit and are not a slot's "no file".

@@ -61,12 +61,19 @@ struct OpenFailure {
     bool held = false;        // another program held the file through every retry
     int error = 0;            // otherwise the system's error number (an errno value)
     bool not_a_file = false;  // the path names a device, a FIFO or the like
+    // The file system refused the sharing locks (NFS version 2).
+    bool locks_refused = false;
+    // Refused by the setting of share/network.h: the file system keeps its
+    // locks on this machine (sharing says which and why).
+    bool local_locks = false;
+    std::string sharing;  // for local_locks: the file system and why, as the info line says it
 };
 
 OpenFailure last_open_failure();
 
 // The failure as the error channel gives it: STRBANK_BUSY,
-// STRBANK_NOT_REGULAR_FILE or the errno value (EIO when there was none); 0
+// STRBANK_NOT_REGULAR_FILE, STRBANK_LOCKS_REFUSED, STRBANK_LOCAL_LOCKS or the
+// errno value (EIO when there was none); 0
 // when the open did not fail.
 int channel_error(const OpenFailure& failure);
 // strbank_strerror of that ("held by another program", the system's text for

@@ -6,6 +6,7 @@
 // the DOS flag values of share/share.h, so the OS side never needs both.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,9 @@ struct OpenRequest {
     bool binary = true;            // no text-mode translation (Windows)
     bool create_readonly = false;  // a newly created file gets no write permission
     bool append = false;           // every write lands at the end (append streams)
+    // With create: tell in OpenResult::created whether this open made the
+    // file (a missing one is made exclusively, at the cost of a call more).
+    bool tell_created = false;
 };
 
 // Which file a handle holds, whatever its name now: device and inode on
@@ -59,6 +63,22 @@ struct NameInfo {
 
 enum class FileKind { regular, directory, other };
 
+// What the system says about the file system a file lives on, from which
+// share/network.h tells whether the sharing locks reach other machines.
+struct FileSystemFacts {
+    std::uint64_t device = 0;  // as FileId::device; 0 when unknown
+    // The device as the mount table spells it ("0:52"; POSIX).
+    std::uint32_t major = 0, minor = 0;
+    std::int64_t magic = 0;  // statfs's f_type (POSIX)
+    // /proc/self/mountinfo as read, for the types whose mount options
+    // decide (share/network.h's needs_mount_options); empty otherwise.
+    std::string mount_table;
+    // Windows: the file system's name ("NTFS") and whether the volume is a
+    // network drive (a UNC path or a mapped drive letter).
+    std::string name;
+    bool network_drive = false;
+};
+
 struct OpenResult {
     int handle = -1;  // above 0 when status is ok; never 0 (a slot's "no file")
     OpenStatus status = OpenStatus::other;
@@ -68,6 +88,13 @@ struct OpenResult {
     // The path names a device, a FIFO or another file that is no table
     // (error is EINVAL then; a directory gives EISDIR).
     bool not_a_file = false;
+    // The file system refused the sharing locks themselves (NFS version 2
+    // cannot lock so far into a file); error is the lock call's.
+    bool locks_refused = false;
+    // The open made the file (told only where the request asked).
+    bool created = false;
+    // The file held, where the open looked at it; unknown otherwise.
+    FileId file = {};
 };
 
 class Os {
@@ -100,6 +127,10 @@ class Os {
     }
     // The file a handle holds; unknown (all zero) where the Os cannot tell.
     virtual FileId identity(int /*handle*/) { return {}; }
+    // The file system of handle's file: 0 or an errno value (ENOTSUP where
+    // the Os cannot tell). Reads the mount table only where the type alone
+    // cannot say whether the locks leave this machine.
+    virtual int file_system(int /*handle*/, FileSystemFacts& /*facts*/) { return ENOTSUP; }
 
     // A buffered stream on an open handle; null on failure (the handle stays open then).
     virtual std::FILE* open_stream(int handle, const char* mode) = 0;

@@ -145,6 +145,29 @@ TEST_F(OsConformance, ACreatedFileIsHeldUnderItsMode) {
     EXPECT_TRUE(sys.exists(fresh.c_str()));
 }
 
+// An open that may be refused after it (for the file system its locks
+// stay on) asks whether it made the file, so as to leave none behind.
+TEST_F(OsConformance, AnOpenTellsWhetherItMadeTheFileWhereAsked) {
+    const std::string fresh = dir.file("new.tbl");
+    OpenRequest r = request(fresh, deny_all_writer);
+    r.create = true;
+    r.tell_created = true;
+    for (const bool made : {true, false}) {
+        const OpenResult opened = sys.open(r);
+        ASSERT_EQ(opened.status, OpenStatus::ok);
+        EXPECT_EQ(opened.created, made);
+        EXPECT_TRUE(opened.file.known());
+        sys.close(opened.handle);
+    }
+    const std::string other = dir.file("other.tbl");
+    OpenRequest untold = request(other, deny_all_writer);
+    untold.create = true;
+    const OpenResult opened = sys.open(untold);
+    ASSERT_EQ(opened.status, OpenStatus::ok);
+    EXPECT_FALSE(opened.created) << "not asked, not told";
+    sys.close(opened.handle);
+}
+
 TEST_F(OsConformance, AMissingFileIsNotAccessDenied) {
     const std::string missing = dir.file("missing.tbl");
     const OpenResult r = sys.open(request(missing, reader));

@@ -62,7 +62,10 @@ OpenResult open_file(OpenMechanism& mechanism, const OpenRequest& r, HeldFile& h
             }
             held.length = 0;
         }
-        return {handle, OpenStatus::ok, 0};
+        OpenResult opened{handle, OpenStatus::ok, 0};
+        opened.created = held.created;
+        opened.file = held.file;
+        return opened;
     }
 }
 

@@ -29,6 +29,7 @@ struct HeldFile {
     bool named = true;         // still has a name (POSIX: a link count above 0)
     FileId file;               // unknown where the platform does not look
     std::int64_t length = -1;  // the length at the open; -1 where not looked at
+    bool created = false;      // the open made the file
 };
 
 // One platform's part of an open.

@@ -99,10 +99,12 @@
 //   protocol itself for NFSv4), so opens on different clients see one
 //   another if every client uses this layer and locking is on. A mount
 //   without locking (nolock, local_lock) keeps the locks on one client:
-//   opens on other machines are not seen. An unavailable lock service
-//   (ENOLCK) refuses every open like a conflict, so the layer fails rather
-//   than opens unprotected. A file system that rejects the locks outright,
-//   or cannot express offsets this large (NFSv2), fails the open (EINVAL).
+//   opens on other machines are not seen; so do FUSE file systems without a
+//   block device (sshfs), 9p and vboxsf. share/network.h tells them apart
+//   from file_system's facts, once per file system, and warns or refuses. An unavailable lock
+//   service (ENOLCK) refuses every open like a conflict, so the layer fails rather than opens
+//   unprotected. A file system that rejects the locks outright, or cannot express offsets this
+//   large (NFSv2), fails the open (EINVAL), marked locks_refused so that the message says why.
 //
 // No side files are made, and the table's own bytes are never read, written
 // or locked by the mechanism: the reserved bytes lie at 2^62, far beyond the
@@ -113,6 +115,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
@@ -125,6 +129,7 @@
 #include <string_view>
 #include <vector>
 
+#include "share/network.h"
 #include "share/os.h"
 #include "share/os_policy.h"
 
@@ -269,6 +274,28 @@ std::uint8_t probe_sharing() {
 
 // ---- 5. PosixOs -----------------------------------------------------------
 
+// The mount table as the kernel gives this process; empty where it cannot
+// be read (then the type alone is known).
+void read_mount_table(std::string& table) {
+    table.clear();
+    int fd;
+    do {
+        fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        table.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
 // The POSIX part of an open: one open(2) with the sharing locks set and
 // checked; the rules around it are in os_policy.cpp.
 class PosixMechanism final : public OpenMechanism {
@@ -278,20 +305,33 @@ class PosixMechanism final : public OpenMechanism {
         // locks. O_NONBLOCK keeps a FIFO from blocking the open; regular
         // files, the only ones kept, ignore it.
         int flags = O_CLOEXEC | O_NONBLOCK | (r.write ? O_RDWR : O_RDONLY);
-        if (r.create)
-            flags |= O_CREAT;
         if (r.append)
             flags |= O_APPEND;
         mode_t mode = r.create_readonly ? 0444 : 0666;
 
-        int fd;
-        do {
-            fd = ::open(r.path, flags, mode);
-        } while (fd < 0 && errno == EINTR);
+        // Where asked whether it made the file (an open that may yet be
+        // refused, which then leaves no file behind), a missing file is made
+        // exclusively first. One that is there is opened with O_CREAT as
+        // ever, which alone meets the kernel's rule for a file another user
+        // left in a sticky directory (fs.protected_regular).
+        int fd = -1;
+        if (r.create && r.tell_created) {
+            do {
+                fd = ::open(r.path, flags | O_CREAT | O_EXCL, mode);
+            } while (fd < 0 && errno == EINTR);
+            held.created = fd >= 0;
+        }
+        if (fd < 0 && (!(r.create && r.tell_created) || errno == EEXIST)) {
+            do {
+                fd = ::open(r.path, flags | (r.create ? O_CREAT : 0), mode);
+            } while (fd < 0 && errno == EINTR);
+        }
         // Here a permission refusal (EACCES, EPERM, EROFS) is told apart from
-        // a sharing conflict: it is not worth waiting half a second for.
+        // a sharing conflict: it is not worth waiting half a second for. A
+        // server's own sharing check (a Windows program's deny mode on an SMB
+        // share) arrives as EBUSY or ETXTBSY, and is one.
         if (fd < 0)
-            return other();
+            return errno == EBUSY || errno == ETXTBSY ? denied() : other();
 
         LockOutcome outcome = set_shared(fd, bytes_to_set(r));
         if (outcome == LockOutcome::clear)
@@ -301,8 +341,15 @@ class PosixMechanism final : public OpenMechanism {
             close_keeping_errno(fd);
             if (outcome == LockOutcome::conflict)
                 errno = EACCES;
-            if (!busy)
-                return other();
+            if (!busy) {
+                // The file system takes no such lock (NFS version 2 cannot
+                // lock so far into a file): the open cannot be shared.
+                OpenResult refused = other();
+                refused.locks_refused = true;
+                if (held.created)
+                    ::unlink(r.path);
+                return refused;
+            }
             // A refused lock is another holder; a lock service that is not
             // there (ENOLCK) is retried as busy but keeps its own reason.
             OpenResult busy_result = denied();
@@ -400,6 +447,23 @@ class PosixOs final : public Os {
             return opened_.file;
         struct stat st {};
         return ::fstat(h, &st) == 0 ? file_id(st) : FileId{};
+    }
+
+    int file_system(int h, FileSystemFacts& facts) override {
+        struct statfs fs {};
+        if (::fstatfs(h, &fs) != 0)
+            return errno;
+        facts.magic = static_cast<std::int64_t>(fs.f_type);
+        // The open's own fstat gave the device: no call more for it.
+        const FileId id = identity(h);
+        facts.device = id.device;
+        facts.major = static_cast<std::uint32_t>(major(static_cast<dev_t>(id.device)));
+        facts.minor = static_cast<std::uint32_t>(minor(static_cast<dev_t>(id.device)));
+        // The type alone decides for a local disk; the mount table, which
+        // can be long, is read only where the mount's options decide.
+        if (share::needs_mount_options(facts.magic))
+            read_mount_table(facts.mount_table);
+        return 0;
     }
 
     std::FILE* open_stream(int h, const char* mode) override {

@@ -207,7 +207,16 @@ class Win32Mechanism final : public OpenMechanism {
 
         int fd = -1;
         const std::wstring path = wide_path(r.path);
-        errno_t err = _wsopen_s(&fd, path.c_str(), flags, share_flag(r), pmode);
+        // Where asked whether it made the file, a missing one is made
+        // exclusively first (a refused open then leaves no file behind).
+        const bool tell = r.create && r.tell_created;
+        errno_t err = 0;
+        if (tell) {
+            err = _wsopen_s(&fd, path.c_str(), flags | _O_EXCL, share_flag(r), pmode);
+            held.created = err == 0 && fd >= 0;
+        }
+        if (!held.created && (!tell || err == EEXIST))
+            err = _wsopen_s(&fd, path.c_str(), flags, share_flag(r), pmode);
         if (err != 0 || fd < 0) {
             // The run-time maps sharing and lock violations to EACCES like a
             // refused permission. Both are retried: a file that another
@@ -229,6 +238,9 @@ class Win32Mechanism final : public OpenMechanism {
         // keeps its name: without FILE_SHARE_DELETE no one renames or
         // removes it meanwhile.
         held.regular = GetFileType(os_handle(fd)) == FILE_TYPE_DISK;
+        // The volume, by which the sharing layer learns each one once.
+        if (held.regular)
+            held.file = file_id(os_handle(fd));
         return {fd, OpenStatus::ok};
     }
 
@@ -316,6 +328,33 @@ class Win32Os final : public Os {
     std::int64_t length(int h) override { return _filelengthi64(h); }
     int resize(int h, std::int64_t n) override { return _chsize_s(h, n) == 0 ? 0 : -1; }
     FileId identity(int h) override { return file_id(os_handle(h)); }
+
+    // The share modes are the server's on a network drive too: what a user
+    // learns is the file system and whether the drive is one.
+    int file_system(int h, FileSystemFacts& facts) override {
+        wchar_t name[MAX_PATH + 1] = {};
+        DWORD serial = 0;
+        if (!GetVolumeInformationByHandleW(os_handle(h), nullptr, 0, &serial, nullptr, nullptr,
+                                           name, MAX_PATH + 1))
+            return errno_of(GetLastError());
+        facts.device = serial;
+        facts.name = name[0] != L'\0' ? utf8(name) : "unknown";
+        std::string path;
+        if (held_path(h, path) == 0) {
+            // The root of a UNC path is \\server\share\, of any other X:\.
+            std::wstring root = wide_path(path.c_str());
+            if (root.starts_with(L"\\\\")) {
+                const std::size_t share = root.find(L'\\', 2);
+                const std::size_t end =
+                    share == std::wstring::npos ? share : root.find(L'\\', share + 1);
+                root = end == std::wstring::npos ? root + L"\\" : root.substr(0, end + 1);
+            } else if (root.size() >= 2 && root[1] == L':') {
+                root = root.substr(0, 2) + L"\\";
+            }
+            facts.network_drive = GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+        }
+        return 0;
+    }
 
     std::FILE* open_stream(int h, const char* mode) override {
         // Some run-times treat a bad mode as an invalid parameter and end the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "share/network.h"
 #include "share/os.h"
 #include "table/table_error.h"
 
@@ -177,6 +178,14 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
         }
         fail(error, t.path, what);
     };
+
+    // A table made here is held to the network setting as an open of it is:
+    // the new file lies where the table will.
+    if (t.table && t.held <= 0) {
+        const std::string refused = share::refusal_of(fresh);
+        if (!refused.empty())
+            abandon(ENOLCK, "refused, as the locks stay on this machine: " + refused);
+    }
 
     if (p.keep) {
         if (int e = sys.set_attributes(fresh, p.info))

@@ -46,6 +46,10 @@ struct ReplaceTarget {
     // The permission bits of a file created where there was none (less the
     // umask); a file replaced keeps its own.
     std::uint32_t new_mode = 0666;
+    // A table: made where there was none, it is refused as its open would
+    // be on a file system whose locks stay on this machine, under the
+    // network setting (share/network.h), and warned about as one.
+    bool table = false;
 };
 
 struct ReplaceOutcome {

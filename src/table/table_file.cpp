@@ -113,6 +113,11 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
             fail(EBUSY, path, "another program holds the table; try again later");
         if (failure.not_a_file)
             fail(EINVAL, path, "not a regular file");
+        if (failure.local_locks)
+            fail(failure.error, path,
+                 "refused, as the locks stay on this machine: " + failure.sharing);
+        if (failure.locks_refused)
+            fail(failure.error, path, strbank_strerror(STRBANK_LOCKS_REFUSED));
         fail(failure.error != 0 ? failure.error : EIO, path, "cannot open the table");
     }
     t.handle_ = handle;
@@ -254,7 +259,8 @@ Replaced TableFile::replace(const TableContents& contents) {
         header.assign(reinterpret_cast<const char*>(h.bytes), sizeof h.bytes);
     }
     const std::string_view pieces[] = {header, contents.records, contents.partial};
-    const ReplaceOutcome outcome = replace_file({path_, handle_, [this] { close(); }}, pieces);
+    const ReplaceOutcome outcome = replace_file(
+        {.path = path_, .held = handle_, .let_go = [this] { close(); }, .table = true}, pieces);
     return {outcome.directory_error};
 }
 

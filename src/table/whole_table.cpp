@@ -15,12 +15,14 @@
 #include <utility>
 
 #include "share/last_error.h"
+#include "share/network.h"
 #include "share/open_retry.h"
 #include "table/replace_file.h"
 #include "table/table_file.h"
 
 struct strbank_table {
     strbank::TableFile file;
+    strbank::share::Sharing sharing;  // learnt by the open; unknown for a missing table
 };
 
 namespace {
@@ -42,10 +44,13 @@ int c_error(const strbank::TableError& e, int step) {
     const int code = e.code().value();
     if (code == EBUSY)
         return STRBANK_BUSY;
-    if (code == EINVAL && step == STRBANK_STEP_OPEN) {
+    // The network setting's refusal, of the open or of a table to be made.
+    if (code == ENOLCK && strbank::share::refused_for_sharing())
+        return STRBANK_LOCAL_LOCKS;
+    if (step == STRBANK_STEP_OPEN) {
         const strbank::share::OpenFailure failure = strbank::share::last_open_failure();
-        if (failure.failed && failure.not_a_file)
-            return STRBANK_NOT_REGULAR_FILE;
+        if (failure.failed && (failure.not_a_file || failure.locks_refused || failure.local_locks))
+            return strbank::share::channel_error(failure);
     }
     return strbank::share::system_error(code);
 }
@@ -117,12 +122,32 @@ strbank_table* strbank_table_open(const char* path, unsigned flags, int wait_ms)
             set_last_error(STRBANK_NOT_A_TABLE, STRBANK_STEP_FILE);
             return static_cast<strbank_table*>(nullptr);
         }
-        auto* table = new strbank_table{std::move(file)};
+        strbank::share::Sharing sharing =
+            file.exists() ? strbank::share::last_open_sharing() : strbank::share::Sharing{};
+        auto* table = new strbank_table{std::move(file), std::move(sharing)};
         // The open's own tries (a missing table's ENOENT under CREATE) are
         // not this call's error: a success records 0.
         clear_last_error();
         return table;
     });
+}
+
+int strbank_table_sharing(const strbank_table* table, char* text, size_t text_size) {
+    if (table == nullptr) {
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
+        return -1;
+    }
+    clear_last_error();
+    const strbank::share::Sharing& s = table->sharing;
+    if (text != nullptr && text_size > 0) {
+        const std::string line = strbank::share::sharing_line(s);
+        const std::size_t n = std::min(line.size(), text_size - 1);
+        std::memcpy(text, line.data(), n);
+        text[n] = '\0';
+    }
+    if (!s.known)
+        return STRBANK_SHARING_UNKNOWN;
+    return s.reaches ? STRBANK_SHARING_REACHES : STRBANK_SHARING_THIS_MACHINE;
 }
 
 int strbank_table_exists(const strbank_table* table) {

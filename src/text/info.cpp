@@ -1,6 +1,7 @@
 // info: what a table holds and what is unusual about it, without changing it.
 #include <string>
 
+#include "share/network.h"
 #include "text/commands.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
@@ -8,7 +9,11 @@
 namespace strbank::text {
 
 int cmd_info(const Invocation& in) {
-    write_stdout(info_text(snapshot(in.operands[0])));
+    // info reports on a table that the network setting would refuse.
+    const share::ReportOnly reporting;
+    const TableContents contents = snapshot(in.operands[0]);
+    write_stdout(info_text(contents) +
+                 "sharing: " + share::sharing_line(share::last_open_sharing()) + "\n");
     return 0;
 }
 

@@ -5,11 +5,13 @@
 #include "text/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "codepage/code_page.h"
+#include "share/network.h"
 #include "store/layout.h"
 #include "text/commands.h"
 #include "text/options.h"
@@ -301,6 +303,15 @@ int dispatch(const std::vector<std::string>& args) {
 
 int text_main(int argc, char** argv) {
     use_binary_streams();
+    // A team sharing tables over the network has the variable refuse a file
+    // system whose locks stay on this machine.
+    const char* network = std::getenv("STRBANK_NETWORK_LOCKS");
+    share::NetworkLocks setting;
+    if (!share::parse_network_locks(network, setting))
+        return usage_error(std::string("STRBANK_NETWORK_LOCKS is '") + network +
+                           "'; it may be refuse or allow");
+    share::set_network_locks(setting);
+    share::set_warning_handler([](const char* text) { say(text); });
     try {
         return dispatch({argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)});
     } catch (const Usage& u) {

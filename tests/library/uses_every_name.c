@@ -31,6 +31,8 @@ int uses_every_name(void) {
     strbank_set_report_sink(sink);
     report_hook("message");
     strbank_set_report_sink(NULL);
+    total += strbank_set_network_locks(STRBANK_NETWORK_LOCKS_REFUSE) + strbank_network_locks();
+    total += STRBANK_NETWORK_LOCKS_WARN + STRBANK_NETWORK_LOCKS_ALLOW;
     share_check();
 
     total += table_open(0, NULL, "t.tbl", 1) + table_count(0) + table_write(0, 1, "x");
@@ -52,7 +54,7 @@ int uses_every_name(void) {
     total += strbank_strerror(STRBANK_BUSY)[0] + strbank_strerror(STRBANK_NOT_REGULAR_FILE)[0];
     total +=
         STRBANK_PATH_TOO_LONG + STRBANK_NOT_A_TABLE + STRBANK_TOO_MANY_RECORDS + STRBANK_NO_RECORD;
-    total += STRBANK_TEXT_TOO_LONG;
+    total += STRBANK_TEXT_TOO_LONG + STRBANK_LOCKS_REFUSED + STRBANK_LOCAL_LOCKS;
     total += STRBANK_WAIT_DEFAULT;
     total += STRBANK_SET_CHANGED;
     {

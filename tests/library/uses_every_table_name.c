@@ -20,6 +20,8 @@ int uses_every_table_name(void) {
     sizes = strbank_table_record_count(table) + strbank_table_partial_bytes(table);
     total += (int)sizes;
     total += strbank_table_read(table, records, sizeof records, partial, sizeof partial);
+    total += strbank_table_sharing(table, (char*)texts, sizeof texts) + STRBANK_SHARING_REACHES +
+             STRBANK_SHARING_THIS_MACHINE + STRBANK_SHARING_UNKNOWN;
     sizes =
         strbank_table_read_texts(table, texts, sizeof texts, &texts_used, partial, sizeof partial);
     total += (int)sizes + (int)texts_used;

@@ -51,6 +51,16 @@ class RecordingOs : public os::ForwardingOs {
         };
         on_exists = [](const char*) { return true; };
     }
+    // The file system queries: counted, not put in log, since an open asks
+    // only the first time it meets a file system in a process, so whether
+    // one comes depends on what ran before. When set, on_file_system answers
+    // in place of the inner Os (a fixture of statfs and the mount table).
+    int file_system_calls = 0;
+    std::function<int(int handle, os::FileSystemFacts& facts)> on_file_system;
+    int file_system(int handle, os::FileSystemFacts& facts) override {
+        ++file_system_calls;
+        return on_file_system ? on_file_system(handle, facts) : inner().file_system(handle, facts);
+    }
     std::deque<int> keys;  // with Waits::skipped, the keys read_key returns; -1 when empty
     int version = 3;
     std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
