@@ -68,7 +68,15 @@ enum {
     STRBANK_TEXT_TOO_LONG = -30907,
     /* Record 1 of a plain table would begin with the bytes FF FF, which make
      * a file read as headed: its records would no longer be its own. */
-    STRBANK_READS_AS_HEADED = -30908
+    STRBANK_READS_AS_HEADED = -30908,
+    /* The file system refuses the sharing locks themselves, so the table
+     * cannot be opened in a sharing mode (NFS version 2 cannot lock so far
+     * into a file). */
+    STRBANK_LOCKS_REFUSED = -30909,
+    /* Refused by strbank_set_network_locks(STRBANK_NETWORK_LOCKS_REFUSE):
+     * the table's file system keeps its locks on this machine, so writers on
+     * other machines would not be kept out (share/share.h). */
+    STRBANK_LOCAL_LOCKS = -30910
 };
 
 /* The step of the last failed call that the error comes from. */

@@ -92,7 +92,11 @@ extern STRBANK_API int16_t no_pause;
  *   ENOENT: the file or a directory on the path is missing;
  *   EACCES: the system refuses the access, through every retry;
  *   EISDIR: the path names a directory;
- *   EMFILE: no handle left that fits in 16 bits. */
+ *   EMFILE: no handle left that fits in 16 bits;
+ *   STRBANK_LOCKS_REFUSED: the file system refuses the sharing locks (NFS
+ *     version 2);
+ *   STRBANK_LOCAL_LOCKS: refused by the network setting below (a file
+ *     the open made is removed again). */
 STRBANK_API int16_t sh_open(const char* path, uint16_t access, uint16_t pmode);
 /* sh_open with pmode derived from the access flags: S_IWRITE for O_RDWR or
  * O_WRONLY, S_IREAD for O_RDWR or O_RDONLY.
@@ -141,11 +145,42 @@ STRBANK_API size_t guarded_fwrite(const void* buffer, size_t size, size_t count,
  * report sink, and there is none at start, so nothing happens then. */
 STRBANK_API void report_hook(const char* message);
 /* The report sink: called with each text report_hook receives, from the
- * thread of the refused call; the text is valid during the call only. */
+ * thread of the refused call, and with the warning about a file system
+ * whose locks stay on this machine (see strbank_set_network_locks()), from
+ * the thread of the open; the text is valid during the call only. */
 typedef void (*strbank_report_sink)(const char* message);
 /* Installs sink for every report that follows; null removes it. Install it
  * from one thread, before the guarded calls it is to see. */
 STRBANK_API void strbank_set_report_sink(strbank_report_sink sink);
+
+/* Tables on network shares. The sharing modes are file locks (POSIX) and
+ * share modes (Windows); a file system may keep the locks on this machine
+ * (NFS mounted nolock or local_lock, SMB mounted nobrl, FUSE file systems
+ * such as sshfs, 9p, vboxsf), and then writers on other machines are not
+ * kept out. Each open learns which once per file system in a process and,
+ * where the locks stay here, acts on this setting:
+ *   STRBANK_NETWORK_LOCKS_WARN (the default): the open goes on, and the
+ *     report sink receives one text per such file system ("warning: the
+ *     locks of fuse.sshfs at /mnt (host:/dir) stay on this machine (locks
+ *     do not leave this mount): writers on other machines are not kept out
+ *     of its tables");
+ *   STRBANK_NETWORK_LOCKS_ALLOW: the open goes on without a word;
+ *   STRBANK_NETWORK_LOCKS_REFUSE: every open of a table there fails, reads
+ *     included, with STRBANK_LOCAL_LOCKS, and a table the open would have
+ *     created is not left behind.
+ * The library reads no environment; strbank and strbank-text set it from
+ * STRBANK_NETWORK_LOCKS. Set it from one thread, before any open.
+ * strbank_table_sharing() (table/whole_table.h) tells it of an open table. */
+enum {
+    STRBANK_NETWORK_LOCKS_WARN = 0,
+    STRBANK_NETWORK_LOCKS_ALLOW = 1,
+    STRBANK_NETWORK_LOCKS_REFUSE = 2
+};
+/* Sets the setting; returns the one before, or -1 (and changes nothing) for
+ * a value that is none of the three. */
+STRBANK_API int strbank_set_network_locks(int setting);
+/* The setting in force. */
+STRBANK_API int strbank_network_locks(void);
 
 STRBANK_END_C
 

@@ -12,7 +12,10 @@
  * values: STRBANK_BUSY (held by another program through every retry),
  * STRBANK_NOT_REGULAR_FILE, STRBANK_NOT_A_TABLE (a header that gives records
  * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS
- * (more records than record numbers address), STRBANK_READS_AS_HEADED.
+ * (more records than record numbers address), STRBANK_READS_AS_HEADED,
+ * STRBANK_LOCKS_REFUSED and STRBANK_LOCAL_LOCKS (the network setting of
+ * share/share.h refused the table, at its open or, for a table to be made,
+ * at its replacement; nothing is made then).
  * Contents that are no table (a record length the layout does not allow,
  * records that are not whole) are refused with EINVAL.
  *
@@ -132,6 +135,27 @@ STRBANK_API int strbank_table_replace(strbank_table* table, int layout, int reco
                                       const unsigned char* records, size_t records_size,
                                       const unsigned char* partial, size_t partial_size,
                                       int* directory_error);
+
+/* What strbank_table_sharing() returns besides -1. */
+enum {
+    /* The sharing locks keep out every opener of the file, on any machine:
+     * a local disk, or a network file system that passes them on. */
+    STRBANK_SHARING_REACHES = 0,
+    /* The file system keeps them on this machine (share/share.h's
+     * strbank_set_network_locks()): writers on other machines are not kept out. */
+    STRBANK_SHARING_THIS_MACHINE = 1,
+    /* No file is held (a missing table opened with CREATE), or the system
+     * could not tell. */
+    STRBANK_SHARING_UNKNOWN = 2
+};
+
+/* Whether the table's sharing locks reach other machines, as learnt at its
+ * open, and, where text is not NULL, the same in words as strbank-text's
+ * info line gives it ("fuse.sshfs at /mnt (host:/dir); open-file-description
+ * locks; stays on this machine (locks do not leave this mount)"), cut to
+ * text_size - 1 bytes and ended with NUL. Returns one of the values above,
+ * or -1 with EINVAL for a NULL table. */
+STRBANK_API int strbank_table_sharing(const strbank_table* table, char* text, size_t text_size);
 
 /* Lets go of the table and frees it; NULL is ignored. */
 STRBANK_API void strbank_table_close(strbank_table* table);
