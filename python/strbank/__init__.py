@@ -31,6 +31,7 @@ from __future__ import annotations
 import ctypes
 import errno as _errno
 import os
+import random
 import re
 import time
 from dataclasses import dataclass
@@ -172,9 +173,15 @@ def _c_int(value: int) -> int:
     return value if -(2**31) <= value < 2**31 else 0
 
 
-# The library's own default: about half a second of retries, 10 ms apart.
+# The library's own default: about half a second of retries.
 _DEFAULT_WAIT = 0.5
-_RETRY_PAUSE = 0.01
+# The pauses between them back off as the library's chosen waits do: each is
+# drawn between half and the whole of a ceiling that doubles from 50 us to
+# 10 ms. A table is held for microseconds, so the first retries come soon;
+# the drawing keeps threads from retrying in step, and the lower half keeps
+# every pause long enough for a program that retries every 10 ms to get in.
+_FIRST_PAUSE = 50e-6
+_LAST_PAUSE = 0.01
 
 _Result = TypeVar("_Result")
 
@@ -197,14 +204,19 @@ def _retrying(
     meanwhile, instead of being waited for by a thread that keeps every
     other one out of the library."""
     deadline = time.monotonic() + _check_wait(wait)
+    ceiling = _FIRST_PAUSE
     while True:
         with _library.lock:
             result = attempt()
             if result is not None:
                 return result
-            if _lib.strbank_last_error() != BUSY or time.monotonic() >= deadline:
+            left = deadline - time.monotonic()
+            if _lib.strbank_last_error() != BUSY or left <= 0:
                 raise _failed(path)
-        time.sleep(_RETRY_PAUSE)
+        # The last pause is cut to what is left: the last attempt comes at
+        # the end of the wait.
+        time.sleep(min(random.uniform(ceiling / 2, ceiling), left))
+        ceiling = min(ceiling * 2, _LAST_PAUSE)
 
 
 @dataclass(frozen=True)
@@ -269,7 +281,7 @@ class Table:
         table is no error; it reads as an empty headed table and
         :meth:`replace` creates it. wait: how many seconds a busy table is
         retried (0: one attempt; None: the library's default, about half a
-        second), in pauses of 10 ms. Raises :class:`Error`.
+        second), in pauses growing to 10 ms. Raises :class:`Error`.
         """
         flags = (_TABLE_WRITE if write else 0) | (_TABLE_CREATE if create else 0)
         encoded = _path_bytes(path)

@@ -50,7 +50,8 @@ enum {
 };
 
 /* wait_ms of strbank_table_open(): -1 the default retries (about half a
- * second), 0 one attempt, N the milliseconds a busy table is retried. The
+ * second), 0 one attempt, N the milliseconds a busy table is retried, in
+ * pauses growing from about 50 microseconds to 10 milliseconds. The
  * same value as store/record_file.h's STRBANK_WAIT_DEFAULT. */
 #define STRBANK_TABLE_WAIT_DEFAULT (-1)
 
