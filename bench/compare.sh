@@ -498,22 +498,25 @@ cmp -s s.tbl m.tbl || echo "  WARNING: the two tables differ"
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.3)"
 
 echo
-echo "== the Python package: Table.open + records of a full table (32768 records of 255 bytes) vs C++ TableFile::open + read_all"
-# Both time the same work inside their own process, 20 times a run, so that
-# neither the interpreter's start nor the program's is counted; the runs
-# alternate, and the figure is the median of the runs' medians.
-library=$build/libstrbank.so.$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
+echo "== the Python package on a full table (32768 records of 255 bytes): records against its floor and"
+echo "   against a read by hand, replace against a replacement by hand, and C++ TableFile::open + read_all"
+# Each side times the same work inside its own process, 20 times a run, so
+# that neither the interpreter's start nor the program's is counted; the
+# runs alternate, and each figure is the median of the runs' medians.
 if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
-    py=() cc=() fl=() fm=()
+    py=() cc=() fl=() fm=() hand=() rp=() rh=()
     for ((round = 1; round <= rounds; round++)); do
         for side in $((round % 2)) $((1 - round % 2)); do
             if ((side)); then
                 read -r t n < <("$build/bench/strbank_bench_table_read" full.tbl 20)
                 cc+=("$t")
+                read -r t h < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
+                    /usr/bin/python3 -B "$root/bench/python_table_replace.py" full.tbl 20)
+                rp+=("$t") rh+=("$h")
             else
-                read -r t m f < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
+                read -r t m f h < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
                     /usr/bin/python3 -B "$root/bench/python_table_read.py" full.tbl 20)
-                py+=("$t") fl+=("$f")
+                py+=("$t") fl+=("$f") hand+=("$h")
                 # The floor again with the C allocator, which keeps freed
                 # memory warm as the C++ side's does: no page faults.
                 read -r t < <(PYTHONMALLOC=malloc STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
@@ -523,14 +526,20 @@ if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
         done
     done
     py_median=$(middle "${py[@]}") cc_median=$(middle "${cc[@]}") fl_median=$(middle "${fl[@]}")
-    fm_median=$(middle "${fm[@]}")
+    fm_median=$(middle "${fm[@]}") hand_median=$(middle "${hand[@]}")
+    rp_median=$(middle "${rp[@]}") rh_median=$(middle "${rh[@]}")
     printf '  %-44s %10s ms   (runs %s)\n' "Python Table.open + records" "$py_median" "$(spread "${py[@]}")" \
-        "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")" \
         "floor: one bytes.split into the same list" "$fl_median" "$(spread "${fl[@]}")" \
-        "the floor under PYTHONMALLOC=malloc" "$fm_median" "$(spread "${fm[@]}")"
+        "the floor under PYTHONMALLOC=malloc" "$fm_median" "$(spread "${fm[@]}")" \
+        "read by hand (file read, records cut)" "$hand_median" "$(spread "${hand[@]}")" \
+        "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")" \
+        "Python Table.open(write=True) + replace" "$rp_median" "$(spread "${rp[@]}")" \
+        "replaced by hand (pad, write, fsync, rename)" "$rh_median" "$(spread "${rh[@]}")"
     [[ $m == 32768 ]] || echo "  WARNING: Python read $m records"
-    echo "  ratio $(ratio "$py_median" "$cc_median")   (target: at most 3)"
-    echo "  floor / C++ $(ratio "$fl_median" "$cc_median"), Python / floor $(ratio "$py_median" "$fl_median")," \
+    echo "  records / floor $(ratio "$py_median" "$fl_median")   (target: at most 2);" \
+        "records / by hand $(ratio "$py_median" "$hand_median")   (target: below 1)"
+    echo "  replace / by hand $(ratio "$rp_median" "$rh_median")   (target: at most 1)"
+    echo "  records / C++ $(ratio "$py_median" "$cc_median"), floor / C++ $(ratio "$fl_median" "$cc_median")," \
         "floor under malloc / C++ $(ratio "$fm_median" "$cc_median")"
 else
     echo "  skipped: no shared library or no /usr/bin/python3"

@@ -452,35 +452,62 @@ class Table:
         if record_length is None:
             record_length = PLAIN_RECORD_LENGTH if layout == "plain" else self._record_length
         items = list(records)
-        for number, item in enumerate(items, 1):
-            if len(item) > record_length:
-                raise ValueError(
-                    f"record {number} has {len(item)} bytes; records have {record_length}"
-                )
-        data = b"".join(item.ljust(record_length, b"\0") for item in items)
+        # The texts go to the library joined, which pads them at C speed;
+        # where an item holds a NUL (a full record) or is too long, the
+        # library refuses them and keeps the hold, and they are padded here.
+        texts: Optional[bytes] = b"\0".join(items)
         partial = _bytes(partial, "partial")
+        layout_code = _LAYOUT_PLAIN if layout == "plain" else 0
         directory_error = ctypes.c_int(0)
         with _library.lock:
-            result = _lib.strbank_table_replace(
+            result = _lib.strbank_table_replace_texts(
                 self._check_open(),
-                _LAYOUT_PLAIN if layout == "plain" else 0,
+                layout_code,
                 _c_int(record_length),
-                data,
-                len(data),
+                texts,
+                len(texts),
+                len(items),
                 partial,
                 len(partial),
                 ctypes.byref(directory_error),
             )
-            if result < 0:
+            if result < 0 and _lib.strbank_last_error() == _errno.ERANGE:
+                texts = None
+            elif result < 0:
                 error = _failed(self._path)
                 self._close_locked()
                 raise error
-            self._close_locked()
+            else:
+                self._close_locked()
+        data: Optional[bytes] = None
+        if texts is None:
+            for number, item in enumerate(items, 1):
+                if len(item) > record_length:
+                    raise ValueError(
+                        f"record {number} has {len(item)} bytes; records have {record_length}"
+                    )
+            data = b"".join(item.ljust(record_length, b"\0") for item in items)
+            with _library.lock:
+                result = _lib.strbank_table_replace(
+                    self._check_open(),
+                    layout_code,
+                    _c_int(record_length),
+                    data,
+                    len(data),
+                    partial,
+                    len(partial),
+                    ctypes.byref(directory_error),
+                )
+                if result < 0:
+                    error = _failed(self._path)
+                    self._close_locked()
+                    raise error
+                self._close_locked()
         # The object now shows the table as written.
         self._exists = True
         self._layout, self._record_length = layout, record_length
         self._count, self._partial_size = len(items), len(partial)
-        self._data, self._partial, self._texts = data, partial, None
+        self._data, self._partial, self._texts = data, partial, texts
         return Replaced(directory_error.value if result == _REPLACED_NOT_DURABLE else 0)
 
     def _close_locked(self) -> None:
