@@ -342,16 +342,19 @@ TEST(WholeTable, RefusesTextsThatMakeNoTable) {
                                               c.texts.size(), c.count, nullptr, 0, nullptr),
                   -1);
         EXPECT_EQ(last_error().error, c.error);
-        EXPECT_EQ(read_file(path), old);
-        EXPECT_EQ(static_cast<bool>(open_table(path, STRBANK_TABLE_WRITE, 0)), c.error == EINVAL)
-            << "the hold ends unless the texts alone were at fault";
-        if (c.error == ERANGE) {
-            EXPECT_EQ(strbank_table_replace_texts(t.get(), STRBANK_LAYOUT_HEADED, 4, "new", 3, 1,
-                                                  nullptr, 0, nullptr),
-                      0);
-            EXPECT_EQ(read_file(path), headed_table(4, {"new"}));
-            write_file(path, old);
+        if (c.error == EINVAL) {
+            EXPECT_EQ(read_file(path), old);
+            EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0)) << "the hold ended";
+            continue;
         }
+        // Still held (Windows lets no one else read it meanwhile), and as it was.
+        EXPECT_FALSE(open_table(path, STRBANK_TABLE_WRITE, 0)) << "the hold stays";
+        EXPECT_EQ(read_all(t.get()).records, old.substr(3));
+        EXPECT_EQ(strbank_table_replace_texts(t.get(), STRBANK_LAYOUT_HEADED, 4, "new", 3, 1,
+                                              nullptr, 0, nullptr),
+                  0);
+        EXPECT_EQ(read_file(path), headed_table(4, {"new"}));
+        write_file(path, old);
     }
     // As many texts as a table holds are taken.
     Table t = open_table(path, STRBANK_TABLE_WRITE);
