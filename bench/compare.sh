@@ -9,6 +9,7 @@
 #   ROUNDS=n   rounds of every comparison (default 15)
 #   REPS=n     repetitions of each microbenchmark (default 9)
 #   NO_MICRO=1 skip the Google Benchmark part
+#   WRITERS_ONLY=1 only the figures of many writers on one table
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -104,6 +105,83 @@ measure() {
 ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 # A command's median and the spread of its round medians.
 row() { printf '  %-44s %10s ms   (rounds %s)\n' "$1" "${medians[$2]}" "${spreads[$2]}"; }
+
+# The median of the numbers given, and the lowest and highest of them.
+middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }'; }
+
+echo
+echo "== 16 strbank-text set at once on one table vs the same on 16 tables ($(nproc) processors)"
+# Each of 16 writers, a process of its own, runs set of its own record 50
+# times one after another (bench/writers.cpp); the one-table and 16-table
+# runs alternate, the order turned round every other round.
+writers=$build/bench/strbank_bench_writers
+text=$build/strbank-text
+printf '\377\377\144' >w.tbl
+many=()
+for i in $(seq 16); do cp w.tbl "w$i.tbl" && many+=("w$i.tbl"); done
+one_rate=() one_p90=() many_rate=() many_p90=() failed=0
+for ((round = 1; round <= rounds; round++)); do
+    for side in $((round % 2)) $((1 - round % 2)); do
+        if ((side)); then
+            read -r _ rate _ p90 f < <("$writers" spawn 16 50 "$text" w.tbl)
+            one_rate+=("$rate") one_p90+=("$p90")
+        else
+            read -r _ rate _ p90 f < <("$writers" spawn 16 50 "$text" "${many[@]}")
+            many_rate+=("$rate") many_p90+=("$p90")
+        fi
+        failed=$((failed + f))
+    done
+done
+printf '  %-44s %10s sets/s   (rounds %s)\n' "one table: throughput" "$(middle "${one_rate[@]}")" \
+    "$(spread "${one_rate[@]}")" "16 tables: throughput" "$(middle "${many_rate[@]}")" \
+    "$(spread "${many_rate[@]}")"
+printf '  %-44s %10s ms       (rounds %s)\n' "one table: p90 of one set" "$(middle "${one_p90[@]}")" \
+    "$(spread "${one_p90[@]}")" "16 tables: p90 of one set" "$(middle "${many_p90[@]}")" \
+    "$(spread "${many_p90[@]}")"
+((failed == 0)) || echo "  WARNING: $failed sets failed"
+echo "  throughput one / 16 tables $(ratio "$(middle "${one_rate[@]}")" "$(middle "${many_rate[@]}")")" \
+    "(target: at least 0.8), p90 one / 16 tables" \
+    "$(ratio "$(middle "${one_p90[@]}")" "$(middle "${many_p90[@]}")")   (target: at most 2)"
+
+echo
+echo "== fairness: strbank -L1 and -M17 loops of 200 runs each beside many writers on the same table"
+# strbank retries a held table in its own 10 ms pauses for half a second; a
+# run that still finds it held fails with exit status 255 (busy). The -L
+# loop and the -M loop run at once, while the writers keep writing.
+library=$build/libstrbank.so.$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
+fairness() {
+    local name=$1 busy_l busy_m made
+    shift
+    printf '\377\377\144' >f.tbl
+    printf 'a text\ny\n' >fair-answers.txt
+    touch keep
+    "$@" >writers.out &
+    local pid=$!
+    sleep 0.5
+    (for _ in $(seq 200); do
+        "$strbank" f.tbl -M17 <fair-answers.txt >/dev/null 2>&1 || echo $?
+    done >m.out) &
+    local loop=$!
+    for _ in $(seq 200); do "$strbank" f.tbl -L1 >/dev/null 2>&1 || echo $?; done >l.out
+    wait "$loop"
+    rm -f keep
+    wait "$pid"
+    busy_l=$(grep -c '^255$' l.out || true) busy_m=$(grep -c '^255$' m.out || true)
+    read -r made f <writers.out
+    printf '  %-44s -L busy %3d/200, -M busy %3d/200   (writes %s, %s failed)\n' "$name" \
+        "$busy_l" "$busy_m" "$made" "$f"
+    others=$(sort l.out m.out | awk '$1 != 255 { n[$1]++ } END { for (s in n) printf " %d with %d", n[s], s }')
+    [[ -z $others ]] || echo "  WARNING: runs failed otherwise:$others (count with exit status)"
+}
+fairness "16 strbank-text set processes" "$writers" spawn 16 0 keep "$text" f.tbl
+fairness "8 processes calling strbank_set_record" "$writers" call 8 keep f.tbl
+if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
+    fairness "8 Python threads calling strbank.set" env STRBANK_LIBRARY="$library" \
+        PYTHONPATH="$root/python" /usr/bin/python3 -B "$root/bench/python_writers.py" f.tbl 8 keep
+fi
+echo "  (target: none busy)"
+[[ -n ${WRITERS_ONLY:-} ]] && exit 0
 
 echo
 echo "== strbank T -A32767 (record length 100) vs writing the same 3,276,700 zero bytes"
@@ -431,22 +509,25 @@ cmp -s s.tbl m.tbl || echo "  WARNING: the two tables differ"
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.3)"
 
 echo
-echo "== the Python package: Table.open + records of a full table (32768 records of 255 bytes) vs C++ TableFile::open + read_all"
-# Both time the same work inside their own process, 20 times a run, so that
-# neither the interpreter's start nor the program's is counted; the runs
-# alternate, and the figure is the median of the runs' medians.
-library=$build/libstrbank.so.$(sed -n 's/^project(strbank VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$root/CMakeLists.txt")
+echo "== the Python package on a full table (32768 records of 255 bytes): records against its floor and"
+echo "   against a read by hand, replace against a replacement by hand, and C++ TableFile::open + read_all"
+# Each side times the same work inside its own process, 20 times a run, so
+# that neither the interpreter's start nor the program's is counted; the
+# runs alternate, and each figure is the median of the runs' medians.
 if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
-    py=() cc=() fl=() fm=()
+    py=() cc=() fl=() fm=() hand=() rp=() rh=()
     for ((round = 1; round <= rounds; round++)); do
         for side in $((round % 2)) $((1 - round % 2)); do
             if ((side)); then
                 read -r t n < <("$build/bench/strbank_bench_table_read" full.tbl 20)
                 cc+=("$t")
+                read -r t h < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
+                    /usr/bin/python3 -B "$root/bench/python_table_replace.py" full.tbl 20)
+                rp+=("$t") rh+=("$h")
             else
-                read -r t m f < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
+                read -r t m f h < <(STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
                     /usr/bin/python3 -B "$root/bench/python_table_read.py" full.tbl 20)
-                py+=("$t") fl+=("$f")
+                py+=("$t") fl+=("$f") hand+=("$h")
                 # The floor again with the C allocator, which keeps freed
                 # memory warm as the C++ side's does: no page faults.
                 read -r t < <(PYTHONMALLOC=malloc STRBANK_LIBRARY="$library" PYTHONPATH="$root/python" \
@@ -455,17 +536,21 @@ if [[ -e $library ]] && /usr/bin/python3 -c '' 2>/dev/null; then
             fi
         done
     done
-    middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-    spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }'; }
     py_median=$(middle "${py[@]}") cc_median=$(middle "${cc[@]}") fl_median=$(middle "${fl[@]}")
-    fm_median=$(middle "${fm[@]}")
+    fm_median=$(middle "${fm[@]}") hand_median=$(middle "${hand[@]}")
+    rp_median=$(middle "${rp[@]}") rh_median=$(middle "${rh[@]}")
     printf '  %-44s %10s ms   (runs %s)\n' "Python Table.open + records" "$py_median" "$(spread "${py[@]}")" \
-        "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")" \
         "floor: one bytes.split into the same list" "$fl_median" "$(spread "${fl[@]}")" \
-        "the floor under PYTHONMALLOC=malloc" "$fm_median" "$(spread "${fm[@]}")"
+        "the floor under PYTHONMALLOC=malloc" "$fm_median" "$(spread "${fm[@]}")" \
+        "read by hand (file read, records cut)" "$hand_median" "$(spread "${hand[@]}")" \
+        "C++ TableFile::open + read_all" "$cc_median" "$(spread "${cc[@]}")" \
+        "Python Table.open(write=True) + replace" "$rp_median" "$(spread "${rp[@]}")" \
+        "replaced by hand (pad, write, fsync, rename)" "$rh_median" "$(spread "${rh[@]}")"
     [[ $m == 32768 ]] || echo "  WARNING: Python read $m records"
-    echo "  ratio $(ratio "$py_median" "$cc_median")   (target: at most 3)"
-    echo "  floor / C++ $(ratio "$fl_median" "$cc_median"), Python / floor $(ratio "$py_median" "$fl_median")," \
+    echo "  records / floor $(ratio "$py_median" "$fl_median")   (target: at most 2);" \
+        "records / by hand $(ratio "$py_median" "$hand_median")   (target: below 1)"
+    echo "  replace / by hand $(ratio "$rp_median" "$rh_median")   (target: at most 1)"
+    echo "  records / C++ $(ratio "$py_median" "$cc_median"), floor / C++ $(ratio "$fl_median" "$cc_median")," \
         "floor under malloc / C++ $(ratio "$fm_median" "$cc_median")"
 else
     echo "  skipped: no shared library or no /usr/bin/python3"

@@ -44,6 +44,7 @@ import math
 import numbers
 import operator
 import os
+import random
 import re
 import time
 import warnings
@@ -291,9 +292,15 @@ def _c_int(value: int) -> int:
     return value if -(2**31) <= value < 2**31 else 0
 
 
-# The library's own default: about half a second of retries, 10 ms apart.
+# The library's own default: about half a second of retries.
 _DEFAULT_WAIT = 0.5
-_RETRY_PAUSE = 0.01
+# The pauses between them back off as the library's chosen waits do: each is
+# drawn between half and the whole of a ceiling that doubles from 50 us to
+# 10 ms. A table is held for microseconds, so the first retries come soon;
+# the drawing keeps threads from retrying in step, and the lower half keeps
+# every pause long enough for a program that retries every 10 ms to get in.
+_FIRST_PAUSE = 50e-6
+_LAST_PAUSE = 0.01
 
 _Result = TypeVar("_Result")
 
@@ -324,14 +331,19 @@ def _retrying(
     meanwhile, instead of being waited for by a thread that keeps every
     other one out of the library."""
     deadline = time.monotonic() + wait
+    ceiling = _FIRST_PAUSE
     while True:
         with _library.lock:
             result = attempt()
             if result is not None:
                 return result
-            if _lib.strbank_last_error() != BUSY or time.monotonic() >= deadline:
+            left = deadline - time.monotonic()
+            if _lib.strbank_last_error() != BUSY or left <= 0:
                 raise _failed(path)
-        time.sleep(_RETRY_PAUSE)
+        # The last pause is cut to what is left: the last attempt comes at
+        # the end of the wait.
+        time.sleep(min(random.uniform(ceiling / 2, ceiling), left))
+        ceiling = min(ceiling * 2, _LAST_PAUSE)
 
 
 @dataclass(frozen=True)
@@ -401,7 +413,7 @@ class Table:
         table is no error; it reads as an empty headed table and
         :meth:`replace` creates it. wait: how many seconds a busy table is
         retried (0: one attempt; None: the library's default, about half a
-        second; at most 86400), in pauses of 10 ms. Raises :class:`Error`.
+        second; at most 86400), in pauses growing to 10 ms. Raises :class:`Error`.
         """
         flags = (_TABLE_WRITE if write else 0) | (_TABLE_CREATE if create else 0)
         encoded = _path_bytes(path)
@@ -628,36 +640,63 @@ class Table:
             item if type(item) is bytes else _bytes(item, f"record {number}", self._path)
             for number, item in enumerate(records, 1)
         ]
-        for number, item in enumerate(items, 1):
-            if len(item) > record_length:
-                raise _invalid(
-                    f"record {number} has {len(item)} bytes; records have {record_length}",
-                    self._path,
-                )
-        data = b"".join(item.ljust(record_length, b"\0") for item in items)
+        # The texts go to the library joined, which pads them at C speed;
+        # where an item holds a NUL (a full record) or is too long, the
+        # library refuses them and keeps the hold, and they are padded here.
+        texts: Optional[bytes] = b"\0".join(items)
         partial = _bytes(partial, "partial", self._path)
+        layout_code = _LAYOUT_PLAIN if layout == "plain" else 0
         directory_error = ctypes.c_int(0)
         with _library.lock:
-            result = _lib.strbank_table_replace(
+            result = _lib.strbank_table_replace_texts(
                 self._check_open(),
-                _LAYOUT_PLAIN if layout == "plain" else 0,
+                layout_code,
                 _c_int(record_length),
-                data,
-                len(data),
+                texts,
+                len(texts),
+                len(items),
                 partial,
                 len(partial),
                 ctypes.byref(directory_error),
             )
-            if result < 0:
+            if result < 0 and _lib.strbank_last_error() == _errno.ERANGE:
+                texts = None
+            elif result < 0:
                 error = _failed(self._path)
                 self._close_locked()
                 raise error
-            self._close_locked()
+            else:
+                self._close_locked()
+        data: Optional[bytes] = None
+        if texts is None:
+            for number, item in enumerate(items, 1):
+                if len(item) > record_length:
+                    raise _invalid(
+                        f"record {number} has {len(item)} bytes; records have {record_length}",
+                        self._path,
+                    )
+            data = b"".join(item.ljust(record_length, b"\0") for item in items)
+            with _library.lock:
+                result = _lib.strbank_table_replace(
+                    self._check_open(),
+                    layout_code,
+                    _c_int(record_length),
+                    data,
+                    len(data),
+                    partial,
+                    len(partial),
+                    ctypes.byref(directory_error),
+                )
+                if result < 0:
+                    error = _failed(self._path)
+                    self._close_locked()
+                    raise error
+                self._close_locked()
         # The object now shows the table as written.
         self._exists = True
         self._layout, self._record_length = layout, record_length
         self._count, self._partial_size = len(items), len(partial)
-        self._data, self._partial, self._texts = data, partial, None
+        self._data, self._partial, self._texts = data, partial, texts
         return Replaced(directory_error.value if result == _REPLACED_NOT_DURABLE else 0)
 
     def _close_locked(self) -> None:

@@ -136,6 +136,20 @@ def _declare(lib: ctypes.CDLL) -> None:
             c_int,
             [pointer, c_int, c_int, ubytes, c_size_t, ubytes, c_size_t, ctypes.POINTER(c_int)],
         ),
+        "strbank_table_replace_texts": (
+            c_int,
+            [
+                pointer,
+                c_int,
+                c_int,
+                ubytes,
+                c_size_t,
+                c_int64,
+                ubytes,
+                c_size_t,
+                ctypes.POINTER(c_int),
+            ],
+        ),
         "strbank_table_close": (None, [pointer]),
         "strbank_get_record": (
             c_int,

@@ -11,6 +11,8 @@ import threading
 from pathlib import Path
 from typing import List
 
+import pytest
+
 import strbank
 from conftest import headed
 
@@ -114,3 +116,32 @@ def test_a_thread_waiting_for_a_table_lets_the_thread_holding_it_go_on(tmp_path:
     thread.join()
     assert seen == [[b"old"]]
     assert strbank.get(path, 1) == b"new"
+
+
+def test_a_busy_table_is_retried_in_pauses_that_back_off_to_10_ms(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    path = tmp_path / "t.tbl"
+    path.write_bytes(headed(8, [b"old"]))
+    pauses: List[float] = []
+    sleep = strbank.time.sleep
+
+    def recorded(seconds: float) -> None:
+        pauses.append(seconds)
+        sleep(seconds)
+
+    monkeypatch.setattr(strbank.time, "sleep", recorded)
+    with strbank.Table.open(path, write=True):
+        with pytest.raises(strbank.BusyError):
+            strbank.get(path, 1, wait=1)
+    # Each pause between half and the whole of a ceiling doubling from 50 us
+    # to 10 ms; the last cut to the end of the wait.
+    assert len(pauses) > 20
+    ceiling = 50e-6
+    for pause in pauses[:-1]:
+        assert ceiling / 2 <= pause <= ceiling
+        ceiling = min(ceiling * 2, 0.01)
+    assert pauses[-1] <= 0.01
+    assert sum(pauses) <= 1
+    capped = pauses[12:-1]
+    assert min(capped) < 0.006 and max(capped) > 0.009, "the pauses are drawn, not all alike"

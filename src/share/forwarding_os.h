@@ -43,6 +43,7 @@ class ForwardingOs : public Os {
     }
     bool exists(const char* path) override { return inner_.exists(path); }
     void pause_ms(int milliseconds) override { inner_.pause_ms(milliseconds); }
+    void pause_us(std::int64_t microseconds) override { inner_.pause_us(microseconds); }
     void idle() override { inner_.idle(); }
     int read_key() override { return inner_.read_key(); }
     int system_version() override { return inner_.system_version(); }

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <random>
 
 #include "share/last_error.h"
 #include "share/message_name.h"
@@ -90,28 +92,65 @@ std::string describe(const OpenFailure& failure) {
 
 namespace {
 
-// The retries of a caller that chose its wait: a pause before every one, as
-// long as the wait lasts. Each retry is announced like the counted ones,
-// with the pauses left.
+// The system's entropy where it offers some; the clocks seed the rest.
+std::uint32_t system_entropy() {
+    try {
+        return std::random_device{}();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// A generator of this thread's own, seeded apart in every process and
+// thread, so that waiters started together do not draw the same pauses.
+std::minstd_rand& jitter() {
+    thread_local std::minstd_rand generator = [] {
+        std::seed_seq seed{
+            static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()),
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&last_failure)),
+            static_cast<std::uint32_t>(
+                std::chrono::system_clock::now().time_since_epoch().count() >> 16),
+            system_entropy()};
+        return std::minstd_rand(seed);
+    }();
+    return generator;
+}
+
+// The k-th pause of a chosen wait, in microseconds: see first_backoff_us.
+std::int64_t backoff_us(int k) {
+    std::int64_t ceiling = first_backoff_us;
+    for (int i = 0; i < k && ceiling < last_backoff_us; ++i) ceiling *= 2;
+    ceiling = std::min(ceiling, last_backoff_us);
+    std::uniform_int_distribution<std::int64_t> draw(ceiling / 2, ceiling);
+    return draw(jitter());
+}
+
+// The retries of a caller that chose its wait: a pause before every one,
+// backing off, as long as the wait lasts. Each retry is announced like the
+// counted ones, with the time left in pauses of retry_pause_ms.
 os::OpenResult retry_for(const char* path, std::uint16_t access, std::uint16_t pmode, bool append,
                          std::chrono::milliseconds wait, const MessageName& shown,
                          os::OpenResult result) {
     using clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
     auto& sys = os::current();
     const auto start = clock::now();
-    std::chrono::milliseconds paused{0};
+    microseconds paused{0};
     auto waited = [&] {
-        return std::max(
-            paused, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start));
+        return std::max(paused, std::chrono::duration_cast<microseconds>(clock::now() - start));
     };
-    while (result.status == os::OpenStatus::access_denied && waited() < wait) {
-        sys.pause_ms(retry_pause_ms);
-        paused += std::chrono::milliseconds(retry_pause_ms);
+    for (int k = 0; result.status == os::OpenStatus::access_denied; ++k) {
+        const microseconds left = microseconds(wait) - waited();
+        if (left.count() <= 0)
+            break;
+        const microseconds pause{std::min<std::int64_t>(backoff_us(k), left.count())};
+        sys.pause_us(pause.count());
+        paused += pause;
         if (trace_level != 0) {
-            const auto left = std::max<std::chrono::milliseconds::rep>(
-                0, (wait - waited()).count() / retry_pause_ms);
+            const auto pauses_left = std::max<std::int64_t>(
+                0, (microseconds(wait) - waited()).count() / last_backoff_us);
             std::printf("\rWaiting to access %s%s %lld.  \r", shown.name, shown.ext,
-                        static_cast<long long>(left));
+                        static_cast<long long>(pauses_left));
             std::fflush(stdout);
         }
         result = attempt(path, access, pmode, append);

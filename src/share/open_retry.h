@@ -21,6 +21,14 @@ namespace strbank::share {
 inline constexpr int open_retries = 100;
 // One pause between two attempts, in milliseconds.
 inline constexpr int retry_pause_ms = 10;
+// A chosen wait backs off instead: its k-th pause (from 0) is drawn at
+// random between half and the whole of a ceiling that doubles from
+// first_backoff_us to retry_pause_ms. A held table is let go within
+// microseconds, so the first retries come soon; the random part keeps
+// waiters from retrying in step, and the lower half keeps every pause long
+// enough for a program that retries only every retry_pause_ms to get in.
+inline constexpr std::int64_t first_backoff_us = 50;
+inline constexpr std::int64_t last_backoff_us = std::int64_t{retry_pause_ms} * 1000;
 
 enum class RetryStyle {
     open_handle,  // sh_open: pauses and idle_hook calls alternate
@@ -38,9 +46,11 @@ enum class RetryStyle {
 // always land at the end.
 // wait, when given, replaces the counts for a caller that chose how long to
 // wait (the whole-table interface, the store's calls by path): 0 makes one
-// attempt; otherwise a pause of retry_pause_ms comes before every retry
-// until that much time has passed, by the clock or by the pauses made,
-// whichever says more (an Os whose pauses take no time still ends).
+// attempt; otherwise the pauses before the retries back off as above (the
+// Os's pause_us) until that much time has passed, by the clock or by the
+// pauses made, whichever says more (an Os whose pauses take no time still
+// ends); the last pause is cut to what is left, so the last attempt comes
+// at the end of the wait, not after it.
 std::int16_t open_with_retry(const char* path, std::uint16_t access, std::uint16_t pmode,
                              RetryStyle style, bool append = false,
                              std::optional<std::chrono::milliseconds> wait = std::nullopt);

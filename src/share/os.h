@@ -137,6 +137,9 @@ class Os {
 
     virtual bool exists(const char* path) = 0;
     virtual void pause_ms(int milliseconds) = 0;
+    // A pause of at least that many microseconds, for waits that back off
+    // from far below a millisecond.
+    virtual void pause_us(std::int64_t microseconds) = 0;
     // Called between some open retries; does nothing on the real system.
     virtual void idle() = 0;
     // Reads one key from the console and echoes it.

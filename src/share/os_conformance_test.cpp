@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -315,6 +316,16 @@ TEST_F(OsConformance, PositionalIoLeavesTheFilePosition) {
     EXPECT_EQ(sys.length(h), 8);
     sys.close(h);
     EXPECT_EQ(read_file(path), "XYntents");
+}
+
+// A pause of microseconds is never shorter than asked, also below the
+// system clock's tick (Windows' Sleep would round it to a whole tick).
+TEST_F(OsConformance, APauseInMicrosecondsLastsAtLeastThatLong) {
+    for (const std::int64_t us : {0, 50, 700, 2500}) {
+        const auto start = std::chrono::steady_clock::now();
+        sys.pause_us(us);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(us)) << us;
+    }
 }
 
 TEST_F(OsConformance, IdentityTellsFilesApart) {

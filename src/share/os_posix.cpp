@@ -484,6 +484,14 @@ class PosixOs final : public Os {
         }
     }
 
+    void pause_us(std::int64_t us) override {
+        if (us <= 0)
+            return;
+        timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
     void idle() override {}
 
     // One key with echo. On a terminal the line discipline is switched off

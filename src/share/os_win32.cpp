@@ -301,6 +301,9 @@ std::int64_t at_offset(int h, std::int64_t offset, Io io) {
     return done;
 }
 
+// CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, which older headers lack.
+constexpr DWORD high_resolution_timer = 0x00000002;
+
 class Win32Os final : public Os {
   public:
     OpenResult open(const OpenRequest& r) override {
@@ -366,6 +369,26 @@ class Win32Os final : public Os {
 
     bool exists(const char* path) override { return _waccess(wide_path(path).c_str(), 0) == 0; }
     void pause_ms(int ms) override { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
+    // Sleep counts whole ticks of the system clock (up to 15.6 ms); a
+    // waitable timer of high resolution waits for the microseconds asked.
+    // Where there is none (before Windows 10 1803), the plain timer waits at
+    // least as long, rounded up to the clock's tick.
+    void pause_us(std::int64_t us) override {
+        if (us <= 0)
+            return;
+        HANDLE timer =
+            CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer, TIMER_ALL_ACCESS);
+        if (timer == nullptr)
+            timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+        LARGE_INTEGER due;
+        due.QuadPart = -us * 10;  // relative, in units of 100 ns
+        if (timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+            WaitForSingleObject(timer, INFINITE);
+        else
+            Sleep(static_cast<DWORD>((us + 999) / 1000));
+        if (timer != nullptr)
+            CloseHandle(timer);
+    }
     void idle() override {}
     int read_key() override { return _getche(); }
 

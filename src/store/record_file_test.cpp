@@ -267,12 +267,14 @@ TEST_F(RecordFile, ATableHeldElsewhereIsBusyAfterTheWait) {
 
 TEST_F(RecordFile, TheWaitChoosesTheRetries) {
     write_file(file("t.tbl"), headed_table(10, {"one"}));
+    // A chosen wait backs off (share/open_retry.h): the pauses in
+    // microseconds, one before every retry, add up to the wait.
     const struct {
         int wait_ms;
-        int opens, pauses, idles;
+        int opens, pauses, idles;  // -1: one more open than backed-off pauses
     } cases[] = {
         {0, 1, 0, 0},
-        {250, 26, 25, 0},                     // a pause of 10 ms before every retry
+        {250, -1, 0, 0},
         {STRBANK_WAIT_DEFAULT, 101, 51, 49},  // the store's own counts
     };
     for (const auto& c : cases) {
@@ -282,9 +284,16 @@ TEST_F(RecordFile, TheWaitChoosesTheRetries) {
         };
         ScopedOs use(rec);
         EXPECT_EQ(get(file("t.tbl"), 1, c.wait_ms).error, STRBANK_BUSY);
-        EXPECT_EQ(rec.open_calls, c.opens) << c.wait_ms;
         EXPECT_EQ(rec.pause_calls, c.pauses) << c.wait_ms;
         EXPECT_EQ(rec.idle_calls, c.idles) << c.wait_ms;
+        if (c.opens >= 0) {
+            EXPECT_EQ(rec.open_calls, c.opens) << c.wait_ms;
+            EXPECT_EQ(rec.pause_us_calls, 0) << c.wait_ms;
+        } else {
+            EXPECT_EQ(rec.open_calls, rec.pause_us_calls + 1) << c.wait_ms;
+            EXPECT_LE(rec.paused_us, std::int64_t{c.wait_ms} * 1000) << c.wait_ms;
+            EXPECT_GT(rec.paused_us, std::int64_t{c.wait_ms} * 1000 * 9 / 10) << c.wait_ms;
+        }
     }
 }
 

@@ -200,23 +200,23 @@ TEST(TableFile, AChosenWaitReplacesTheRetryCounts) {
     TempDir dir;
     write_file(dir.file("t.tbl"), header(100));
     using std::chrono::milliseconds;
-    const struct {
-        milliseconds wait;
-        int opens, pauses;
-    } cases[] = {{milliseconds(0), 1, 0}, {milliseconds(1000), 101, 100}};
-    for (const auto& c : cases) {
+    for (const milliseconds wait : {milliseconds(0), milliseconds(1000)}) {
         RecordingOs os{Waits::skipped};
         os.on_open = [](const strbank::os::OpenRequest&) {
             return strbank::os::OpenResult{-1, strbank::os::OpenStatus::access_denied, EBUSY};
         };
         ScopedOs scoped(os);
         TableError e =
-            thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write, false, c.wait); });
+            thrown_by([&] { TableFile::open(dir.file("t.tbl"), Access::write, false, wait); });
         EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
-        e = thrown_by([&] { TableFile::open_to_check(dir.file("t.tbl"), false, c.wait); });
+        e = thrown_by([&] { TableFile::open_to_check(dir.file("t.tbl"), false, wait); });
         EXPECT_EQ(e.code(), std::errc::device_or_resource_busy);
-        EXPECT_EQ(os.open_calls, 2 * c.opens) << c.wait.count();
-        EXPECT_EQ(os.pause_calls, 2 * c.pauses) << c.wait.count();
+        // Each open backs off (share/open_retry.h) for the wait: one pause
+        // before every retry, none of the slot interface's pauses or idle calls.
+        EXPECT_EQ(os.open_calls, 2 + os.pause_us_calls) << wait.count();
+        EXPECT_LE(os.paused_us, 2 * wait.count() * 1000) << wait.count();
+        EXPECT_GE(os.paused_us, 2 * wait.count() * 1000 * 9 / 10) << wait.count();
+        EXPECT_EQ(os.pause_calls, 0);
         EXPECT_EQ(os.idle_calls, 0);
     }
 }

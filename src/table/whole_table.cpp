@@ -17,6 +17,7 @@
 #include "share/last_error.h"
 #include "share/network.h"
 #include "share/open_retry.h"
+#include "store/layout.h"
 #include "table/replace_file.h"
 #include "table/table_file.h"
 
@@ -274,6 +275,92 @@ int strbank_table_replace(strbank_table* table, int layout, int record_length,
             strbank::TableFile& file;
             ~EndHold() { file.close(); }
         } end_hold{table->file};
+        const strbank::Replaced replaced = table->file.replace(c);
+        if (replaced.durable())
+            return 0;
+        if (directory_error != nullptr)
+            *directory_error = replaced.directory_error;
+        return static_cast<int>(STRBANK_REPLACED_NOT_DURABLE);
+    });
+}
+
+namespace {
+
+// Whether texts holds count texts of at most length bytes, one NUL between
+// each two: one pass of memchr.
+bool are_texts(const char* texts, std::size_t size, std::int64_t count, std::size_t length) {
+    if (count <= 0)
+        return count == 0 && size == 0;
+    std::size_t at = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (at > size)
+            return false;
+        const void* nul = std::memchr(texts + at, '\0', size - at);
+        const bool last = i + 1 == count;
+        if ((nul == nullptr) != last)
+            return false;
+        const std::size_t end =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - texts) : size;
+        if (end - at > length)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+int strbank_table_replace_texts(strbank_table* table, int layout, int record_length,
+                                const char* texts, size_t texts_size, std::int64_t text_count,
+                                const unsigned char* partial, size_t partial_size,
+                                int* directory_error) {
+    if (directory_error != nullptr)
+        *directory_error = 0;
+    const std::size_t length = record_length > 0 ? static_cast<std::size_t>(record_length) : 0;
+    if (table != nullptr && (texts != nullptr || texts_size == 0) &&
+        !are_texts(texts, texts_size, text_count, length)) {
+        set_last_error(ERANGE, STRBANK_STEP_NONE);  // the hold stays, as the comment promises
+        return -1;
+    }
+    if (table == nullptr || (texts == nullptr && texts_size > 0) ||
+        (partial == nullptr && partial_size > 0) ||
+        (layout != STRBANK_LAYOUT_HEADED && layout != STRBANK_LAYOUT_PLAIN) || length == 0 ||
+        text_count > strbank::store::max_records) {
+        if (table != nullptr)
+            table->file.close();  // the hold ends, as the comment promises
+        // As strbank_table_replace() says it of records.
+        const bool too_many = table != nullptr && text_count > strbank::store::max_records;
+        set_last_error(too_many ? STRBANK_TOO_MANY_RECORDS : EINVAL, STRBANK_STEP_NONE);
+        return -1;
+    }
+    return guarded(STRBANK_STEP_FILE, -1, [&] {
+        // A failure before the replacement began (memory for the records)
+        // ends the hold too.
+        struct EndHold {
+            strbank::TableFile& file;
+            ~EndHold() { file.close(); }
+        } end_hold{table->file};
+        strbank::TableContents c;
+        c.layout =
+            layout == STRBANK_LAYOUT_PLAIN ? strbank::Layout::plain : strbank::Layout::headed;
+        c.record_length = record_length;
+        c.records.reserve(static_cast<std::size_t>(text_count) * length);
+        // Checked above: every text but the last ends at a NUL.
+        const char* at = texts;
+        const char* const end = texts + texts_size;
+        for (std::int64_t i = 0; i < text_count; ++i) {
+            const char* stop = i + 1 < text_count
+                                   ? static_cast<const char*>(
+                                         std::memchr(at, '\0', static_cast<std::size_t>(end - at)))
+                                   : end;
+            const auto text = static_cast<std::size_t>(stop - at);
+            if (text > 0)
+                c.records.append(at, text);
+            c.records.append(length - text, '\0');
+            at = stop + 1;
+        }
+        if (partial_size > 0)
+            c.partial.assign(reinterpret_cast<const char*>(partial), partial_size);
         const strbank::Replaced replaced = table->file.replace(c);
         if (replaced.durable())
             return 0;

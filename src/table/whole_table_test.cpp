@@ -137,6 +137,44 @@ TEST_P(WholeTableRoundTrip, TextsAreTheRecordsUpToTheirTerminators) {
     EXPECT_EQ(partial.substr(0, c.partial), r.partial);
 }
 
+// The texts given back make each record its text padded with NULs: the
+// same file where every record is so, and otherwise the file with the
+// bytes after each terminator gone.
+TEST_P(WholeTableRoundTrip, ReplacingByTheTextsPadsEachRecord) {
+    const OddTable& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    write_file(path, c.file);
+    Table t = open_table(path, STRBANK_TABLE_WRITE);
+    ASSERT_TRUE(t) << strbank_strerror(strbank_last_error());
+    const Read r = read_all(t.get());
+    const auto length = static_cast<std::size_t>(c.record_length);
+    std::string texts(static_cast<std::size_t>(c.count) * (length + 1) + c.partial, '\0');
+    std::size_t used = 0;
+    std::string partial(c.partial, '\0');
+    const std::int64_t with_bytes_after =
+        strbank_table_read_texts(t.get(), texts.data(), texts.size(), &used,
+                                 reinterpret_cast<unsigned char*>(partial.data()), partial.size());
+    ASSERT_GE(with_bytes_after, 0);
+    texts.resize(used > 0 ? used - 1 : 0);  // one NUL between each two texts
+    std::string want = c.file.substr(0, c.file.size() - r.records.size() - r.partial.size());
+    for (std::size_t at = 0; at < r.records.size(); at += length) {
+        const std::string record = r.records.substr(at, length);
+        const std::string text = record.substr(0, record.find('\0'));
+        want += text + std::string(length - text.size(), '\0');
+    }
+    want += r.partial;
+    EXPECT_EQ(want == c.file, with_bytes_after == 0);
+    int directory_error = -1;
+    EXPECT_EQ(strbank_table_replace_texts(t.get(), c.layout, c.record_length, texts.data(),
+                                          texts.size(), c.count, bytes_of(r.partial),
+                                          r.partial.size(), &directory_error),
+              0)
+        << strbank_strerror(strbank_last_error());
+    EXPECT_EQ(directory_error, 0);
+    EXPECT_EQ(read_file(path), want);
+}
+
 std::string plain_record(const std::string& text) {
     std::string r = text;
     r.resize(table_plain_record_length, '\0');
@@ -260,6 +298,94 @@ TEST(WholeTable, RefusesContentsThatAreNoTable) {
         EXPECT_EQ(read_file(path), old);
         EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0));
     }
+}
+
+TEST(WholeTable, TextsMakeRecordsPaddedToTheirLength) {
+    const struct {
+        std::string texts;
+        std::int64_t count;
+        std::string records;
+    } cases[] = {
+        {"", 0, ""},
+        {"", 1, std::string(4, '\0')},
+        {std::string(1, '\0'), 2, std::string(8, '\0')},
+        // A text as long as a record is a record without its terminator.
+        {std::string("abcd\0\0ab", 8), 3, std::string("abcd\0\0\0\0ab\0\0", 12)},
+    };
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        write_file(path, headed_table(4, {"old"}));
+        Table t = open_table(path, STRBANK_TABLE_WRITE);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(strbank_table_replace_texts(t.get(), STRBANK_LAYOUT_HEADED, 4, c.texts.data(),
+                                              c.texts.size(), c.count, bytes_of("xy"), 2, nullptr),
+                  0)
+            << strbank_strerror(strbank_last_error());
+        EXPECT_EQ(read_file(path), header(4) + c.records + "xy");
+    }
+}
+
+// Texts that are not the texts they are said to be are refused before
+// anything is made, and the hold stays for the caller's next try; contents
+// that are no table are refused with the hold ended, as by
+// strbank_table_replace.
+TEST(WholeTable, RefusesTextsThatMakeNoTable) {
+    const struct {
+        const char* name;
+        int layout, record_length;
+        std::string texts;
+        std::int64_t count;
+        int error;
+    } cases[] = {
+        {"a NUL more than the count says", STRBANK_LAYOUT_HEADED, 4, std::string("ab\0cd", 5), 1,
+         ERANGE},
+        {"a NUL less", STRBANK_LAYOUT_HEADED, 4, "abcd", 2, ERANGE},
+        {"a last NUL", STRBANK_LAYOUT_HEADED, 4, std::string("ab\0", 3), 1, ERANGE},
+        {"a text longer than a record", STRBANK_LAYOUT_HEADED, 4, std::string("a\0abcde", 8), 2,
+         ERANGE},
+        {"texts and no count", STRBANK_LAYOUT_HEADED, 4, "a", 0, ERANGE},
+        {"a count below 0", STRBANK_LAYOUT_HEADED, 4, "", -1, ERANGE},
+        {"more texts than a table holds", STRBANK_LAYOUT_HEADED, 4,
+         std::string(table_records_max, '\0'), table_records_max + 1, STRBANK_TOO_MANY_RECORDS},
+        {"a record length too long", STRBANK_LAYOUT_HEADED, 256, "", 1, EINVAL},
+        {"a plain table's other length", STRBANK_LAYOUT_PLAIN, 100, "a", 1, EINVAL},
+        {"no layout", 7, 4, "a", 1, EINVAL},
+    };
+    TempDir dir;
+    const std::string path = dir.file("t.tbl");
+    const std::string old = headed_table(4, {"old"});
+    write_file(path, old);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t = open_table(path, STRBANK_TABLE_WRITE);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(strbank_table_replace_texts(t.get(), c.layout, c.record_length, c.texts.data(),
+                                              c.texts.size(), c.count, nullptr, 0, nullptr),
+                  -1);
+        EXPECT_EQ(last_error().error, c.error);
+        if (c.error != ERANGE) {
+            EXPECT_EQ(read_file(path), old);
+            EXPECT_TRUE(open_table(path, STRBANK_TABLE_WRITE, 0)) << "the hold ended";
+            continue;
+        }
+        // Still held (Windows lets no one else read it meanwhile), and as it was.
+        EXPECT_FALSE(open_table(path, STRBANK_TABLE_WRITE, 0)) << "the hold stays";
+        EXPECT_EQ(read_all(t.get()).records, old.substr(3));
+        EXPECT_EQ(strbank_table_replace_texts(t.get(), STRBANK_LAYOUT_HEADED, 4, "new", 3, 1,
+                                              nullptr, 0, nullptr),
+                  0);
+        EXPECT_EQ(read_file(path), headed_table(4, {"new"}));
+        write_file(path, old);
+    }
+    // As many texts as a table holds are taken.
+    Table t = open_table(path, STRBANK_TABLE_WRITE);
+    const std::string most(table_records_max - 1, '\0');
+    EXPECT_EQ(strbank_table_replace_texts(t.get(), STRBANK_LAYOUT_HEADED, 1, most.data(),
+                                          most.size(), table_records_max, nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(read_file(path), header(1) + std::string(table_records_max, '\0'));
 }
 
 TEST(WholeTable, ReplacingATableOpenForReadingIsRefused) {

@@ -32,14 +32,19 @@
 
 namespace strbank::text {
 
+// How long a run without --wait retries a held table: about as long as the
+// library's own retries take.
+inline constexpr std::chrono::milliseconds default_table_wait{500};
+
 // The options more than one command takes, checked once for all.
 struct Settings {
     std::optional<CodePage> code_page;
     std::optional<Layout> layout;
     std::optional<int> record_length;
-    // --wait: how long a table another program holds is retried; nullopt
-    // the library's own retries.
-    std::optional<std::chrono::milliseconds> wait;
+    // --wait: how long a table another program holds is retried, half a
+    // second without the option; either way the retries back off
+    // (share/open_retry.h) instead of keeping the library's 10 ms pauses.
+    std::optional<std::chrono::milliseconds> wait = default_table_wait;
 
     const CodePage* page() const { return code_page ? &*code_page : nullptr; }
 };

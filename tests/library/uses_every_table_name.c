@@ -27,6 +27,8 @@ int uses_every_table_name(void) {
     total += (int)sizes + (int)texts_used;
     total += strbank_table_replace(table, STRBANK_LAYOUT_HEADED, 4, records, sizeof records, NULL,
                                    0, &directory_error);
+    total += strbank_table_replace_texts(table, STRBANK_LAYOUT_HEADED, 4, texts, texts_used, 1,
+                                         NULL, 0, &directory_error);
     total += STRBANK_REPLACED_NOT_DURABLE + directory_error + strbank_last_error();
     strbank_table_close(table);
     return total;

@@ -10,6 +10,7 @@ namespace strbank::test {
 class NoWaitOs : public os::ForwardingOs {
   public:
     void pause_ms(int) override {}
+    void pause_us(std::int64_t) override {}
     void idle() override {}
     int read_key() override { return 'y'; }
 };

@@ -102,6 +102,14 @@ void RecordingOs::pause_ms(int milliseconds) {
         inner().pause_ms(milliseconds);
 }
 
+void RecordingOs::pause_us(std::int64_t microseconds) {
+    ++pause_us_calls;
+    paused_us += microseconds;
+    log.push_back("pause_us " + std::to_string(microseconds));
+    if (waits_ == Waits::forwarded)
+        inner().pause_us(microseconds);
+}
+
 void RecordingOs::idle() {
     ++idle_calls;
     log.push_back("idle");

@@ -35,6 +35,8 @@ class RecordingOs : public os::ForwardingOs {
         length_calls = 0, resize_calls = 0, exists_calls = 0, pause_calls = 0, idle_calls = 0,
         key_calls = 0;
     int paused_ms = 0;
+    int pause_us_calls = 0;
+    std::int64_t paused_us = 0;
 
     // Scripting: when set, these replace the inner Os for that call.
     std::function<os::OpenResult(const os::OpenRequest&)> on_open;
@@ -86,6 +88,8 @@ class RecordingOs : public os::ForwardingOs {
     std::FILE* open_stream(int handle, const char* mode) override;
     bool exists(const char* path) override;
     void pause_ms(int milliseconds) override;
+    // Logged as "pause_us N", counted in pause_us_calls and paused_us.
+    void pause_us(std::int64_t microseconds) override;
     void idle() override;
     int read_key() override;
     int system_version() override { return version; }
