@@ -430,6 +430,55 @@ TEST_F(InjectedTextFaultTest, AFailedLookDoesNotLetExportWriteOntoTheTable) {
     }
 }
 
+// resolve whose every write fails in turn: a failed write before MERGED is
+// replaced leaves it as it was with a failure; once it is replaced, the
+// failed line that says so is a warning and the resolve is done (exit 0), so
+// that git mergetool takes the path as resolved.
+TEST_F(InjectedTextFaultTest, AResolveThatCannotSayWhatItWroteIsDone) {
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizer's own writes would be the ones to fail";
+    const std::string base = headed_table(100, {"one", "two", "three"});
+    const std::string ours = headed_table(100, {"ONE", "two", "three"});
+    const std::string theirs = headed_table(100, {"one", "two", "THREE"});
+    const std::string merged = headed_table(100, {"ONE", "two", "THREE"});
+    int said = 0;
+    for (int when = 1; when <= 40; ++when) {
+        SCOPED_TRACE("write fails at call " + std::to_string(when));
+        TempDir dir;
+        write_file(dir.file("base.tbl"), base);
+        write_file(dir.file("ours.tbl"), ours);
+        write_file(dir.file("theirs.tbl"), theirs);
+        write_file(dir.file("t.tbl"), ours);
+        const std::string log = dir.file("strace.log");
+        auto [result, errors] =
+            run_with_errors(*strace_,
+                            {"-f", "-o", log, "-e", "trace=write", "-e",
+                             "inject=write:error=EIO:when=" + std::to_string(when), "-E",
+                             "ASAN_OPTIONS=detect_leaks=0", STRBANK_TEXT_EXE, "resolve", "base.tbl",
+                             "ours.tbl", "theirs.tbl", "t.tbl"},
+                            std::nullopt, dir.path().string());
+        const std::string trace = read_file(log);
+        const auto injected = trace.find("(INJECTED)");
+        if (injected == std::string::npos)
+            break;
+        const auto line = trace.rfind('\n', injected);
+        const auto start = line == std::string::npos ? 0 : line + 1;
+        const bool on_stdout =
+            trace.substr(start, injected - start).find("write(1,") != std::string::npos;
+        if (on_stdout) {
+            ++said;
+            EXPECT_EQ(result.exit_code, 0) << errors;
+            EXPECT_EQ(read_file(dir.file("t.tbl")), merged) << errors;
+            EXPECT_NE(errors.find("warning"), std::string::npos) << errors;
+        } else if (result.exit_code == 0) {
+            EXPECT_EQ(read_file(dir.file("t.tbl")), merged) << errors;
+        } else {
+            EXPECT_EQ(read_file(dir.file("t.tbl")), ours) << errors;
+        }
+    }
+    EXPECT_GT(said, 0) << "the write of resolve's message was never the one to fail";
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, InjectedTextFaultTest, ::testing::ValuesIn(text_fault_cases),
                          [](const auto& param) { return std::string(param.param.name); });
 
