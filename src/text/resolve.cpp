@@ -337,15 +337,13 @@ std::string conflicts_word(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " conflict" : " conflicts");
 }
 
-// resolve --list: the conflicts again, from git's index, one line each as
-// the merge driver said them; 1 while the index holds the path unmerged.
-int list_conflicts(const std::string& table) {
-    Sides sides;
+// The three versions, or nullopt once what kept them from being read is said
+// (followed by after). git's own answers about the index, usage errors and
+// running out of memory go on to the caller.
+template <typename Read>
+std::optional<Sides> sides_or_say(const Read& read, const std::string& after) {
     try {
-        sides = read_stages(table);
-    } catch (const NotInConflict& e) {
-        write_stdout(std::string(e.what()) + "\n");
-        return 0;
+        return read();
     } catch (const IndexAnswer&) {
         throw;
     } catch (const Usage&) {
@@ -353,10 +351,24 @@ int list_conflicts(const std::string& table) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        say(e.what());
-        return versions_unreadable;
+        say(std::string(e.what()) + after);
+        return std::nullopt;
     }
-    const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
+}
+
+// resolve --list: the conflicts again, from git's index, one line each as
+// the merge driver said them; 1 while the index holds the path unmerged.
+int list_conflicts(const std::string& table) {
+    std::optional<Sides> sides;
+    try {
+        sides = sides_or_say([&] { return read_stages(table); }, "");
+    } catch (const NotInConflict& e) {
+        write_stdout(std::string(e.what()) + "\n");
+        return 0;
+    }
+    if (!sides)
+        return versions_unreadable;
+    const MergeResult merge = merge_tables(sides->base, sides->ours, sides->theirs);
     std::string out;
     for (const auto& c : merge.conflicts) out += conflict_line(table, c) + "\n";
     if (merge.conflicts.empty())
@@ -384,19 +396,12 @@ int cmd_resolve(const Invocation& in) {
             throw Usage("resolve: --list takes one TABLE in conflict, not four files");
         return list_conflicts(table);
     }
-    Sides sides;
-    try {
-        sides = from_index ? read_stages(table) : read_files(ops[0], ops[1], ops[2]);
-    } catch (const IndexAnswer&) {
-        throw;
-    } catch (const Usage&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        say(std::string(e.what()) + "; " + table + " not changed");
+    const std::optional<Sides> read = sides_or_say(
+        [&] { return from_index ? read_stages(table) : read_files(ops[0], ops[1], ops[2]); },
+        "; " + table + " not changed");
+    if (!read)
         return versions_unreadable;
-    }
+    const Sides& sides = *read;
     const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
     // Refused now rather than after the user's work in the editor.
     {
