@@ -37,12 +37,17 @@ std::span<const std::string_view> code_page_names();
 
 class CodePage {
   public:
-    // "CP850", "cp850" or "850"; "UTF-8", "utf8", "CP65001" or "65001";
-    // nullopt when not one of code_page_names().
+    // A name of code_page_names() in any case, with or without its hyphens
+    // or with underscores ("cp850", "koi8r", "ISO_8859-1", "utf8"), or the
+    // page's number, bare or after "CP" ("850", "20866", "CP65001");
+    // nullopt for any other.
     static std::optional<CodePage> find(std::string_view name);
 
-    // The canonical name, such as "CP850" or "UTF-8".
+    // The canonical name, such as "CP850", "KOI8-R" or "UTF-8".
     const std::string& name() const { return name_; }
+    // The number Windows gives the page: 850, 20866 for KOI8-R, 28591 for
+    // ISO-8859-1, 65001 for UTF-8.
+    int number() const { return number_; }
 
     // True for UTF-8, whose characters are sequences of bytes: utf8_of,
     // high_forms and byte_of know nothing then (empty, nullopt).
@@ -71,6 +76,7 @@ class CodePage {
 
   private:
     std::string name_;
+    int number_ = 0;
     bool utf8_ = false;
     std::array<std::string, 128> high_;
     // The reverse map, by table: the byte of each code point from U+0080 to
@@ -92,13 +98,15 @@ inline bool is_single_byte(const CodePage& page) {
 std::size_t utf8_shown_length(std::string_view bytes);
 
 namespace detail {
-// The platform side, which the tests hold the table against: the code point
-// of byte under code page number (such as 850), nullopt when the system
+// The platform side, which the tests hold the table against: whether the
+// system's converter has the page at all (iconv by its name, Windows by its
+// number); the code point of byte in the page, nullopt when the system
 // leaves it undefined or gives more than one character; and the byte for a
 // code point, nullopt when none fits exactly. Both return nullopt for every
 // byte when the system lacks the code page.
-std::optional<char32_t> system_decode(int number, unsigned char byte);
-std::optional<unsigned char> system_encode(int number, char32_t code_point);
+bool system_has(const CodePage& page);
+std::optional<char32_t> system_decode(const CodePage& page, unsigned char byte);
+std::optional<unsigned char> system_encode(const CodePage& page, char32_t code_point);
 }  // namespace detail
 
 }  // namespace strbank::codepage
