@@ -179,6 +179,8 @@ std::optional<CodePage> CodePage::find(std::string_view name) {
             const auto at = std::lower_bound(page.wide_.begin(), page.wide_.end(),
                                              std::pair(*c, static_cast<unsigned char>(0)));
             page.wide_.insert(at, {*c, byte});
+            if (*c >= 0x2000 && *c < 0x2600)
+                page.signs_[*c - 0x2000] = byte;
         }
     }
     if (!any)
@@ -245,24 +247,52 @@ CodePage::Result CodePage::from_utf8(std::string_view text) const {
         return checked_utf8(text);
     Result r;
     r.text.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
+    r.unfit = append_from_utf8(text, r.text);
+    return r;
+}
+
+std::optional<std::size_t> CodePage::append_from_utf8(std::string_view text,
+                                                      std::string& out) const {
+    if (utf8_) {
+        const std::size_t bad = utf8::invalid_at(text);
+        out.append(text.substr(0, bad));
+        return bad == std::string_view::npos ? std::nullopt : std::optional(bad);
+    }
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char b = p[i];
         if (b < 0x80) {
             const std::size_t end = utf8::ascii_end(text, i);
-            r.text.append(text.data() + i, end - i);
+            out.append(text.data() + i, end - i);
             i = end;
             continue;
         }
-        const utf8::Char c = utf8::next(text.substr(i));
-        const auto byte = c.length == 0 ? std::nullopt : byte_of(c.code_point);
-        if (!byte) {
-            r.unfit = i;
-            break;
+        // The two forms nearly every character of a single-byte page takes,
+        // read here by table; the rest goes to the one reader.
+        unsigned char byte = 0;
+        std::size_t length = 0;
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
+            byte = two_byte_[((b & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)) - 0x80];
+            length = 2;
+        } else if (b == 0xE2 && i + 2 < size && (p[i + 1] & 0xC0) == 0x80 &&
+                   (p[i + 2] & 0xC0) == 0x80 && p[i + 1] < 0x98) {
+            // U+2000 to U+25FF: E2 80 80 to E2 97 BF.
+            byte = signs_[((p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu))];
+            length = 3;
+        } else {
+            const utf8::Char c = utf8::next(text.substr(i));
+            if (c.length != 0) {
+                byte = byte_of(c.code_point).value_or(0);
+                length = c.length;
+            }
         }
-        r.text += static_cast<char>(*byte);
-        i += c.length;
+        if (byte == 0)
+            return i;
+        out += static_cast<char>(byte);
+        i += length;
     }
-    return r;
+    return std::nullopt;
 }
 
 }  // namespace strbank::codepage

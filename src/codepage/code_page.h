@@ -73,6 +73,10 @@ class CodePage {
     // Converts UTF-8 to bytes. On a character the code page cannot hold, or
     // malformed UTF-8, returns the character's offset in the input.
     Result from_utf8(std::string_view text) const;
+    // The same, appending the bytes to out, as a reader of many short texts
+    // wants it: nothing is allocated but out's growth. Returns the offset of
+    // the character that does not fit, with the bytes before it appended.
+    std::optional<std::size_t> append_from_utf8(std::string_view text, std::string& out) const;
 
   private:
     std::string name_;
@@ -83,6 +87,10 @@ class CodePage {
     // U+07FF (two-byte UTF-8; 0 where none), and the few above, sorted.
     std::array<unsigned char, 0x780> two_byte_{};
     std::vector<std::pair<char32_t, unsigned char>> wide_;
+    // The bytes of U+2000 to U+25FF (0 where none) once more, by table: the
+    // punctuation, signs and box drawing that most wide characters of the
+    // DOS pages are, and import meets them by the thousand.
+    std::array<unsigned char, 0x600> signs_{};
 };
 
 // One byte is one character: a limit in bytes is one in characters too (a

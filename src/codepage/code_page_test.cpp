@@ -14,6 +14,8 @@
 namespace strbank::codepage {
 namespace {
 
+constexpr auto npos = std::string_view::npos;
+
 std::string utf8(char32_t c) {
     std::string s;
     utf8::append(s, c);
@@ -309,6 +311,69 @@ TEST(CodePage, Cp864KeepsThePercentSign) {
     EXPECT_EQ(page->to_utf8("%d").text, "%d");
     EXPECT_EQ(page->from_utf8("%d").text, "%d");
     EXPECT_EQ(page->from_utf8("\u066A").unfit, 0u);
+}
+
+// Every character of every page goes back to its byte, in one text with
+// ASCII between, whatever the length of its UTF-8 form (box drawing is three
+// bytes, CP864's presentation forms are beyond U+25FF).
+TEST(CodePage, EveryCharacterGoesBackToItsByte) {
+    for (std::string_view name : single_byte_names()) {
+        SCOPED_TRACE(std::string(name));
+        const auto page = CodePage::find(name);
+        std::string bytes;
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            if (page->utf8_of(static_cast<unsigned char>(b)).empty())
+                continue;
+            bytes += static_cast<char>(b);
+            if (b % 3 == 0)
+                bytes += 'a';
+        }
+        const auto there = page->to_utf8(bytes);
+        ASSERT_FALSE(there.unfit);
+        std::string out = "kept ";
+        EXPECT_EQ(page->append_from_utf8(there.text, out), std::nullopt);
+        EXPECT_EQ(out, "kept " + bytes);
+        EXPECT_EQ(page->from_utf8(there.text).text, bytes);
+    }
+}
+
+struct Unfit {
+    const char* page;
+    const char* text;
+    std::size_t at;
+};
+
+TEST(CodePage, StopsAtTheFirstCharacterThatDoesNotFitOrIsMalformed) {
+    const Unfit cases[] = {
+        {"CP437", "\xe2\x95\x94\xe2\x95", 3},  // cut short
+        {"CP437",
+         "\xe2\x95"
+         "A",
+         0},                           // cut short by ASCII
+        {"CP437", "a\xc1\xbf", 1},     // overlong
+        {"CP437", "\xe0\x82\x82", 0},  // overlong in three bytes
+        {"CP437", "\xe2\x98\x83", 0},  // U+2603, past the signs' table
+        {"CP437", "\xe2\x80\x94", 0},  // U+2014, a sign the page lacks
+        {"CP1252", "\xe2\x80\x94\xe2\x82\xac!\xc5\x93\xe2\x84\xa2", npos},
+        {"CP864", "\xef\xba\x80", npos},           // U+FE80, beyond the table
+        {"CP864", "\xd9\xaa", 0},                  // U+066A
+        {"KOI8-R", "\xd1\x84\xe2\x95\xa0", npos},  // ф ╠
+        {"CP437", "\xf0\x9f\x98\x80", 0},
+    };
+    for (const Unfit& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.text);
+        const auto page = CodePage::find(c.page);
+        ASSERT_TRUE(page);
+        std::string out;
+        const auto unfit = page->append_from_utf8(c.text, out);
+        if (c.at == npos) {
+            EXPECT_EQ(unfit, std::nullopt);
+            EXPECT_EQ(page->to_utf8(out).text, c.text);
+        } else {
+            EXPECT_EQ(unfit, c.at);
+            EXPECT_EQ(page->to_utf8(out).text, std::string_view(c.text).substr(0, c.at));
+        }
+    }
 }
 
 TEST(CodePage, ConvertsBothWaysAndPointsAtWhatDoesNotFit) {
