@@ -332,6 +332,15 @@ for t in full small; do
     echo "  export / cat $(ratio "${medians[1]}" "${medians[0]}")   (limit 3.5);" \
         "with --code-page / without $(ratio "${medians[2]}" "${medians[1]}")   (limit 1.1)"
 done
+# Import of the same table's text with and without its characters: the
+# text export --code-page 437 writes, every byte from 0x80 up a character.
+"$text" export --code-page 437 full.tbl >full437.txt
+measure "cp full.tbl ia.tbl|'$text' import ia.tbl full.txt" \
+    "cp full.tbl ib.tbl|'$text' import ib.tbl full437.txt"
+row "strbank-text import full.tbl (escapes)" 0
+row "strbank-text import full.tbl (code page 437)" 1
+cmp -s ia.tbl full.tbl && cmp -s ib.tbl full.tbl || echo "  WARNING: an imported table differs"
+echo "  with a code page / without $(ratio "${medians[1]}" "${medians[0]}")   (limit 1.2)"
 # mem_export: export full.tbl's peak, measured above.
 mem_version=$(peak "$text" --version)
 printf '  %-44s %10s kB\n' "peak memory of export full.tbl" "$mem_export" \

@@ -171,7 +171,7 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
          .input = "",
          .exit_code = 2},
         {.name = "unknown code page",
-         .args = {"import", "t.tbl", "--code-page", "KOI8-R"},
+         .args = {"import", "t.tbl", "--code-page", "KOI8-T"},
          .input = "1 \"a\"\n",
          .exit_code = 2},
         {.name = "too many operands",
@@ -243,7 +243,7 @@ TEST(TextProgram, HelpVersionAndCodePages) {
     EXPECT_EQ(version.output, "strbank-text (strbank) " STRBANK_TEXT_VERSION "\n");
     const auto pages = run_text(dir, {"--list-code-pages"});
     EXPECT_EQ(pages.exit_code, 0);
-    EXPECT_EQ(pages.output.substr(0, 12), "CP437\nCP850\n");
+    EXPECT_EQ(pages.output.substr(0, 12), "CP437\nCP737\n");
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
     write_file(dir.file("t.po"), po_header);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"import", "--po", "menu.tbl", "t.po", "--threshold", "101"},
-             {"import", "--po", "menu.tbl", "t.po", "--target-code-page", "KOI8-R"},
+             {"import", "--po", "menu.tbl", "t.po", "--target-code-page", "KOI8-T"},
              {"import", "menu.tbl", "t.po", "--fuzzy"},
              {"import", "menu.tbl", "t.po", "--allow-missing"},
              {"export", "--po", "menu.tbl", "--allow-missing"},

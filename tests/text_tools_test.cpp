@@ -45,6 +45,18 @@ TEST(TextMessages, NameTheFileAndLineOfEveryProblem) {
               "information.\n");
 }
 
+// The bytes from 0xA0 up that glibc defines and Windows does not, or
+// otherwise.
+bool platform_hole(const std::string& page, int b) {
+    if (page == "KOI8-U")
+        return b == 0xAE || b == 0xBE;
+    if (page == "ISO-8859-7")
+        return b == 0xA1 || b == 0xA2 || b == 0xA4 || b == 0xA5 || b == 0xAA;
+    if (page == "ISO-8859-8")
+        return b == 0xAF || b == 0xFD || b == 0xFE;
+    return false;
+}
+
 // Every byte a code page defines, exported as the character iconv gives for
 // it, and imported back from iconv's UTF-8.
 TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
@@ -53,7 +65,7 @@ TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
     for (std::size_t at = 0, end; (end = list.output.find('\n', at)) != std::string::npos;
          at = end + 1)
         pages.push_back(list.output.substr(at, end - at));
-    ASSERT_EQ(pages.size(), 23u);
+    ASSERT_EQ(pages.size(), 43u);
     // UTF-8 has no character of one byte from 0x80 up; text_utf8_test
     // compares its conversions with iconv.
     ASSERT_EQ(pages.back(), "UTF-8");
@@ -71,9 +83,10 @@ TEST(TextCodePages, GiveTheSameCharactersAsIconv) {
         for (std::size_t at = 0, end; (end = each.output.find('\n', at)) != std::string::npos;
              at = end + 1, ++b) {
             const std::string character = each.output.substr(at, end - at);
-            // Holes and private-use fillers stay escaped.
+            // Holes, private-use fillers and the bytes Windows reads otherwise
+            // (src/codepage/code_page.cpp) stay escaped.
             if (character == "-" || character.starts_with("\xee") ||
-                character.starts_with("\xef\xa3"))
+                character.starts_with("\xef\xa3") || platform_hole(page, b))
                 continue;
             bytes += static_cast<char>(b);
             expected += character;

@@ -257,6 +257,62 @@ TEST(TextConvert, NamesEveryRecordThatCannotBeConvertedAndWritesNothing) {
     }
 }
 
+// A second conversion into UTF-8 (the same command run twice) would write
+// "╔═╗" as "ΓòöΓòÉΓòù"; it is refused, naming the first record with a byte from
+// 0x80 up, and nothing is written, unless --force.
+TEST(TextConvert, RefusesToConvertIntoUtf8TextsThatAreUtf8Already) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(20, {"Open", "\xc9\xcd\xbb",
+                                                    "Zur\x81"
+                                                    "ck"}));
+    const std::vector<std::string> convert = {"convert", "--from", "CP437",
+                                              "--to",    "UTF-8",  "t.tbl"};
+    ASSERT_EQ(run_text_lf(dir, convert).exit_code, 0);
+    const std::string once = headed_table(20, {"Open", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97",
+                                               "Zur\xc3\xbc"
+                                               "ck"});
+    ASSERT_EQ(read_file(dir.file("t.tbl")), once);
+
+    const TextRun again = run_text_lf(dir, convert);
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.errors,
+              "strbank-text: t.tbl: the texts are UTF-8 already (record 2 is the first with a "
+              "byte from 0x80 up); converted before? --force converts them again\n"
+              "strbank-text: t.tbl: not changed (1 problem)\n");
+    EXPECT_EQ(read_file(dir.file("t.tbl")), once);
+    std::vector<std::string> into = convert;
+    into.insert(into.end(), {"-o", "n.tbl"});
+    const TextRun into_new = run_text_lf(dir, into);
+    EXPECT_EQ(into_new.exit_code, 1);
+    EXPECT_EQ(into_new.errors.substr(into_new.errors.find('\n') + 1),
+              "strbank-text: n.tbl: not written (1 problem in t.tbl)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("n.tbl")));
+
+    std::vector<std::string> forced = convert;
+    forced.insert(forced.begin() + 1, "--force");
+    const TextRun force = run_text_lf(dir, forced);
+    ASSERT_EQ(force.exit_code, 0) << force.errors;
+    EXPECT_EQ(
+        read_file(dir.file("t.tbl")),
+        headed_table(
+            20, {"Open", "\xce\x93\xc3\xb2\xc3\xb6\xce\x93\xc3\xb2\xc3\x89\xce\x93\xc3\xb2\xc3\xb9",
+                 std::string("Zur\xe2\x94\x9c\xe2\x95\x9d"
+                             "ck")}));
+}
+
+// The whole table decides, not a record: a CP866 word may be valid UTF-8
+// ("фон" is E4 AE AD), but the table's other texts are not.
+TEST(TextConvert, ConvertsATableOfWhichOnlySomeTextsLookLikeUtf8) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"),
+               headed_table(20, {"\xe4\xae\xad", "\xaf\xe0\xa8\xa2\xa5\xe2", "ok"}));
+    const TextRun r = run_text_lf(dir, {"convert", "--from", "CP866", "--to", "UTF-8", "t.tbl"});
+    ASSERT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(read_file(dir.file("t.tbl")),
+              headed_table(20, {"\xd1\x84\xd0\xbe\xd0\xbd",
+                                "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "ok"}));
+}
+
 TEST(TextConvert, RefusesAnIncompleteCommandLine) {
     TempDir dir;
     write_file(dir.file("t.tbl"), headed_table(6, {"abc"}));

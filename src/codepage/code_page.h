@@ -37,12 +37,17 @@ std::span<const std::string_view> code_page_names();
 
 class CodePage {
   public:
-    // "CP850", "cp850" or "850"; "UTF-8", "utf8", "CP65001" or "65001";
-    // nullopt when not one of code_page_names().
+    // A name of code_page_names() in any case, with or without its hyphens
+    // or with underscores ("cp850", "koi8r", "ISO_8859-1", "utf8"), or the
+    // page's number, bare or after "CP" ("850", "20866", "CP65001");
+    // nullopt for any other.
     static std::optional<CodePage> find(std::string_view name);
 
-    // The canonical name, such as "CP850" or "UTF-8".
+    // The canonical name, such as "CP850", "KOI8-R" or "UTF-8".
     const std::string& name() const { return name_; }
+    // The number Windows gives the page: 850, 20866 for KOI8-R, 28591 for
+    // ISO-8859-1, 65001 for UTF-8.
+    int number() const { return number_; }
 
     // True for UTF-8, whose characters are sequences of bytes: utf8_of,
     // high_forms and byte_of know nothing then (empty, nullopt).
@@ -68,15 +73,24 @@ class CodePage {
     // Converts UTF-8 to bytes. On a character the code page cannot hold, or
     // malformed UTF-8, returns the character's offset in the input.
     Result from_utf8(std::string_view text) const;
+    // The same, appending the bytes to out, as a reader of many short texts
+    // wants it: nothing is allocated but out's growth. Returns the offset of
+    // the character that does not fit, with the bytes before it appended.
+    std::optional<std::size_t> append_from_utf8(std::string_view text, std::string& out) const;
 
   private:
     std::string name_;
+    int number_ = 0;
     bool utf8_ = false;
     std::array<std::string, 128> high_;
     // The reverse map, by table: the byte of each code point from U+0080 to
     // U+07FF (two-byte UTF-8; 0 where none), and the few above, sorted.
     std::array<unsigned char, 0x780> two_byte_{};
     std::vector<std::pair<char32_t, unsigned char>> wide_;
+    // The bytes of U+2000 to U+25FF (0 where none) once more, by table: the
+    // punctuation, signs and box drawing that most wide characters of the
+    // DOS pages are, and import meets them by the thousand.
+    std::array<unsigned char, 0x600> signs_{};
 };
 
 // One byte is one character: a limit in bytes is one in characters too (a
@@ -92,13 +106,15 @@ inline bool is_single_byte(const CodePage& page) {
 std::size_t utf8_shown_length(std::string_view bytes);
 
 namespace detail {
-// The platform side, which the tests hold the table against: the code point
-// of byte under code page number (such as 850), nullopt when the system
+// The platform side, which the tests hold the table against: whether the
+// system's converter has the page at all (iconv by its name, Windows by its
+// number); the code point of byte in the page, nullopt when the system
 // leaves it undefined or gives more than one character; and the byte for a
 // code point, nullopt when none fits exactly. Both return nullopt for every
 // byte when the system lacks the code page.
-std::optional<char32_t> system_decode(int number, unsigned char byte);
-std::optional<unsigned char> system_encode(int number, char32_t code_point);
+bool system_has(const CodePage& page);
+std::optional<char32_t> system_decode(const CodePage& page, unsigned char byte);
+std::optional<unsigned char> system_encode(const CodePage& page, char32_t code_point);
 }  // namespace detail
 
 }  // namespace strbank::codepage

@@ -48,17 +48,12 @@ class Converter {
     iconv_t cd_;
 };
 
-std::string iconv_name(int number) {
-    return "CP" + std::to_string(number);
-}
-
-// The two descriptors of one code page, opened once.
+// The two descriptors of one code page, opened once. iconv knows every
+// page by the name the list gives it.
 struct Pair {
-    explicit Pair(int n)
-        : number(n),
-          decode("UTF-8", iconv_name(n).c_str()),
-          encode(iconv_name(n).c_str(), "UTF-8") {}
-    int number;
+    explicit Pair(const std::string& n)
+        : name(n), decode("UTF-8", n.c_str()), encode(n.c_str(), "UTF-8") {}
+    std::string name;
     Converter decode;
     Converter encode;
 };
@@ -66,17 +61,23 @@ struct Pair {
 std::mutex kept_mutex;
 std::unique_ptr<Pair> kept;  // the last code page asked, under kept_mutex
 
-Pair& pair_for(int number) {
-    if (!kept || kept->number != number)
-        kept = std::make_unique<Pair>(number);
+Pair& pair_for(const CodePage& page) {
+    if (!kept || kept->name != page.name())
+        kept = std::make_unique<Pair>(page.name());
     return *kept;
 }
 
 }  // namespace
 
-std::optional<char32_t> system_decode(int number, unsigned char byte) {
+bool system_has(const CodePage& page) {
     const std::lock_guard<std::mutex> hold(kept_mutex);
-    Converter& c = pair_for(number).decode;
+    Pair& p = pair_for(page);
+    return p.decode.ok() && p.encode.ok();
+}
+
+std::optional<char32_t> system_decode(const CodePage& page, unsigned char byte) {
+    const std::lock_guard<std::mutex> hold(kept_mutex);
+    Converter& c = pair_for(page).decode;
     if (!c.ok())
         return std::nullopt;
     const auto out = c.convert(std::string(1, static_cast<char>(byte)));
@@ -88,9 +89,9 @@ std::optional<char32_t> system_decode(int number, unsigned char byte) {
     return ch.code_point;
 }
 
-std::optional<unsigned char> system_encode(int number, char32_t code_point) {
+std::optional<unsigned char> system_encode(const CodePage& page, char32_t code_point) {
     const std::lock_guard<std::mutex> hold(kept_mutex);
-    Converter& c = pair_for(number).encode;
+    Converter& c = pair_for(page).encode;
     if (!c.ok())
         return std::nullopt;
     std::string in;

@@ -7,11 +7,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "utf8/utf8.h"
 
 namespace strbank::codepage {
 namespace {
+
+constexpr auto npos = std::string_view::npos;
 
 std::string utf8(char32_t c) {
     std::string s;
@@ -37,9 +40,43 @@ TEST(CodePage, FindsEveryListedPageByAnySpelling) {
     EXPECT_EQ(CodePage::find("cp850")->name(), "CP850");
     EXPECT_EQ(CodePage::find("850")->name(), "CP850");
     EXPECT_FALSE(CodePage::find(""));
+    EXPECT_FALSE(CodePage::find("CP"));
+    EXPECT_FALSE(CodePage::find("0850"));
+    EXPECT_FALSE(CodePage::find("ISO-8859-12"));
+    EXPECT_FALSE(CodePage::find("KOI8"));
     EXPECT_FALSE(CodePage::find("UTF-16"));
     EXPECT_FALSE(CodePage::find("UTF"));
     EXPECT_TRUE(is_single_byte(*CodePage::find("CP850")));
+}
+
+struct Spelling {
+    const char* given;
+    const char* name;
+    int number;
+};
+
+// The KOI8 and ISO pages by the spellings iconv takes and by Windows' numbers.
+TEST(CodePage, FindsThePagesNamedByWordsInTheirSpellings) {
+    const Spelling cases[] = {
+        {"KOI8-R", "KOI8-R", 20866},
+        {"koi8r", "KOI8-R", 20866},
+        {"20866", "KOI8-R", 20866},
+        {"koi8-u", "KOI8-U", 21866},
+        {"ISO-8859-1", "ISO-8859-1", 28591},
+        {"iso8859-1", "ISO-8859-1", 28591},
+        {"ISO_8859-15", "ISO-8859-15", 28605},
+        {"ISO885911", "ISO-8859-11", 28601},
+        {"CP28606", "ISO-8859-16", 28606},
+        {"cp737", "CP737", 737},
+        {"858", "CP858", 858},
+    };
+    for (const Spelling& c : cases) {
+        SCOPED_TRACE(c.given);
+        const auto page = CodePage::find(c.given);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->name(), c.name);
+        EXPECT_EQ(page->number(), c.number);
+    }
 }
 
 // UTF-8 by the spellings of iconv, of habit and of Windows (65001).
@@ -119,10 +156,14 @@ struct Known {
 
 TEST(CodePage, KnowsCharactersAndHoles) {
     const Known cases[] = {
-        {"CP437", 0x82, U'é'},  {"CP437", 0xE1, U'ß'},  {"CP850", 0x9B, U'ø'},
-        {"CP866", 0x80, U'А'},  {"CP1252", 0x80, U'€'}, {"CP1252", 0x81, 0},
-        {"CP1252", 0x8D, 0},    {"CP1250", 0x8A, U'Š'}, {"CP1253", 0xAA, 0},
-        {"CP1251", 0xC0, U'А'}, {"CP862", 0x80, U'א'},  {"CP1252", 0xA0, 0xA0},
+        {"CP437", 0x82, U'é'},       {"CP437", 0xE1, U'ß'},       {"CP850", 0x9B, U'ø'},
+        {"CP866", 0x80, U'А'},       {"CP1252", 0x80, U'€'},      {"CP1252", 0x81, 0},
+        {"CP1252", 0x8D, 0},         {"CP1250", 0x8A, U'Š'},      {"CP1253", 0xAA, 0},
+        {"CP1251", 0xC0, U'А'},      {"CP862", 0x80, U'א'},       {"CP1252", 0xA0, 0xA0},
+        {"CP858", 0xD5, U'€'},       {"CP850", 0xD5, U'ı'},       {"CP737", 0x80, U'Α'},
+        {"KOI8-R", 0xC1, U'а'},      {"KOI8-U", 0xA4, U'є'},      {"KOI8-R", 0xA4, U'╓'},
+        {"ISO-8859-1", 0x80, 0},     {"ISO-8859-15", 0xA4, U'€'}, {"ISO-8859-3", 0xA5, 0},
+        {"ISO-8859-16", 0xAA, U'Ș'}, {"KOI8-U", 0xAE, 0},         {"ISO-8859-7", 0xA4, 0},
     };
     for (const Known& k : cases) {
         SCOPED_TRACE(std::string(k.page) + " byte " + std::to_string(k.byte));
@@ -137,51 +178,202 @@ TEST(CodePage, KnowsCharactersAndHoles) {
     }
 }
 
-// The system's converter on this platform agrees with the table, which
-// holds glibc's answers, on every byte of every code page: each character
-// decodes from its byte and encodes back to it, and a byte the table leaves
-// undefined is none the system shows either.
-TEST(CodePage, TheSystemAgreesWithTheTableOnEveryByte) {
+// The line of code_pages.txt for a page: its 128 fields, or none.
+std::vector<std::string> table_fields(std::string_view name) {
     std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "code_pages.txt");
-    ASSERT_TRUE(in);
-    // Windows maps 0xCA of CP1255 to U+05BA; glibc leaves it undefined, and
-    // so does the table.
-    const auto hole = [](int number, unsigned b) { return number == 1255 && b == 0xCA; };
-    int pages = 0;
-    int single_byte_pages = 0;
-    for (std::string_view name : code_page_names())
-        single_byte_pages += is_single_byte(*CodePage::find(name)) ? 1 : 0;
+    std::vector<std::string> fields;
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first != name)
             continue;
-        std::istringstream fields(line);
-        std::string name;
-        fields >> name;
-        SCOPED_TRACE(name);
+        for (std::string field; words >> field;) fields.push_back(field);
+    }
+    return fields;
+}
+
+// The bytes that Windows and glibc define differently, or only one of them
+// defines (code_page.cpp says which): escaped on every platform.
+bool platform_hole(int number, unsigned b) {
+    struct Hole {
+        int number;
+        unsigned byte;
+    };
+    constexpr Hole holes[] = {
+        {1255, 0xCA},  {21866, 0xAE}, {21866, 0xBE}, {28597, 0xA1}, {28597, 0xA2}, {28597, 0xA4},
+        {28597, 0xA5}, {28597, 0xAA}, {28598, 0xAF}, {28598, 0xFD}, {28598, 0xFE},
+    };
+    for (const Hole& h : holes)
+        if (h.number == number && h.byte == b)
+            return true;
+    return false;
+}
+
+#ifdef _WIN32
+// The pages Wine 8's code-page API lacks: their table is held against iconv
+// on Linux alone.
+bool wine_lacks(int number) {
+    for (int n : {858, 28600, 28601, 28604, 28606})
+        if (n == number)
+            return true;
+    return false;
+}
+#endif
+
+class SystemAgrees : public testing::TestWithParam<std::string_view> {};
+
+// The system's converter on this platform agrees with the table, which
+// holds glibc's answers, on every byte of the page: each character decodes
+// from its byte and encodes back to it, a byte the table leaves undefined is
+// none the system shows either, and every byte below 0x80 is ASCII (but the
+// one byte that glibc reads otherwise, which code_pages.txt explains).
+TEST_P(SystemAgrees, OnEveryByte) {
+    const auto page = CodePage::find(GetParam());
+    ASSERT_TRUE(page);
+    const int number = page->number();
+    if (!detail::system_has(*page)) {
+#ifdef _WIN32
+        if (wine_lacks(number))
+            GTEST_SKIP() << "the code-page API has no code page " << number
+                         << " (Wine 8 lacks 858, 28600, 28601, 28604 and 28606)";
+#endif
+        FAIL() << "the system's converter has no " << page->name();
+    }
+    const auto fields = table_fields(page->name());
+    ASSERT_EQ(fields.size(), 128u);
+    for (unsigned b = 0; b < 0x80; ++b) {
+        const auto system = detail::system_decode(*page, static_cast<unsigned char>(b));
+        if (number == 864 && b == 0x25) {
+#ifdef _WIN32
+            EXPECT_EQ(system, U'%');
+#else
+            EXPECT_EQ(system, U'\u066A');
+#endif
+            continue;
+        }
+        EXPECT_EQ(system, static_cast<char32_t>(b)) << "byte " << b;
+    }
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        const std::string& field = fields[b - 0x80];
+        const auto byte = static_cast<unsigned char>(b);
+        const auto system = detail::system_decode(*page, byte);
+        std::string expected;
+        const auto c = field == "-"
+                           ? std::nullopt
+                           : std::optional(static_cast<char32_t>(std::stoul(field, nullptr, 16)));
+        if (platform_hole(number, b)) {
+#ifndef _WIN32
+            // The table still holds glibc's answer.
+            EXPECT_TRUE(c ? system == c : !(system && shown(*system))) << "byte " << b;
+#endif
+        } else if (c && shown(*c)) {
+            EXPECT_EQ(system, c) << "byte " << b;
+            EXPECT_EQ(detail::system_encode(*page, *c), byte) << "byte " << b;
+            expected = utf8(*c);
+        } else {
+            EXPECT_FALSE(system && shown(*system)) << "byte " << b;
+        }
+        EXPECT_EQ(page->utf8_of(byte), expected) << "byte " << b;
+    }
+}
+
+std::vector<std::string_view> single_byte_names() {
+    std::vector<std::string_view> names;
+    for (std::string_view name : code_page_names())
+        if (is_single_byte(*CodePage::find(name)))
+            names.push_back(name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage, SystemAgrees, testing::ValuesIn(single_byte_names()),
+                         [](const testing::TestParamInfo<std::string_view>& page) {
+                             std::string name;
+                             for (char c : page.param)
+                                 if (c != '-')
+                                     name += c;
+                             return name;
+                         });
+
+// Every page of the list has its line in the table.
+TEST(CodePage, EverySingleBytePageHasItsLine) {
+    for (std::string_view name : single_byte_names()) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_EQ(table_fields(name).size(), 128u);
+    }
+}
+
+// Byte 0x25 of CP864 is '%' both ways on every platform, though glibc reads
+// it as U+066A, which the page then cannot hold.
+TEST(CodePage, Cp864KeepsThePercentSign) {
+    const auto page = CodePage::find("CP864");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->to_utf8("%d").text, "%d");
+    EXPECT_EQ(page->from_utf8("%d").text, "%d");
+    EXPECT_EQ(page->from_utf8("\u066A").unfit, 0u);
+}
+
+// Every character of every page goes back to its byte, in one text with
+// ASCII between, whatever the length of its UTF-8 form (box drawing is three
+// bytes, CP864's presentation forms are beyond U+25FF).
+TEST(CodePage, EveryCharacterGoesBackToItsByte) {
+    for (std::string_view name : single_byte_names()) {
+        SCOPED_TRACE(std::string(name));
         const auto page = CodePage::find(name);
-        ASSERT_TRUE(page);
-        ++pages;
-        const int number = std::stoi(name.substr(2));
+        std::string bytes;
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
-            std::string field;
-            fields >> field;
-            const auto byte = static_cast<unsigned char>(b);
-            const auto system = detail::system_decode(number, byte);
-            std::string expected;
-            const auto c =
-                field == "-" ? std::nullopt
-                             : std::optional(static_cast<char32_t>(std::stoul(field, nullptr, 16)));
-            if (c && shown(*c)) {
-                EXPECT_EQ(system, c) << "byte " << b;
-                EXPECT_EQ(detail::system_encode(number, *c), byte) << "byte " << b;
-                expected = utf8(*c);
-            } else if (!hole(number, b)) {
-                EXPECT_FALSE(system && shown(*system)) << "byte " << b;
-            }
-            EXPECT_EQ(page->utf8_of(byte), expected) << "byte " << b;
+            if (page->utf8_of(static_cast<unsigned char>(b)).empty())
+                continue;
+            bytes += static_cast<char>(b);
+            if (b % 3 == 0)
+                bytes += 'a';
+        }
+        const auto there = page->to_utf8(bytes);
+        ASSERT_FALSE(there.unfit);
+        std::string out = "kept ";
+        EXPECT_EQ(page->append_from_utf8(there.text, out), std::nullopt);
+        EXPECT_EQ(out, "kept " + bytes);
+        EXPECT_EQ(page->from_utf8(there.text).text, bytes);
+    }
+}
+
+struct Unfit {
+    const char* page;
+    const char* text;
+    std::size_t at;
+};
+
+TEST(CodePage, StopsAtTheFirstCharacterThatDoesNotFitOrIsMalformed) {
+    const Unfit cases[] = {
+        {"CP437", "\xe2\x95\x94\xe2\x95", 3},  // cut short
+        {"CP437",
+         "\xe2\x95"
+         "A",
+         0},                           // cut short by ASCII
+        {"CP437", "a\xc1\xbf", 1},     // overlong
+        {"CP437", "\xe0\x82\x82", 0},  // overlong in three bytes
+        {"CP437", "\xe2\x98\x83", 0},  // U+2603, past the signs' table
+        {"CP437", "\xe2\x80\x94", 0},  // U+2014, a sign the page lacks
+        {"CP1252", "\xe2\x80\x94\xe2\x82\xac!\xc5\x93\xe2\x84\xa2", npos},
+        {"CP864", "\xef\xba\x80", npos},           // U+FE80, beyond the table
+        {"CP864", "\xd9\xaa", 0},                  // U+066A
+        {"KOI8-R", "\xd1\x84\xe2\x95\xa0", npos},  // ф ╠
+        {"CP437", "\xf0\x9f\x98\x80", 0},
+    };
+    for (const Unfit& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.text);
+        const auto page = CodePage::find(c.page);
+        ASSERT_TRUE(page);
+        std::string out;
+        const auto unfit = page->append_from_utf8(c.text, out);
+        if (c.at == npos) {
+            EXPECT_EQ(unfit, std::nullopt);
+            EXPECT_EQ(page->to_utf8(out).text, c.text);
+        } else {
+            EXPECT_EQ(unfit, c.at);
+            EXPECT_EQ(page->to_utf8(out).text, std::string_view(c.text).substr(0, c.at));
         }
     }
-    EXPECT_EQ(pages, single_byte_pages);
 }
 
 TEST(CodePage, ConvertsBothWaysAndPointsAtWhatDoesNotFit) {

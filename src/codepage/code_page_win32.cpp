@@ -23,8 +23,12 @@ std::optional<char32_t> from_utf16(const wchar_t* w, int n) {
 
 }  // namespace
 
-std::optional<char32_t> system_decode(int number, unsigned char byte) {
-    const auto cp = static_cast<UINT>(number);
+bool system_has(const CodePage& page) {
+    return IsValidCodePage(static_cast<UINT>(page.number())) != 0;
+}
+
+std::optional<char32_t> system_decode(const CodePage& page, unsigned char byte) {
+    const auto cp = static_cast<UINT>(page.number());
     if (!IsValidCodePage(cp))
         return std::nullopt;
     const char in = static_cast<char>(byte);
@@ -35,8 +39,8 @@ std::optional<char32_t> system_decode(int number, unsigned char byte) {
     return from_utf16(out, n);
 }
 
-std::optional<unsigned char> system_encode(int number, char32_t code_point) {
-    const auto cp = static_cast<UINT>(number);
+std::optional<unsigned char> system_encode(const CodePage& page, char32_t code_point) {
+    const auto cp = static_cast<UINT>(page.number());
     if (!IsValidCodePage(cp))
         return std::nullopt;
     wchar_t in[2];

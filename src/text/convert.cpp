@@ -2,7 +2,9 @@
 // one of them), in one replacement of the table or into a new one. Read
 // whole and checked first: a byte the source code page has no character
 // for, a character the target cannot hold and a text that grows past its
-// record are each named, and then nothing is written.
+// record are each named, and then nothing is written. Into UTF-8, a table
+// whose texts are UTF-8 already is refused unless --force, since a second
+// conversion garbles every character and round-trips without complaint.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +91,26 @@ std::string converted_record(std::string_view record, std::int64_t n, const Code
     return std::move(*bytes);
 }
 
+// The first record whose text holds a byte from 0x80 up when every such
+// text is already well-formed UTF-8, as a conversion into UTF-8 leaves them:
+// converting them again would write each character as two or three. Texts
+// in a DOS code page nearly never pass this as a whole table, though a word
+// of one may (CP866's "фон" is valid UTF-8). nullopt when some text is not
+// UTF-8, or none holds such a byte. The record's number counts from 1.
+std::optional<std::int64_t> first_already_utf8(const TableContents& contents) {
+    std::optional<std::int64_t> first;
+    for (std::int64_t i = 0; i < contents.record_count(); ++i) {
+        const std::string_view text = text_of(record_at(contents, i));
+        if (utf8::is_ascii(text))
+            continue;
+        if (utf8::invalid_at(text) != std::string_view::npos)
+            return std::nullopt;
+        if (!first)
+            first = i + 1;
+    }
+    return first;
+}
+
 std::string problems_word(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " problem" : " problems");
 }
@@ -120,6 +142,21 @@ int cmd_convert(const Invocation& in) {
     } else {
         held = hold_table(table, Hold::write, false);
         contents = held->read_all();
+    }
+
+    if (to.is_utf8() && !from.is_utf8() && !in.line.has("force")) {
+        if (const auto first = first_already_utf8(contents)) {
+            if (held)
+                held->close();
+            say(table + ": the texts are UTF-8 already (record " + std::to_string(*first) +
+                " is the first with a byte from 0x80 up); converted before? --force converts "
+                "them again");
+            if (output)
+                say(*output + ": not written (1 problem in " + table + ")");
+            else
+                say(table + ": not changed (1 problem)");
+            return 1;
+        }
     }
 
     std::size_t problems = 0;

@@ -57,6 +57,7 @@ const OptionSpec option_specs[] = {
     {"dry-run", 0, false, {}, "import: make every check, write nothing (a CI check)"},
     {"from", 0, true, "NAME", "convert: the code page the table's texts are in"},
     {"to", 0, true, "NAME", "convert: the code page they are written in"},
+    {"force", 0, false, {}, "convert --to UTF-8: also texts that already are UTF-8"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N",
      "import, edit: the record length the table gets (1 to 255);\n"
@@ -125,12 +126,12 @@ const std::vector<Command>& commands() {
          {"code-page", "layout", "record-length"},
          cmd_edit},
         {"convert",
-         "convert --from NAME --to NAME TABLE [-o FILE]",
+         "convert --from NAME --to NAME [--force] TABLE [-o FILE]",
          "write the table's texts in another code page\n"
          "                          (or UTF-8), in place unless -o",
          {"table"},
          1,
-         {"from", "to", "output"},
+         {"from", "to", "output", "force"},
          cmd_convert},
         {"info",
          "info TABLE",

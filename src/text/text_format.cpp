@@ -291,9 +291,8 @@ class Parser {
         escape::HighRun high;
         if (page_) {
             high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
-                const auto r = page_->from_utf8(run);
-                o += r.text;
-                return r.unfit ? static_cast<std::ptrdiff_t>(*r.unfit) : -1;
+                const auto unfit = page_->append_from_utf8(run, o);
+                return unfit ? static_cast<std::ptrdiff_t>(*unfit) : -1;
             };
         }
         const escape::Decoded d = escape::decode_quoted(line, i, out, high);
