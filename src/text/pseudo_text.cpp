@@ -143,16 +143,8 @@ Stretcher::Stretcher(const codepage::CodePage& target)
             }
 }
 
-std::size_t Stretcher::length(std::string_view utf8) const {
-    if (!single_byte_)
-        return utf8.size();
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-void Stretcher::pieces_of(std::string_view text, std::vector<Piece>& pieces) const {
-    pieces.clear();
+template <typename Take>
+void Stretcher::scan(std::string_view text, Take take) const {
     for (std::size_t at = 0; at < text.size();) {
         const char c = text[at];
         std::size_t n = 1;
@@ -162,7 +154,7 @@ void Stretcher::pieces_of(std::string_view text, std::vector<Piece>& pieces) con
             n = escape_at(text.substr(at));
         } else if (is_letter(c)) {
             const std::string_view accented = accented_[static_cast<unsigned char>(c)];
-            pieces.push_back({ascii.of(c), accented.empty() ? ascii.of(c) : accented});
+            take(Piece{ascii.of(c), accented.empty() ? ascii.of(c) : accented});
             ++at;
             continue;
         } else if (static_cast<unsigned char>(c) >= 0x80) {
@@ -170,21 +162,21 @@ void Stretcher::pieces_of(std::string_view text, std::vector<Piece>& pieces) con
             const std::string_view character = text.substr(at, n);
             at += n;
             if (holds(page_, character)) {
-                pieces.push_back({character, character});
+                take(Piece{character, character});
                 continue;
             }
             // A character the target lacks: its letter, accented if it may be.
             const char letter = base_letter(character);
             if (!letter) {
-                pieces.push_back({ascii.of('?'), ascii.of('?')});
+                take(Piece{ascii.of('?'), ascii.of('?')});
                 continue;
             }
             const std::string_view accented = accented_[static_cast<unsigned char>(letter)];
-            pieces.push_back({ascii.of(letter), accented.empty() ? ascii.of(letter) : accented});
+            take(Piece{ascii.of(letter), accented.empty() ? ascii.of(letter) : accented});
             continue;
         }
         const std::string_view kept = text.substr(at, n);
-        pieces.push_back({kept, kept});
+        take(Piece{kept, kept});
         at += n;
     }
 }
@@ -202,25 +194,41 @@ bool Stretcher::stretch(std::string_view utf8, std::size_t bytes, std::optional<
     } else {
         while (trail < utf8.size() - lead && utf8[utf8.size() - 1 - trail] == '\n') ++trail;
     }
-    pieces_of(utf8.substr(lead, utf8.size() - lead - trail), pieces_);
-    std::size_t used = lead + trail + 2, shown = used;
-    for (const Piece& p : pieces_) {
-        used += length(p.plain);
-        shown += characters(p.plain);
-    }
-    if (used > bytes || (width && shown > *width))
+    const std::string_view middle = utf8.substr(lead, utf8.size() - lead - trail);
+    // Each piece is as many characters as its source, accented or not.
+    std::size_t used = lead + trail + 2 + characters(middle);
+    const std::size_t shown = used;
+    if (width && shown > *width)
         return false;
     out.clear();
     out.reserve(bytes + bytes / 2 + 8);
-    out.append(lead, '\n');
-    out += '[';
-    for (const Piece& p : pieces_) {
-        const std::size_t more = length(p.fancy) - length(p.plain);
-        if (used + more <= bytes) {
-            out += p.fancy;
-            used += more;
-        } else {
-            out += p.plain;
+    if (single_byte_) {
+        // A character is a byte: the accents cost nothing.
+        if (used > bytes)
+            return false;
+        out.append(lead, '\n');
+        out += '[';
+        scan(middle, [&out](const Piece& p) { out += p.fancy; });
+    } else {
+        // UTF-8: the plain pieces first, then accents while the bytes last.
+        pieces_.clear();
+        used = lead + trail + 2;
+        scan(middle, [this, &used](const Piece& p) {
+            pieces_.push_back(p);
+            used += p.plain.size();
+        });
+        if (used > bytes)
+            return false;
+        out.append(lead, '\n');
+        out += '[';
+        for (const Piece& p : pieces_) {
+            const std::size_t more = p.fancy.size() - p.plain.size();
+            if (used + more <= bytes) {
+                out += p.fancy;
+                used += more;
+            } else {
+                out += p.plain;
+            }
         }
     }
     std::size_t pad = bytes - used;

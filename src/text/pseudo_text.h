@@ -8,8 +8,8 @@
 // conversions (%s, %-5d, %%), terminal escape sequences (ESC [ ... letter),
 // other control characters and line breaks.
 //
-// Errors: none; a text with no room for its markers is nullopt. Threads: a
-// Stretcher is read only once made.
+// Errors: none; a text with no room for its markers is refused (false).
+// Threads: a Stretcher reuses its memory from text to text, one thread's.
 #pragma once
 
 #include <array>
@@ -40,8 +40,9 @@ class Stretcher {
         std::string_view plain;  // as kept, or the letter the target holds
         std::string_view fancy;  // the accented letter; as plain when none
     };
-    void pieces_of(std::string_view text, std::vector<Piece>& pieces) const;
-    std::size_t length(std::string_view utf8) const;
+    // Calls take(piece) for each piece of text, in order.
+    template <typename Take>
+    void scan(std::string_view text, Take take) const;
 
     const codepage::CodePage& page_;
     bool single_byte_;
