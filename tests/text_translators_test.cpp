@@ -255,6 +255,34 @@ TEST_F(Translators, RefreshPutsEachNoteBackOnceAndNeverTheRecordsLimitOverAWidth
               "msgctxt \"2\"\n");
 }
 
+// A note changed and a width narrowed after the translation began: msgmerge
+// brings the new note from the template and drops the flag; refresh states
+// the new width, and the import holds the translation to it.
+TEST_F(Translators, MsgmergeBringsAChangedNoteAndRefreshItsWidth) {
+    const auto made =
+        sh("strbank-text export --po --code-page CP850 t.tbl -o t.pot && "
+           "msginit --no-translator -l fr_FR.UTF-8 -i t.pot -o fr.po >/dev/null 2>&1 && "
+           "sed -i '/^msgctxt \"6\"/,/^msgstr/ s/^msgstr \"\"/msgstr \"Sortir du jeu\"/' fr.po && "
+           "printf '%s\\n' '6 width=10 \"The key cap\"' >> t.tbl.notes && "
+           "strbank-text export --po --code-page CP850 t.tbl -o t.pot && "
+           "msgmerge --quiet --update fr.po t.pot && "
+           "strbank-text refresh --code-page CP850 t.tbl fr.po && "
+           "grep -B4 -A1 '^msgctxt \"6\"' fr.po; "
+           "strbank-text import --po --code-page CP850 --template t.tbl fr.tbl fr.po");
+    EXPECT_EQ(made.exit_code, 1) << made.output;
+    EXPECT_EQ(made.output.substr(0, made.output.find("strbank-text: fr.po:")),
+              "#. at most 10 bytes in CP850\n"
+              "#. The key cap\n"
+              "#: t.tbl:6\n"
+              "#, max-length:10\n"
+              "msgctxt \"6\"\n"
+              "msgid \"Quitter\"\n");
+    EXPECT_NE(made.output.find(": the translation of record 6 is 13 bytes in CP850, more than its "
+                               "limit of 10\n"),
+              std::string::npos)
+        << made.output;
+}
+
 TEST_F(Translators, ImportHoldsATranslationToItsWidth) {
     const auto made =
         sh("strbank-text export --po --code-page CP850 t.tbl -o t.pot && "
