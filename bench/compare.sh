@@ -407,6 +407,21 @@ row "msgfmt --check of the same file" 2
 cmp -s de.tbl de-back.tbl || echo "  WARNING: the table built from the file differs from the translation"
 echo "  export --po --template / msgfmt $(ratio "${medians[0]}" "${medians[2]}")," \
     "import --dry-run --po / msgfmt $(ratio "${medians[1]}" "${medians[2]}")   (target: each at most 0.5)"
+
+echo
+echo "== strbank-text pseudo of a full table vs msgfmt --check of its PO; stats TABLE PO vs import --dry-run --po of the same files"
+# The pseudo-translation of po.tbl, every record stretched to its limit (the
+# few texts of 253 and 254 bytes have no room for the markers and are named
+# on standard error); stats and the dry run read po.tbl and de.po.
+"$text" pseudo po.tbl -o qps.po 2>/dev/null
+measure "'$text' pseudo po.tbl" "msgfmt --check -o /dev/null qps.po" \
+    "'$text' stats po.tbl de.po" "'$text' import --dry-run --po po.tbl de.po"
+row "strbank-text pseudo (to /dev/null)" 0
+row "msgfmt --check of its output" 1
+row "strbank-text stats po.tbl de.po" 2
+row "strbank-text import --dry-run --po po.tbl de.po" 3
+echo "  pseudo / msgfmt $(ratio "${medians[0]}" "${medians[1]}" 3)   (target: at most 0.1);" \
+    "stats / import --dry-run $(ratio "${medians[2]}" "${medians[3]}")   (target: at most 1)"
 echo "== import and PO against their limits: the bare durable replace, msgfmt --check, the table's size"
 # The floor of an import: the table's bytes written to a new file, flushed,
 # renamed over the table and the directory flushed (bench/bare_replace.cpp).

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,8 +28,11 @@ namespace {
 
 enum class Markup { markdown, roff };
 
+// What a test looks at in the scratch directory once the examples have run.
+using After = std::function<void(const std::filesystem::path& dir, const std::string& prelude)>;
+
 #ifdef _WIN32
-void run_examples_of(const std::string&, Markup = Markup::markdown) {
+void run_examples_of(const std::string&, Markup = Markup::markdown, const After& = {}) {
     GTEST_SKIP() << "the examples are shell commands";
 }
 #else
@@ -125,7 +129,8 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
-void run_examples_of(const std::string& relative, Markup markup = Markup::markdown) {
+void run_examples_of(const std::string& relative, Markup markup = Markup::markdown,
+                     const After& after = {}) {
     const auto document = source_dir() / relative;
     const auto examples = console_examples(document, markup);
     ASSERT_FALSE(examples.empty()) << document << " has no examples";
@@ -140,11 +145,57 @@ void run_examples_of(const std::string& relative, Markup markup = Markup::markdo
                                                std::nullopt, dir.path().string());
         EXPECT_EQ(normalized(result.output), normalized(example.output));
     }
+    if (after)
+        after(dir.path(), prelude);
 }
 #endif
 
 TEST(DocumentExamples, ReadmeShowsWhatTheProgramPrints) {
     run_examples_of("README.md");
+}
+
+// Every table the README's walk leaves, pseudo-translated and imported:
+// each record with a text is exactly at its limit, or keeps its source where
+// pseudo named it as having no room for the markers; blank records stay blank.
+TEST(DocumentExamples, APseudoTranslationOfTheReadmeWalksTablesFillsEveryRecord) {
+    run_examples_of("README.md", Markup::markdown, [](const auto& dir, const auto& prelude) {
+        int tables = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".tbl" || name.ends_with("-qps.tbl"))
+                continue;
+            SCOPED_TRACE(name);
+            ++tables;
+            const std::string qps = name.substr(0, name.size() - 4) + "-qps.tbl";
+            const auto made = strbank::test::run(
+                "/bin/sh",
+                {"-c", prelude + "strbank-text pseudo --code-page CP850 " + name + " -o p.po && " +
+                           "strbank-text import --po --code-page CP850 --template " + name + " " +
+                           qps + " p.po >/dev/null"},
+                std::nullopt, dir.string());
+            ASSERT_EQ(made.exit_code, 0) << made.output;
+            const std::string source = strbank::test::read_file((dir / name).string());
+            const std::string built = strbank::test::read_file((dir / qps).string());
+            const bool headed = source.starts_with("\xFF\xFF");
+            const std::size_t length = headed ? static_cast<unsigned char>(source[2]) : 161;
+            const std::size_t start = headed ? 3 : 0;
+            ASSERT_EQ(built.size(), source.size() - (source.size() - start) % length);
+            for (std::size_t at = start, n = 1; at + length <= source.size(); at += length, ++n) {
+                SCOPED_TRACE(n);
+                const std::string record = source.substr(at, length);
+                const std::string text = record.substr(0, record.find('\0'));
+                const std::string got = built.substr(at, length);
+                const std::string got_text = got.substr(0, got.find('\0'));
+                if (text.empty() || made.output.find("record " + std::to_string(n) +
+                                                     " has no room") != std::string::npos)
+                    EXPECT_EQ(got_text, text);
+                else
+                    EXPECT_EQ(got_text.size(), text.size() == length ? length : length - 1)
+                        << got_text;
+            }
+        }
+        EXPECT_GT(tables, 2);
+    });
 }
 
 TEST(DocumentExamples, FormatNotesShowWhatTheProgramPrints) {

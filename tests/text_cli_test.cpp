@@ -263,8 +263,8 @@ TEST(TextUsage, AShortCommandLineSaysWhatIsMissing) {
         {{"merge", "a.tbl"}, "merge: no OURS or THEIRS given"},
         {{"refresh", "t.tbl"}, "refresh: no PO file given"},
         {{},
-         "no command given (export, import, edit, convert, info, merge, resolve, refresh, "
-         "git-setup, set or get)"},
+         "no command given (export, import, edit, convert, info, merge, resolve, refresh, pseudo, "
+         "stats, git-setup, set or get)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -100,6 +100,19 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
                                        std::to_string(limit)});
             continue;
         }
+        if (index < options.widths.size() && options.widths[index] != 0) {
+            const auto shown = static_cast<std::size_t>(std::count_if(
+                translation.value.begin(), translation.value.end(),
+                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+            if (shown > options.widths[index]) {
+                out.errors.push_back(
+                    {translation.line, "the translation of record " + std::to_string(number) +
+                                           " is " + std::to_string(shown) +
+                                           " characters, wider than its width of " +
+                                           std::to_string(options.widths[index])});
+                continue;
+            }
+        }
         taken[index] = true;
         take(number, encoded.bytes);
     }

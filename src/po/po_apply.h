@@ -37,6 +37,10 @@ struct ApplyOptions {
     // store::translation_limit). When empty, every record has limit.
     std::span<const std::size_t> limits = {};
     std::string target_code_page;  // its name, for messages
+    // Record by record, the most characters a translation may have where
+    // its field on screen is narrower than its record and a character is
+    // not a byte (UTF-8); 0, or beyond the span: none.
+    std::span<const std::size_t> widths = {};
 };
 
 struct Replacement {

@@ -85,9 +85,56 @@ std::optional<long> record_of(const Entry& entry) {
 // limit of bytes stated, where gettext puts each kind: translator's (# ),
 // extracted (#.), references (#:), flags (#,), previous strings (#|). A new
 // line ends as end, the line end of the entry's keyword.
+// A comment line as a tool may have left it: blanks at its end dropped.
+std::string_view without_end_blanks(std::string_view line) {
+    line = body_of(line);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// The note's comment lines in out once, the first run of them where it
+// stands, else just after the limit comment.
+void put_note(std::vector<std::string>& out, std::string_view note, std::string_view end) {
+    std::vector<std::string> wanted;
+    const std::string comments = note_comments(note);
+    for (std::string_view rest = comments; !rest.empty();) {
+        const std::size_t cut = rest.find('\n');
+        wanted.emplace_back(without_end_blanks(rest.substr(0, cut)));
+        rest.remove_prefix(cut + 1);
+    }
+    const auto matches_at = [&](std::size_t at) {
+        if (at + wanted.size() > out.size())
+            return false;
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            if (without_end_blanks(out[at + k]) != wanted[k])
+                return false;
+        return true;
+    };
+    bool found = false;
+    for (std::size_t at = 0; at < out.size();) {
+        if (!matches_at(at)) {
+            ++at;
+        } else if (!found) {
+            found = true;
+            at += wanted.size();
+        } else {
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
+                      out.begin() + static_cast<std::ptrdiff_t>(at + wanted.size()));
+        }
+    }
+    if (found)
+        return;
+    std::size_t at = 0;
+    while (at < out.size() && !is_limit_comment(out[at])) ++at;
+    at = at < out.size() ? at + 1 : 0;
+    std::vector<std::string> lines;
+    for (const auto& w : wanted) lines.push_back(w + std::string(end));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), lines.begin(), lines.end());
+}
+
 std::vector<std::string> refreshed_comments(const std::vector<std::string_view>& lines,
-                                            std::size_t bytes, const Limits& limits,
-                                            std::string_view end) {
+                                            std::size_t bytes, std::string_view note,
+                                            const Limits& limits, std::string_view end) {
     const std::string comment = limit_comment(bytes, limits.code_page);
     const std::string flag = std::string(max_length_flag) + std::to_string(bytes);
     std::vector<std::string> out;
@@ -145,6 +192,8 @@ std::vector<std::string> refreshed_comments(const std::vector<std::string_view>&
         while (at < out.size() && kind(at) != '|') ++at;
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), "#, " + flag + std::string(end));
     }
+    if (!note.empty())
+        put_note(out, note, end);
     return out;
 }
 
@@ -166,6 +215,23 @@ std::optional<std::size_t> max_length_of(std::string_view digits) {
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
     return n;
+}
+
+std::string note_comments(std::string_view note) {
+    if (note.ends_with('\n'))
+        note.remove_suffix(1);
+    std::string out;
+    while (true) {
+        const std::size_t cut = note.find('\n');
+        const std::string_view line = note.substr(0, cut);
+        out += line.empty() ? "#." : "#. ";
+        out += line;
+        out += '\n';
+        if (cut == std::string_view::npos)
+            break;
+        note.remove_prefix(cut + 1);
+    }
+    return out;
 }
 
 std::string flag_line(std::span<const std::string> flags) {
@@ -191,7 +257,13 @@ Refreshed refresh(std::string_view text, const File& file, const Limits& limits)
         rest.remove_prefix(length);
     }
     // The entry that starts at each keyword line, with its limit.
-    std::vector<std::pair<std::size_t, std::size_t>> starts;  // index of the line, limit
+    struct Start {
+        std::size_t keyword;  // index of the line
+        std::size_t bytes;    // limit
+        std::string_view note;
+        bool operator<(const Start& other) const { return keyword < other.keyword; }
+    };
+    std::vector<Start> starts;
     Refreshed out;
     for (const Entry& entry : file.entries) {
         if (entry.obsolete || entry.line < 1 || static_cast<std::size_t>(entry.line) > lines.size())
@@ -203,13 +275,14 @@ Refreshed refresh(std::string_view text, const File& file, const Limits& limits)
             out.beyond.emplace_back(entry.line, *number);
             continue;
         }
-        starts.emplace_back(static_cast<std::size_t>(entry.line - 1),
-                            limits.limits[static_cast<std::size_t>(*number - 1)]);
+        const auto index = static_cast<std::size_t>(*number - 1);
+        starts.push_back({static_cast<std::size_t>(entry.line - 1), limits.limits[index],
+                          index < limits.notes.size() ? limits.notes[index] : std::string_view()});
     }
     std::sort(starts.begin(), starts.end());
     out.text.reserve(text.size() + starts.size() * 24);
     std::size_t next = 0;  // the first line not yet written
-    for (const auto& [keyword, bytes] : starts) {
+    for (const auto& [keyword, bytes, note] : starts) {
         // The entry's comments, as gettext finds them: every comment line
         // since the previous entry's last string, blank lines between them
         // too; an obsolete entry's (#~) are not. The blank lines before the
@@ -226,7 +299,7 @@ Refreshed refresh(std::string_view text, const File& file, const Limits& limits)
         const std::vector<std::string_view> comments(
             lines.begin() + static_cast<std::ptrdiff_t>(first),
             lines.begin() + static_cast<std::ptrdiff_t>(keyword));
-        for (const std::string& line : refreshed_comments(comments, bytes, limits, line_end))
+        for (const std::string& line : refreshed_comments(comments, bytes, note, limits, line_end))
             out.text += line;
         next = keyword;
     }

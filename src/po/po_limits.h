@@ -34,12 +34,19 @@ std::optional<std::size_t> max_length_of(std::string_view digits);
 // writes it ("#, fuzzy, max-length:12\n"); empty for no flags.
 std::string flag_line(std::span<const std::string> flags);
 
+// A note for translators as the extracted comments of its entry: a line
+// "#. LINE" for each of its lines, each with its line end.
+std::string note_comments(std::string_view note);
+
 struct Limits {
     // limits[i] is the limit of record i+1; an entry whose context names
     // no record here is left as it is.
     std::span<const std::size_t> limits;
     std::string code_page;    // the one the limits count in, for the comment
     bool max_length = false;  // state the flag (a single-byte target); else remove it
+    // notes[i] is record i+1's note (empty for none), put back after the
+    // limit comment where a tool dropped it, and stated once.
+    std::span<const std::string_view> notes = {};
 };
 
 struct Refreshed {
@@ -49,8 +56,8 @@ struct Refreshed {
     std::vector<std::pair<int, long>> beyond;
 };
 
-// text with every entry of a record given its limit comment and, when
-// asked, its flag (a wrong one replaced, a flag no longer wanted removed).
+// text with every entry of a record given its limit comment, its note and,
+// when asked, its flag (a wrong one replaced, a flag no longer wanted removed).
 // file is read(text) and has no problems. Everything else stays byte for
 // byte: the header, translations, fuzzy marks and other flags (which share
 // the "#," line with max-length), comments, obsolete entries, line ends.

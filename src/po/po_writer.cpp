@@ -130,13 +130,25 @@ std::string TemplateWriter::flags_line(std::size_t bytes) const {
     return flag_line(flags);
 }
 
+void TemplateWriter::note_lines(std::size_t bytes, std::string_view note) {
+    out_ += limit_comment(bytes, code_page_);
+    out_ += '\n';
+    out_ += note_comments(note);
+    out_ += "#: ";
+    out_ += reference_;
+    out_ += ':';
+}
+
 void TemplateWriter::add(const TemplateEntry& entry) {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, entry.number);
     const std::string_view number(digits, static_cast<std::size_t>(written.ptr - digits));
     out_ += '\n';
     const bool own = entry.limit && *entry.limit != limit_;
-    out_ += own ? limit_line(*entry.limit) : limit_text_;
+    if (entry.note.empty())
+        out_ += own ? limit_line(*entry.limit) : limit_text_;
+    else
+        note_lines(own ? *entry.limit : limit_, entry.note);
     out_ += number;
     out_ += '\n';
     out_ += own ? flags_line(*entry.limit) : flags_text_;

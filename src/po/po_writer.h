@@ -18,6 +18,10 @@ struct TemplateEntry {
     std::optional<std::size_t> limit = std::nullopt;
     // Its msgstr, po_can_hold(); empty: untranslated, as in a template.
     std::string_view translation = {};
+    // A note for translators, UTF-8 without control characters but line
+    // breaks and tabs: one extracted comment (#.) for each of its lines,
+    // after the limit's.
+    std::string_view note = {};
 };
 
 struct TemplateHeader {
@@ -49,6 +53,7 @@ class TemplateWriter {
 
   private:
     std::string limit_line(std::size_t bytes) const;
+    void note_lines(std::size_t bytes, std::string_view note);
     std::string flags_line(std::size_t bytes) const;
 
     std::string& out_;

@@ -1,6 +1,7 @@
 // The commands of strbank-text, one file each: export.cpp, import.cpp (and
 // import_po.cpp for --po), edit.cpp, convert.cpp, info.cpp, merge.cpp,
-// resolve.cpp, refresh.cpp, git_setup.cpp, set.cpp and get.cpp. Each is a
+// resolve.cpp, refresh.cpp, git_setup.cpp, set.cpp, get.cpp, pseudo.cpp and
+// stats.cpp. Each is a
 // function that takes its invocation and returns its exit status (0 done,
 // 1 failed with nothing written; merge's 1 is a merge written with
 // conflicts, and git-setup's 1 may follow the settings it made before the
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "po/po_writer.h"
 #include "table/table_file.h"
 #include "text/hold.h"
 #include "text/options.h"
@@ -79,6 +81,8 @@ int cmd_git_setup(const Invocation& in);
 int cmd_set(const Invocation& in);
 int cmd_get(const Invocation& in);
 int cmd_refresh(const Invocation& in);
+int cmd_pseudo(const Invocation& in);
+int cmd_stats(const Invocation& in);
 // Exits as git's merge driver contract asks (0 clean, 1 conflicts with OURS
 // written, 2 not merged), unlike the others: see merge.cpp.
 int cmd_merge(const Invocation& in);
@@ -146,6 +150,18 @@ struct PoTarget {
     // The same for one record of a source of records of source_length bytes.
     std::size_t limit_of(std::string_view record, int source_length) const;
 };
+// export --po, pseudo: a source record's text as an entry's msgid, in
+// UTF-8: its own bytes when they are ASCII, else converted into held.
+// nullopt, said with the record's number, when a PO file cannot carry it
+// (a blank record is left out silently).
+std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
+                                               std::string_view record, const CodePage& page,
+                                               std::string& held);
+struct PoTarget;
+// The header of a PO file of table's texts for target.
+po::TemplateHeader po_header(const Invocation& in, const std::string& table,
+                             const PoTarget& target);
+
 // The target of a source table of records of source_length bytes.
 PoTarget po_target(const Invocation& in, int source_length);
 PoTarget po_target(const Invocation& in, const TableContents& source);

@@ -10,6 +10,7 @@
 #include "po/po.h"
 #include "store/layout.h"
 #include "text/commands.h"
+#include "text/notes.h"
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
@@ -19,19 +20,6 @@
 namespace strbank::text {
 
 namespace {
-
-bool has_bytes_after_terminator(std::string_view record) {
-    const std::size_t end = record.find('\0');
-    return end != std::string_view::npos &&
-           record.find_first_not_of('\0', end) != std::string_view::npos;
-}
-
-void write_output(const std::optional<std::string>& output, const std::string& text) {
-    if (output && *output != "-")
-        write_file_whole(*output, text);
-    else
-        write_stdout(text);
-}
 
 // POT-Creation-Date: now, or SOURCE_DATE_EPOCH's time for a reproducible build.
 std::string creation_date() {
@@ -54,53 +42,23 @@ std::string creation_date() {
     return text;
 }
 
-// A source record's text as a template entry's msgid, in UTF-8: its own
-// bytes when they are ASCII, else converted into held. nullopt, named, when
-// the template cannot carry it (blank records are left out silently).
-std::optional<std::string_view> source_text(const std::string& table, std::int64_t i,
-                                            std::string_view record, const CodePage& page,
-                                            std::string& held) {
-    const std::string_view bytes = text_of(record);
-    if (bytes.empty())
-        return std::nullopt;
-    // Built only for a message: most records have none.
-    const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
-    if (has_bytes_after_terminator(record))
-        say(where() + " has bytes after its terminator, which the PO file does not carry");
-    std::string_view text = bytes;
-    // ASCII is its own UTF-8: only the other texts are converted.
-    if (!utf8::is_ascii(bytes)) {
-        auto converted = page.to_utf8(bytes);
-        if (converted.unfit) {
-            say(where() + " holds the byte " +
-                hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
-                page.name() + " has no character for; left out");
-            return std::nullopt;
-        }
-        held = std::move(converted.text);
-        text = held;
-    }
-    if (!po::po_can_hold(text)) {
-        say(where() + " holds the control character 0x04, which a PO file cannot hold; left out");
-        return std::nullopt;
-    }
-    return text;
+bool has_bytes_after_terminator(std::string_view record) {
+    const std::size_t end = record.find('\0');
+    return end != std::string_view::npos &&
+           record.find_first_not_of('\0', end) != std::string_view::npos;
+}
+
+void write_output(const std::optional<std::string>& output, const std::string& text) {
+    if (output && *output != "-")
+        write_file_whole(*output, text);
+    else
+        write_stdout(text);
 }
 
 // gettext's tools want a msgid and its msgstr to agree on a line break at
 // their start and at their end.
 bool same_line_ends(std::string_view a, std::string_view b) {
     return a.starts_with('\n') == b.starts_with('\n') && a.ends_with('\n') == b.ends_with('\n');
-}
-
-po::TemplateHeader header_of(const Invocation& in, const std::string& table,
-                             const PoTarget& target) {
-    return {.table = table,
-            .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
-            .code_page = target.page.name(),
-            .max_length = target.max_length(),
-            .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
-            .creation_date = creation_date()};
 }
 
 void write_po(const Invocation& in, const std::optional<std::string>& output,
@@ -113,7 +71,7 @@ void write_po(const Invocation& in, const std::optional<std::string>& output,
         if (!translations.empty())
             entries[k].translation = translations[k];
     }
-    write_output(output, po::write_template(header_of(in, source, target), entries));
+    write_output(output, po::write_template(po_header(in, source, target), entries));
 }
 
 // A record whose text the template cannot carry is left out and named.
@@ -128,6 +86,7 @@ int export_po(const Invocation& in, const std::string& table,
     const std::int64_t count =
         length == 0 ? 0 : static_cast<std::int64_t>(contents.records.size() / length);
     const PoTarget target = po_target(in, contents.record_length);
+    const Notes notes = read_notes(in, table, count);
     // Each entry goes into the template as soon as its text is converted: no
     // list of entries or texts beside the table and the template. The room
     // is reserved generously, as pages never written cost no memory and
@@ -135,16 +94,20 @@ int export_po(const Invocation& in, const std::string& table,
     std::string out;
     out.reserve(4096 + contents.records.size() * 2 +
                 static_cast<std::size_t>(count) * (table.size() + 96));
-    po::TemplateWriter writer(header_of(in, table, target), out);
+    po::TemplateWriter writer(po_header(in, table, target), out);
     std::string held;  // a converted text, until the writer has taken it
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record =
             contents.records.substr(static_cast<std::size_t>(i) * length, length);
-        const auto text = source_text(table, i, record, page, held);
+        const auto text = po_source_text(table, i, record, page, held);
         if (!text)
             continue;
-        writer.add(
-            {static_cast<long>(i + 1), *text, target.limit_of(record, contents.record_length)});
+        const Note* note = notes.of(i);
+        writer.add({.number = static_cast<long>(i + 1),
+                    .text = *text,
+                    .limit = notes.limit_of(i, target.limit_of(record, contents.record_length),
+                                            target.page),
+                    .note = note ? std::string_view(note->text) : std::string_view()});
     }
     if (!contents.partial.empty())
         say(table + ": the partial last record is not carried");
@@ -168,6 +131,7 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
     const bool keep_identical = in.line.has("keep-identical");
     const std::int64_t count = source.record_count();
     const std::int64_t translated_count = translated.record_count();
+    const Notes notes = read_notes(in, source_table, count);
     std::vector<std::string> texts, translations;
     std::vector<po::TemplateEntry> entries;
     std::string held;
@@ -175,12 +139,12 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
     translations.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record = record_at(source, i);
-        const auto text = source_text(source_table, i, record, page, held);
+        const auto text = po_source_text(source_table, i, record, page, held);
         if (!text)
             continue;
         // The limit import --po applies to a table of the translated one's
         // shape.
-        const std::size_t limit = target.limit_of(source, i);
+        const std::size_t limit = notes.limit_of(i, target.limit_of(source, i), target.page);
         std::string translation;
         if (i < translated_count) {
             const std::string_view t_record = record_at(translated, i);
@@ -213,7 +177,11 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
         }
         texts.emplace_back(*text);
         translations.push_back(std::move(translation));
-        entries.push_back({static_cast<long>(i + 1), {}, limit});
+        const Note* note = notes.of(i);
+        entries.push_back({.number = static_cast<long>(i + 1),
+                           .text = {},
+                           .limit = limit,
+                           .note = note ? std::string_view(note->text) : std::string_view()});
     }
     if (translated_count > count) {
         // Not carried: a PO entry names a record of the source.
@@ -234,6 +202,46 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
 }
 
 }  // namespace
+
+std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
+                                               std::string_view record, const CodePage& page,
+                                               std::string& held) {
+    const std::string_view bytes = text_of(record);
+    if (bytes.empty())
+        return std::nullopt;
+    // Built only for a message: most records have none.
+    const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
+    if (has_bytes_after_terminator(record))
+        say(where() + " has bytes after its terminator, which the PO file does not carry");
+    std::string_view text = bytes;
+    // ASCII is its own UTF-8: only the other texts are converted.
+    if (!utf8::is_ascii(bytes)) {
+        auto converted = page.to_utf8(bytes);
+        if (converted.unfit) {
+            say(where() + " holds the byte " +
+                hex_byte(static_cast<unsigned char>(bytes[*converted.unfit])) + ", which " +
+                page.name() + " has no character for; left out");
+            return std::nullopt;
+        }
+        held = std::move(converted.text);
+        text = held;
+    }
+    if (!po::po_can_hold(text)) {
+        say(where() + " holds the control character 0x04, which a PO file cannot hold; left out");
+        return std::nullopt;
+    }
+    return text;
+}
+
+po::TemplateHeader po_header(const Invocation& in, const std::string& table,
+                             const PoTarget& target) {
+    return {.table = table,
+            .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
+            .code_page = target.page.name(),
+            .max_length = target.max_length(),
+            .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
+            .creation_date = creation_date()};
+}
 
 int cmd_export(const Invocation& in) {
     const std::string& table = in.operands[0];
@@ -258,7 +266,7 @@ int cmd_export(const Invocation& in) {
     if (!in.line.has("po")) {
         // The target's limits and the translated table are a PO file's alone.
         for (const char* name : {"template", "target-code-page", "keep-identical", "record-length",
-                                 "msgid-bugs-address"})
+                                 "msgid-bugs-address", "notes"})
             if (in.line.has(name))
                 throw Usage(std::string("--") + name + " applies only with --po");
     } else if (source) {

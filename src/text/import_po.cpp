@@ -9,6 +9,7 @@
 
 #include "po/po.h"
 #include "store/layout.h"
+#include "text/notes.h"
 #include "text/number.h"
 #include "text/report.h"
 #include "text/snapshot.h"
@@ -209,12 +210,26 @@ std::vector<std::optional<std::string_view>> utf8_texts(const TableContents& sou
 
 // Step 4: a limit for each record, only where one differs: a record its
 // source fills may be filled again only at the source's record length,
-// where it was unterminated before. Empty when every record has the one.
-std::vector<std::size_t> record_limits(const TableContents& source, int record_length) {
+// where it was unterminated before, and a note's width narrower than the
+// record is the limit in a single-byte target. Empty when every record has
+// the one.
+std::vector<std::size_t> record_limits(const TableContents& source, int record_length,
+                                       const Notes& notes, const CodePage& target) {
     std::vector<std::size_t> limits;
-    if (record_length != source.record_length)
-        return limits;
     const std::int64_t records = source.record_count();
+    const bool same_length = record_length == source.record_length;
+    if (notes.has_widths() && codepage::is_single_byte(target)) {
+        limits.reserve(static_cast<std::size_t>(records));
+        for (std::int64_t k = 0; k < records; ++k) {
+            const bool unterminated = same_length && store::is_unterminated(record_at(source, k));
+            limits.push_back(notes.limit_of(
+                k, static_cast<std::size_t>(store::translation_limit(record_length, unterminated)),
+                target));
+        }
+        return limits;
+    }
+    if (!same_length)
+        return limits;
     for (std::int64_t i = 0; i < records; ++i)
         if (store::is_unterminated(record_at(source, i))) {
             limits.reserve(static_cast<std::size_t>(records));
@@ -239,7 +254,8 @@ struct Translation {
 Translation translate(const po::File& file,
                       const std::vector<std::optional<std::string_view>>& texts,
                       const PoImport& request, const CodePage& target, int record_length,
-                      std::vector<std::size_t> limits, TableContents& into) {
+                      std::vector<std::size_t> limits, std::vector<std::size_t> widths,
+                      TableContents& into) {
     const auto length = static_cast<std::size_t>(record_length);
     Translation t;
     t.translated.assign(texts.size(), false);
@@ -247,8 +263,9 @@ Translation translate(const po::File& file,
         file, texts,
         {.fuzzy = request.fuzzy,
          .limit = static_cast<std::size_t>(store::translation_limit(record_length, false)),
-         .limits = std::move(limits),
-         .target_code_page = target.name()},
+         .limits = limits,
+         .target_code_page = target.name(),
+         .widths = widths},
         [&target](std::string_view utf8) {
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
@@ -348,7 +365,8 @@ PoImport po_request(const Invocation& in) {
                      .allow_missing = line.has("allow-missing"),
                      .dry_run = line.has("dry-run"),
                      .layout = in.settings.layout,
-                     .record_length = in.settings.record_length};
+                     .record_length = in.settings.record_length,
+                     .notes_file = line.value("notes")};
     if (const auto name = line.value("target-code-page"))
         request.target_code_page = code_page_named(*name);
     if (const auto percent = line.value("threshold")) {
@@ -384,8 +402,16 @@ int import_po(const PoImport& request) {
     if (!in_place)
         reshaped_table = reshaped(source, layout, record_length, partial_carried);
     TableContents& into = in_place ? held->source : reshaped_table;
-    const Translation t = translate(*file, texts, request, target, record_length,
-                                    record_limits(source, record_length), into);
+    const Notes notes = read_notes(request.notes_file, request.source.value_or(request.table),
+                                   source.record_count());
+    // A target whose characters are not bytes has its widths apart.
+    std::vector<std::size_t> widths;
+    if (notes.has_widths() && !codepage::is_single_byte(target))
+        for (std::int64_t i = 0; i < source.record_count(); ++i)
+            widths.push_back(notes.characters_of(i, target).value_or(0));
+    const Translation t =
+        translate(*file, texts, request, target, record_length,
+                  record_limits(source, record_length, notes, target), std::move(widths), into);
 
     const auto& s = t.applied.summary;
     const std::string summary = std::to_string(s.translated) + " translated, " +

@@ -28,6 +28,8 @@ struct PoImport {
     // source's when none.
     std::optional<Layout> layout;
     std::optional<int> record_length;
+    // --notes: the notes whose widths narrow the limits; else the source's.
+    std::optional<std::string> notes_file;
 };
 
 // A usage error is thrown before anything is read.

@@ -31,7 +31,7 @@ static_assert(store::max_record_length == 255, "--record-length's help says 1 to
 
 const OptionSpec option_specs[] = {
     {"output", 'o', true, "FILE",
-     "export: write to FILE instead of standard output;\n"
+     "export, pseudo: write to FILE instead of standard output;\n"
      "                          convert: make FILE the converted table;\n"
      "                          refresh: instead of back into the PO file"},
     {"code-page", 0, true, "NAME",
@@ -40,8 +40,8 @@ const OptionSpec option_specs[] = {
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
      "import --po, export --po --template: the code page\n"
-     "                          of the translations; export --po, refresh: the\n"
-     "                          one the limits count in"},
+     "                          of the translations; export --po, refresh,\n"
+     "                          stats, pseudo: the one the limits count in"},
     {"template", 0, true, "SOURCE",
      "import --po, export --po: the table with the source\n"
      "                          texts"},
@@ -61,10 +61,18 @@ const OptionSpec option_specs[] = {
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N",
      "import, edit: the record length the table gets (1 to 255);\n"
-     "                          export --po, refresh: the translated table's"},
+     "                          export --po, refresh, stats, pseudo: the\n"
+     "                          translated table's"},
     {"msgid-bugs-address", 0, true, "ADDRESS",
      "export --po: where translators report a source text\n"
      "                          (the header's Report-Msgid-Bugs-To)"},
+    {"notes", 0, true, "FILE",
+     "export --po, import --po, refresh, stats, pseudo: the\n"
+     "                          notes for translators (else SOURCE.notes)"},
+    {"near", 0, true, "N",
+     "stats: list the records within N bytes of their\n"
+     "                          limit (2)"},
+    {"json", 0, false, {}, "stats: the report as JSON, for scripts"},
     {"marker-size", 0, true, "N",
      "merge: git's %L (accepted; merge writes no markers);\n"
      "                          resolve: markers of N characters (7)"},
@@ -107,7 +115,7 @@ const std::vector<Command>& commands() {
          {"table"},
          1,
          {"output", "code-page", "po", "template", "target-code-page", "keep-identical",
-          "record-length", "msgid-bugs-address"},
+          "record-length", "msgid-bugs-address", "notes"},
          cmd_export},
         {"import",
          "import [--po] TABLE [FILE]",
@@ -116,7 +124,7 @@ const std::vector<Command>& commands() {
          {"table"},
          2,
          {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
-          "threshold", "allow-missing", "dry-run"},
+          "threshold", "allow-missing", "dry-run", "notes"},
          cmd_import},
         {"edit",
          "edit TABLE",
@@ -162,8 +170,25 @@ const std::vector<Command>& commands() {
          "                          (after msginit, msgmerge, msgcat...)",
          {"table", "PO file"},
          2,
-         {"output", "code-page", "target-code-page", "record-length"},
+         {"output", "code-page", "target-code-page", "record-length", "notes"},
          cmd_refresh},
+        {"pseudo",
+         "pseudo TABLE [-o PO]",
+         "write a PO file whose translations fill every\n"
+         "                          record to its limit, to try the program with",
+         {"table"},
+         1,
+         {"output", "code-page", "target-code-page", "record-length", "notes",
+          "msgid-bugs-address"},
+         cmd_pseudo},
+        {"stats",
+         "stats TABLE [PO]",
+         "tell how full the records are, and how full the\n"
+         "                          PO file's translations would make them",
+         {"table"},
+         2,
+         {"code-page", "target-code-page", "record-length", "notes", "near", "json"},
+         cmd_stats},
         {"git-setup",
          "git-setup [--info-attributes]",
          "make this git repository merge and diff tables\n"

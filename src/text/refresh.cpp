@@ -10,6 +10,7 @@
 #include "po/po_limits.h"
 #include "store/layout.h"
 #include "text/commands.h"
+#include "text/notes.h"
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
@@ -35,13 +36,22 @@ int cmd_refresh(const Invocation& in) {
     }
     const TableContents source = snapshot(table);
     const PoTarget target = po_target(in, source);
+    const Notes notes = read_notes(in, table, source.record_count());
+    // A width narrower than the record is the limit: never the record's over it.
     std::vector<std::size_t> limits;
+    std::vector<std::string_view> note_texts;
     limits.reserve(static_cast<std::size_t>(source.record_count()));
-    for (std::int64_t i = 0; i < source.record_count(); ++i)
-        limits.push_back(target.limit_of(source, i));
-    const po::Refreshed refreshed = po::refresh(
-        text, file,
-        {.limits = limits, .code_page = target.page.name(), .max_length = target.max_length()});
+    note_texts.reserve(static_cast<std::size_t>(source.record_count()));
+    for (std::int64_t i = 0; i < source.record_count(); ++i) {
+        limits.push_back(notes.limit_of(i, target.limit_of(source, i), target.page));
+        const Note* note = notes.of(i);
+        note_texts.push_back(note ? std::string_view(note->text) : std::string_view());
+    }
+    const po::Refreshed refreshed = po::refresh(text, file,
+                                                {.limits = limits,
+                                                 .code_page = target.page.name(),
+                                                 .max_length = target.max_length(),
+                                                 .notes = note_texts});
     for (const auto& [line, number] : refreshed.beyond)
         say_at(name, static_cast<std::size_t>(line), 0,
                "record " + std::to_string(number) + " is not in " + table + ", which has " +
