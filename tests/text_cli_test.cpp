@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/temp_dir.h"
 #include "support/text_runner.h"
 
@@ -16,6 +17,7 @@ using strbank::test::headed_table;
 using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::record;
+using strbank::test::run_import;
 using strbank::test::run_text;
 using strbank::test::run_text_lf;
 using strbank::test::TempDir;
@@ -186,7 +188,10 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("t.tbl"), table);
-        EXPECT_EQ(run_text(dir, c.args, c.input).exit_code, c.exit_code);
+        const bool import = !c.args.empty() && c.args[0] == "import";
+        EXPECT_EQ(
+            (import ? run_import(dir, c.args, c.input) : run_text(dir, c.args, c.input)).exit_code,
+            c.exit_code);
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
             << "a file was left";
@@ -195,7 +200,7 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
 
 TEST(TextImport, AMissingTableStaysMissingWhenTheTextIsRefused) {
     TempDir dir;
-    EXPECT_EQ(run_text(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
+    EXPECT_EQ(run_import(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
     EXPECT_EQ(run_text(dir, {"export", "t.tbl"}).exit_code, 1);
     EXPECT_EQ(run_text(dir, {"info", "t.tbl"}).exit_code, 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/po_entries.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -19,6 +20,7 @@ namespace {
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::record;
+using strbank::test::run_import;
 using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::write_file;
@@ -235,12 +237,12 @@ TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
         std::vector<std::string> args = {"import", "--po",     "--code-page",
                                          "850",    "menu.tbl", "t.po"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 1);
+        EXPECT_EQ(run_import(dir, args, std::nullopt).exit_code, 1);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
         // A new table is not created either.
         args[4] = "new.tbl";
         args.insert(args.end(), {"--template", "menu.tbl"});
-        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 1);
+        EXPECT_EQ(run_import(dir, args, std::nullopt).exit_code, 1);
         EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
@@ -317,7 +319,7 @@ TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
         SCOPED_TRACE(c.name);
         write_file(dir.file("t.po"), po_header + c.po);
         std::filesystem::remove(dir.file("t.tbl"));
-        const auto r = run_text(
+        const auto r = run_import(
             dir, {"import", "--po", "--code-page", "CP850", "--template", "s.tbl", "t.tbl", "t.po"},
             std::nullopt);
         if (c.table.empty()) {
@@ -350,7 +352,8 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
     }
     // Without a template, the table itself must be there.
-    EXPECT_EQ(run_text(dir, {"import", "--po", "missing.tbl", "t.po"}, std::nullopt).exit_code, 1);
+    EXPECT_EQ(run_import(dir, {"import", "--po", "missing.tbl", "t.po"}, std::nullopt).exit_code,
+              1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl")));
 }
 
@@ -390,7 +393,7 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         write_file(dir.file("menu.tbl"), menu_table());
         write_file(dir.file("ru.tbl"), translated);
         write_file(dir.file("t.po"), c.po);
-        const auto r = run_text(
+        const auto r = run_import(
             dir, {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl", "t.po"},
             std::nullopt);
         EXPECT_EQ(r.exit_code, 1);
