@@ -203,13 +203,36 @@ TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
               headed_table(100, {file, "\x91\xae\xa7\xa4\xa0\xe2\xec \xe4\xa0\xa9\xab", rules}));
 }
 
-TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
+// An entry made for another text than its record's is what a file not
+// merged with the current template holds: refused, nothing written, unless
+// --allow-stale takes its record as untranslated.
+TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTextsOnlyWhenAllowed) {
     TempDir dir;
     // Bytes after a terminator survive where no translation lands.
-    write_file(dir.file("t.tbl"), headed_table(6, {"one", std::string("two\0x", 5)}) + "pa");
+    const std::string table = headed_table(6, {"one", std::string("two\0x", 5)}) + "pa";
+    write_file(dir.file("t.tbl"), table);
     write_file(dir.file("t.po"), po_header + po_entry(1, "one", "eins") +
                                      po_entry(2, "zwo", "zwei") + po_entry(9, "nine", "neun"));
-    ASSERT_EQ(run_text(dir, {"import", "--po", "t.tbl", "t.po"}, std::nullopt).exit_code, 0);
+    const auto refused = run_import(dir, {"import", "--po", "t.tbl", "t.po"}, std::nullopt);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(strbank::test::lf_lines(refused.errors),
+              "strbank-text: t.po:13: record 9 is not in the table, which has 2 records; entry "
+              "not applied\n"
+              "strbank-text: t.po:9: msgid is not the text of record 2 (the entry was made for "
+              "another text)\n"
+              "strbank-text: t.po: 1 entry made for another text than the record's: the file was "
+              "not merged with the current template; merge it with a new one (strbank-text export "
+              "--po t.tbl -o new.pot; msgmerge --update t.po new.pot; strbank-text refresh t.tbl "
+              "t.po), or take those records as untranslated with --allow-stale\n"
+              "strbank-text: t.tbl: not changed (1 problem in t.po)\n");
+    EXPECT_EQ(read_file(dir.file("t.tbl")), table);
+    const auto allowed =
+        run_import(dir, {"import", "--po", "--allow-stale", "t.tbl", "t.po"}, std::nullopt);
+    ASSERT_EQ(allowed.exit_code, 0) << allowed.errors;
+    EXPECT_NE(allowed.errors.find("t.po:9: msgid is not the text of record 2 (the entry was made "
+                                  "for another text); taken as untranslated"),
+              std::string::npos)
+        << allowed.errors;
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(6, {"eins", std::string("two\0x", 5)}) + "pa");
 }
@@ -382,9 +405,9 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         {"cut short", cut,
          "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and \"5\")\n"
          "strbank-text: t.po: a PO file cut short lacks entries too; if this one was made from "
-         "an older template, merge it with a new one (strbank-text export --po menu.tbl -o "
-         "new.pot; msgmerge --update t.po new.pot), or take those records as untranslated with "
-         "--allow-missing\n"
+         "an older template, merge it with a new one (strbank-text export --po --code-page CP850 "
+         "menu.tbl -o new.pot; msgmerge --update t.po new.pot; strbank-text refresh --code-page "
+         "CP850 menu.tbl t.po), or take those records as untranslated with --allow-missing\n"
          "strbank-text: ru.tbl: not changed (1 problem in t.po)\n"},
     };
     for (const Case& c : cases) {
