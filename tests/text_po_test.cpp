@@ -356,6 +356,65 @@ TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
     }
 }
 
+// A translated table that is there keeps its own layout and record length
+// unless an option names one; a new one takes the source's.
+TEST(TextPoImport, ATranslatedTableKeepsItsShapeUnlessAnOptionNamesOne) {
+    const std::string source = headed_table(20, {"Open", "Save"});
+    const std::string long_text(40, 'o');  // more than the source's 19, within 49
+    struct Case {
+        const char* name;
+        std::string before;  // the translated table; empty: none
+        std::vector<std::string> options;
+        std::string after;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"longer records kept",
+         headed_table(120, {"x", "y"}),
+         {},
+         headed_table(120, {long_text, "Sichern"})},
+        {"a translation its own records hold",
+         headed_table(50, {"x"}),
+         {},
+         headed_table(50, {long_text, "Sichern"})},
+        {"a plain table kept",
+         strbank::test::plain_table({"x"}),
+         {},
+         strbank::test::plain_table({long_text, "Sichern"})},
+        {"--record-length named",
+         headed_table(120, {"x"}),
+         {"--record-length", "60"},
+         headed_table(60, {long_text, "Sichern"})},
+        {"--layout named",
+         headed_table(120, {"x"}),
+         {"--layout", "plain"},
+         strbank::test::plain_table({long_text, "Sichern"})},
+        {"a new table takes the source's", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("s.tbl"), source);
+        if (!c.before.empty())
+            write_file(dir.file("tr.tbl"), c.before);
+        write_file(dir.file("t.po"),
+                   po_header + po_entry(1, "Open", long_text) + po_entry(2, "Save", "Sichern"));
+        std::vector<std::string> args = {"import", "--po", "--template", "s.tbl", "tr.tbl", "t.po"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_import(dir, args, std::nullopt);
+        if (c.after.empty()) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.errors.find("the translation of record 1 is 40 bytes in CP437, more than "
+                                    "its limit of 19"),
+                      std::string::npos)
+                << r.errors;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("tr.tbl")));
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.errors;
+            EXPECT_EQ(read_file(dir.file("tr.tbl")), c.after);
+        }
+    }
+}
+
 TEST(TextPoImport, TellsUsageErrorsApart) {
     TempDir dir;
     write_file(dir.file("menu.tbl"), menu_table());
