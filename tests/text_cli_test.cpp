@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,5 +274,52 @@ TEST(TextUsage, AShortCommandLineSaysWhatIsMissing) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.errors, "strbank-text: " + c.message +
                                 "\nTry 'strbank-text --help' for more information.\n");
+    }
+}
+
+// "-" names the table on standard input for export and info: what they say
+// of it is what they say of the file with the same bytes (a file named "-"
+// is not read); nothing at all on standard input, what a failed command
+// before the pipe leaves, is no empty table.
+TEST(TextStandardInput, ExportAndInfoReadATableFromIt) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } tables[] = {
+        {"headed, a partial record", headed_table(6, {"Open", std::string("ab\0cd", 5)}) + "xy"},
+        {"plain", plain_table({"one", "two"})},
+        {"a header alone", headed_table(9, {})},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.name);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), t.bytes);
+        write_file(dir.file("-"), headed_table(4, {"no"}));
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"export"}, {"export", "--code-page", "CP850"}, {"info"}}) {
+            std::vector<std::string> named = command, piped = command;
+            named.push_back("t.tbl");
+            piped.push_back("-");
+            const auto from_file = run_text_lf(dir, named);
+            const auto from_input = run_text_lf(dir, piped, t.bytes);
+            EXPECT_EQ(from_input.exit_code, 0) << from_input.errors;
+            EXPECT_EQ(from_input.output, from_file.output);
+            EXPECT_EQ(from_input.errors, from_file.errors);
+        }
+        const auto po = run_text_lf(dir, {"export", "--po", "-"}, t.bytes);
+        EXPECT_EQ(po.exit_code, 0) << po.errors;
+    }
+    TempDir dir;
+    for (const char* command : {"export", "info"}) {
+        SCOPED_TRACE(command);
+        const auto empty = run_text_lf(dir, {command, "-"}, std::string());
+        EXPECT_EQ(empty.exit_code, 1);
+        EXPECT_EQ(empty.output, "");
+        EXPECT_EQ(empty.errors, "strbank-text: standard input: empty; no table read\n");
+        // Closed, as under CI: the system's reason.
+        const auto closed = run_text_lf(dir, {command, "-"}, std::nullopt);
+        EXPECT_EQ(closed.exit_code, 1);
+        EXPECT_EQ(closed.output, "");
+        EXPECT_TRUE(closed.errors.starts_with("strbank-text: standard input: ")) << closed.errors;
     }
 }

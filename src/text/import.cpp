@@ -23,8 +23,8 @@ namespace strbank::text {
 namespace {
 
 // The options only import --po takes.
-constexpr std::string_view po_only_options[] = {"target-code-page", "template", "fuzzy",
-                                                "threshold", "allow-missing", "allow-stale"};
+constexpr std::string_view po_only_options[] = {"target-code-page", "template",      "fuzzy",
+                                                "threshold",        "allow-missing", "allow-stale"};
 
 std::string records_word(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");

@@ -8,7 +8,7 @@
 namespace strbank::text {
 
 int cmd_info(const Invocation& in) {
-    write_stdout(info_text(snapshot(in.operands[0])));
+    write_stdout(info_text(snapshot_or_input(in.operands[0])));
     return 0;
 }
 
