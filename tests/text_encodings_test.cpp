@@ -64,7 +64,7 @@ TEST_P(TextEncodingTest, ImportReadsTheTextItEncodes) {
         std::filesystem::remove(dir.file("n.tbl"));
         const auto r = run_shell(dir, command);
         EXPECT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.output, "strbank-text: created n.tbl\n");
         EXPECT_EQ(read_file(dir.file("n.tbl")), table);
     }
 }

@@ -494,6 +494,7 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
     EXPECT_EQ(r.errors, strbank::test::lines(
                             "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and "
                             "\"5\"); taken as untranslated\n"
+                            "strbank-text: created ru.tbl\n"
                             "strbank-text: ru.tbl: 2 translated, 2 untranslated, 0 fuzzy, 0 not "
                             "applied\n"));
     EXPECT_EQ(read_file(dir.file("ru.tbl")),

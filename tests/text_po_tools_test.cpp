@@ -100,6 +100,7 @@ TEST_F(TextPoWithGettext, TranslationComesBackAfterMsginitMsgmergeAndMsgcat) {
     ASSERT_EQ(imported.exit_code, 0) << imported.output;
     EXPECT_EQ(imported.output,
               "strbank-text: ru.tbl: record 2 keeps its source bytes, as CP866 cannot hold U+00E9\n"
+              "strbank-text: created ru.tbl\n"
               "strbank-text: ru.tbl: 4 translated, 0 untranslated, 1 fuzzy, 0 not applied\n");
     // Record 2 falls back to its new source text; every other one is translated.
     const std::string expected =
@@ -293,7 +294,7 @@ TEST_F(TextPoWithGettext, TheHintsCommandsRunAsPrintedKeepEveryTranslation) {
         std::string first_template;  // export --po's options when the translation began
         std::string import;          // import --po's options and the table it writes
         std::string change;          // what changes the source afterwards
-        std::string after;           // the import's summary once the hint is followed
+        std::string after;           // what the import says once the hint is followed
     } cases[] = {
         {"in place in CP1252, a record added", "t.tbl", headed_table(100, {"Caf\xe9", "Men\xfc"}),
          "--code-page CP1252", "--code-page CP1252 t.tbl",
@@ -307,7 +308,8 @@ TEST_F(TextPoWithGettext, TheHintsCommandsRunAsPrintedKeepEveryTranslation) {
          "--code-page CP850 --target-code-page CP866 --record-length 20 --template src.tbl "
          "ru.tbl",
          "printf 'Quitter\\ny\\n' | strbank src.tbl -A1 -M3 >/dev/null",
-         "ru.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not applied"},
+         "created ru.tbl\nstrbank-text: ru.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not "
+         "applied"},
         {"a plain layout alone, a record added", "src.tbl",
          headed_table(100, {"Fichier",
                             "Cr\x82"
@@ -316,14 +318,16 @@ TEST_F(TextPoWithGettext, TheHintsCommandsRunAsPrintedKeepEveryTranslation) {
          "--code-page CP850 --layout plain --template "
          "src.tbl pl.tbl",
          "printf 'Quitter\\ny\\n' | strbank src.tbl -A1 -M3 >/dev/null",
-         "pl.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not applied"},
+         "created pl.tbl\nstrbank-text: pl.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not "
+         "applied"},
         {"a text changed", "src.tbl",
          headed_table(100, {"Fichier",
                             "Cr\x82"
                             "er un fichier"}),
          "--code-page CP850", "--code-page CP850 --template src.tbl fr.tbl",
          "printf 'Cr\\202er un nouveau fichier\\ny\\n' | strbank src.tbl -M2 >/dev/null",
-         "fr.tbl: 1 translated, 0 untranslated, 1 fuzzy, 0 not applied"},
+         "created fr.tbl\nstrbank-text: fr.tbl: 1 translated, 0 untranslated, 1 fuzzy, 0 not "
+         "applied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,7 +92,10 @@ int import_text(const Invocation& in, bool dry_run) {
             old = file.read_all();
         return say_dry_run(file, table, old, parsed.contents);
     }
+    const bool created = !file.exists();
     replace_table(file, parsed.contents);
+    if (created)
+        say_created(table);
     return 0;
 }
 

@@ -467,7 +467,10 @@ int import_po(const PoImport& request) {
     const TableContents result = std::move(into);
     if (request.dry_run)
         return say_dry_run(held->table, request.table, held->old, result, summary);
+    const bool created = !held->table.exists();
     replace_table(held->table, result);
+    if (created)
+        say_created(request.table);
     say(request.table + ": " + summary);
     return 0;
 }

@@ -73,6 +73,9 @@ int cmd_set(const Invocation& in) {
     if (in.line.has("create"))
         flags |= STRBANK_SET_CREATE;
     check_reachable(table);
+    // Only a name that was not there is a table created; a file emptied
+    // meanwhile is given its header, which makes no new one.
+    const bool was_there = os::current().exists(seam_name(table).c_str());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto* expected = reinterpret_cast<const unsigned char*>(expect.data());
     const int result =
@@ -106,6 +109,8 @@ int cmd_set(const Invocation& in) {
         }
         throw record_call_failure(table, number);
     }
+    if (!was_there && in.line.has("create"))
+        say_created(table);
     return 0;
 }
 
