@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/dry_run.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
@@ -199,7 +200,9 @@ TEST(TextEncodingRefusals, MalformedOrUnmarkedUtf16IsRefusedInOneLine) {
             said = "t.txt: UTF-16LE text, by its byte-order mark, but byte " +
                    std::to_string(read_file(dir.file("t.txt")).size() - 2) +
                    " begins no character; t.tbl not changed";
+        const auto dry = run_shell(dir, "strbank-text import --dry-run t.tbl t.txt");
         const auto r = run_shell(dir, "strbank-text import t.tbl t.txt");
+        strbank::test::expect_dry_run_as_import(dry.exit_code, dry.output, r.exit_code, r.output);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.output, "strbank-text: " + said + "\n");
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);

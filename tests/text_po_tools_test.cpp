@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
@@ -171,10 +172,11 @@ TEST_F(TextPoWithGettext, ReportsEveryProblemWithItsLineBeforeWritingAnything) {
                    "msgid \"x\"\n"
                    "msgstr \"y\"\n");
     const std::string before = read_file(dir.file("menu.tbl"));
-    const auto r = run_shell(dir,
-                             "strbank-text import --po --code-page CP850 --target-code-page CP866"
-                             " menu.tbl bad.po",
-                             std::nullopt);
+    const std::string import =
+        "strbank-text import --po --code-page CP850 --target-code-page CP866 menu.tbl bad.po";
+    const auto dry = run_shell(dir, strbank::test::dry_run_command(import), std::nullopt);
+    const auto r = run_shell(dir, import, std::nullopt);
+    strbank::test::expect_dry_run_as_import(dry.exit_code, dry.output, r.exit_code, r.output);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output,
               "strbank-text: bad.po:16: record 40 is not in the table, which has 6 records; entry "
@@ -245,7 +247,9 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto dry = run_shell(dir, strbank::test::dry_run_command(c.command), std::nullopt);
         const auto r = run_shell(dir, c.command, std::nullopt);
+        strbank::test::expect_dry_run_as_import(dry.exit_code, dry.output, r.exit_code, r.output);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);

@@ -216,10 +216,7 @@ TEST(TextImportRefuses, ATextCutShortOrMissingALine) {
         SCOPED_TRACE(c.command);
         TempDir dir;
         write_file(dir.file("t.tbl"), five);
-        std::string dry_command = c.command;
-        const std::string import = "strbank-text import";
-        dry_command.insert(dry_command.rfind(import) + import.size(), " --dry-run");
-        const auto dry = run_shell(dir, dry_command);
+        const auto dry = run_shell(dir, strbank::test::dry_run_command(c.command));
         EXPECT_EQ(dry.exit_code, 1);
         EXPECT_EQ(dry.output, c.output +
                                   "strbank-text: t.tbl: dry run: the import would fail; "

@@ -44,6 +44,15 @@ inline void expect_dry_run_as_import(int dry_exit, const std::string& dry_errors
         << last;
 }
 
+// A shell command whose last strbank-text import is made a dry run.
+inline std::string dry_run_command(std::string command) {
+    const std::string import = "strbank-text import";
+    const auto at = command.rfind(import);
+    if (at != std::string::npos)
+        command.insert(at + import.size(), " --dry-run");
+    return command;
+}
+
 // Runs the dry run of an import, then the import, and checks them against
 // each other; what the import did is returned.
 inline TextRun run_import(const TempDir& dir, const std::vector<std::string>& args,
