@@ -304,6 +304,11 @@ TEST_F(TextPoWithGettext, TheHintsCommandsRunAsPrintedKeepEveryTranslation) {
          "--code-page CP1252", "--code-page CP1252 t.tbl",
          "printf 'Neu\\ny\\n' | strbank t.tbl -A1 -M3 >/dev/null",
          "t.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not applied"},
+        {"a name the shell must have quoted, in CP1252", "-my menu.tbl",
+         headed_table(100, {"Caf\xe9", "Men\xfc"}), "--code-page CP1252",
+         "--code-page CP1252 './-my menu.tbl'",
+         "printf 'Neu\\ny\\n' | strbank './-my menu.tbl' -A1 -M3 >/dev/null",
+         "./-my menu.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not applied"},
         {"two code pages and a record length, a record added", "src.tbl",
          headed_table(100, {"Fichier",
                             "Cr\x82"
@@ -339,7 +344,8 @@ TEST_F(TextPoWithGettext, TheHintsCommandsRunAsPrintedKeepEveryTranslation) {
         write_file(here.file(c.source), c.bytes);
         const auto begun = run_shell(
             here,
-            "strbank-text export --po " + c.first_template + " " + c.source +
+            "strbank-text export --po " + c.first_template + " " +
+                strbank::test::shell_quoted("./" + c.source) +
                 " -o first.pot && msginit --no-translator -l de_DE.UTF-8 -i first.pot -o de.po "
                 ">/dev/null 2>&1 && sed -i '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr \"da\"/' "
                 "de.po && " +

@@ -137,13 +137,15 @@ std::vector<std::string> missing_runs(const std::vector<long>& missing) {
     return runs;
 }
 
-// A file name as a POSIX shell takes it back: as it is when it needs no
-// quoting, else in single quotes.
-std::string shell_word(const std::string& name) {
+// A file name as an operand a POSIX shell passes back unchanged: as it is
+// when it needs no quoting, else in single quotes; one that begins with a
+// dash after "./", or it would be read as an option.
+std::string operand_word(std::string name) {
+    if (name.starts_with('-'))
+        name.insert(0, "./");
     if (!name.empty() &&
         name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                               "0123456789_./+-=:,@%") == std::string::npos &&
-        name[0] != '-')
+                               "0123456789_./+-=:,@%") == std::string::npos)
         return name;
     std::string quoted = "'";
     for (const char c : name) {
@@ -169,8 +171,8 @@ std::string merge_commands(const PoImport& request) {
         options += " --record-length " + std::to_string(*request.record_length);
     else if (request.layout == Layout::plain)
         options += " --record-length " + std::to_string(store::plain_record_length);
-    const std::string source = shell_word(request.source.value_or(request.table));
-    const std::string po = request.po_file == "-" ? "FILE.po" : shell_word(request.po_file);
+    const std::string source = operand_word(request.source.value_or(request.table));
+    const std::string po = request.po_file == "-" ? "FILE.po" : operand_word(request.po_file);
     return "strbank-text export --po" + options + " " + source + " -o new.pot; msgmerge --update " +
            po + " new.pot; strbank-text refresh" + options + " " + source + " " + po;
 }
