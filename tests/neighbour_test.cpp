@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dry_run.h"
 #include "support/process.h"
 #include "support/second_user.h"
 #include "support/share_holder.h"
@@ -183,8 +184,10 @@ class Neighbours {
     };
 
     // Runs the command of kind that replaces target, as root or as the
-    // second user.
-    Outcome replace(Kind k, const std::string& target, bool second_user) const {
+    // second user; an import's dry run is checked against it unless
+    // dry_run_sees_it is false (a failure only the attempt meets).
+    Outcome replace(Kind k, const std::string& target, bool second_user,
+                    bool dry_run_sees_it = true) const {
         std::string program = text_exe;
         std::vector<std::string> args;
         std::string expected = replaced_table;
@@ -206,10 +209,21 @@ class Neighbours {
                 expected = run_text({"export", source_}, std::nullopt).output;
                 break;
         }
+        const auto run_it = [&](const std::vector<std::string>& a) {
+            return second_user ? run_as_second_user(program, a, std::nullopt, dir_.path().string())
+                               : run_with_errors(program, a, std::nullopt, dir_.path().string());
+        };
         Outcome o;
         o.expected = expected;
-        o.run = second_user ? run_as_second_user(program, args, std::nullopt, dir_.path().string())
-                            : run_with_errors(program, args, std::nullopt, dir_.path().string());
+        // An import's dry run first: where the import refuses, so does it.
+        const bool import = dry_run_sees_it && (k == Kind::import_text || k == Kind::import_po);
+        std::optional<RunWithErrors> dry;
+        if (import)
+            dry = run_it(dry_run_of(args));
+        o.run = run_it(args);
+        if (dry)
+            expect_dry_run_as_import(dry->result.exit_code, dry->errors, o.run.result.exit_code,
+                                     o.run.errors);
         return o;
     }
 
@@ -374,7 +388,8 @@ TEST_P(NeighbourKindTest, InAnAppendOnlyDirectoryAFailedRunNamesTheNewFileItCoul
         GTEST_SKIP() << append_only.failure();
     const FileState before = state_of(target);
 
-    const auto [first, expected] = n_->replace(k, target, false);
+    // A dry run tries no rename and no removal: it cannot meet this refusal.
+    const auto [first, expected] = n_->replace(k, target, false, false);
     EXPECT_EQ(first.result.exit_code, 1) << first.errors;
     EXPECT_TRUE(contains(first.errors, "its new file " + fresh + " could not be removed"))
         << first.errors;
@@ -382,7 +397,7 @@ TEST_P(NeighbourKindTest, InAnAppendOnlyDirectoryAFailedRunNamesTheNewFileItCoul
     ASSERT_TRUE(fs::exists(fresh));
 
     // The next run meets that file: the user's own, which it cannot remove either.
-    const auto [second, unused] = n_->replace(k, target, false);
+    const auto [second, unused] = n_->replace(k, target, false, false);
     EXPECT_EQ(second.result.exit_code, 1) << second.errors;
     EXPECT_TRUE(contains(second.errors,
                          "cannot remove the leftover " + fresh + ": Operation not permitted"))
@@ -430,14 +445,21 @@ TEST_P(InTheWayTest, RootInAStickyDirectoryRemovesNoFileThatIsNotItsOwnLeftover)
     const FileState fresh_before = state_of(fresh);
     const FileState precious_before = state_of(precious);
 
-    const auto r = run_text(n_->dir(), {"import", table, n_->file("new.txt")}, std::nullopt);
-    EXPECT_EQ(r.exit_code, 1) << r.errors;
-    EXPECT_TRUE(contains(r.errors, table + ": " + fresh +
-                                       " is in the way and is no leftover of yours; not replaced"))
-        << r.errors;
-    EXPECT_EQ(state_of(table), table_before);
-    EXPECT_EQ(state_of(fresh), fresh_before);
-    EXPECT_EQ(state_of(precious), precious_before);
+    // The dry run, the check a script makes first, refuses it alike.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", table, n_->file("new.txt")},
+          {"import", "--po", table, n_->file("old.po")}}) {
+        SCOPED_TRACE(args[1]);
+        const auto r = run_import(n_->dir(), args, std::nullopt);
+        EXPECT_EQ(r.exit_code, 1) << r.errors;
+        EXPECT_TRUE(contains(
+            r.errors,
+            table + ": " + fresh + " is in the way and is no leftover of yours; not replaced"))
+            << r.errors;
+        EXPECT_EQ(state_of(table), table_before);
+        EXPECT_EQ(state_of(fresh), fresh_before);
+        EXPECT_EQ(state_of(precious), precious_before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Leftovers, InTheWayTest, ::testing::ValuesIn(in_the_way),
@@ -451,6 +473,11 @@ TEST_F(NeighbourTest, TheUsersOwnStaleNewFileIsRemovedByTheNextImport) {
     ASSERT_EQ(run_shell_as_second_user(n_->dir(), "printf half > " + shell_quoted(fresh)).exit_code,
               0);
 
+    // Its dry run leaves it, as the dry run writes nothing and removes nothing.
+    const RunWithErrors dry =
+        run_as_second_user(text_exe, {"import", "--dry-run", table, n_->file("new.txt")});
+    EXPECT_EQ(dry.result.exit_code, 0) << dry.errors;
+    EXPECT_EQ(read_file(fresh), "half");
     const RunWithErrors r = run_as_second_user(text_exe, {"import", table, n_->file("new.txt")});
     EXPECT_EQ(r.result.exit_code, 0) << r.errors;
     EXPECT_EQ(read_file(table), replaced_table);
@@ -886,8 +913,10 @@ TEST_F(SerialPlantedLinkTest, WithProtectedSymlinksRootIsRefusedEveryPlantedLink
     const FileState victim = state_of(victim_);
     for (const Run& r : runs()) {
         SCOPED_TRACE(r.name);
+        const bool import = r.program == text_exe && r.args[0] == "import";
         const RunWithErrors got =
-            run_with_errors(r.program, r.args, r.input, n_->dir().path().string());
+            import ? run_import_with_errors(r.program, r.args, r.input, n_->dir().path().string())
+                   : run_with_errors(r.program, r.args, r.input, n_->dir().path().string());
         EXPECT_EQ(got.result.exit_code, r.refused) << got.errors;
         EXPECT_TRUE(contains(got.errors, "Permission denied\n")) << got.errors;
         EXPECT_FALSE(contains(got.result.output, "secret")) << got.result.output;
@@ -981,7 +1010,7 @@ TEST_F(SerialPlantedFileTest, WithProtectedRegularRootsImportIsRefusedATablePlan
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"import", planted}, {"import", "--po", planted}}) {
         SCOPED_TRACE(args[1]);
-        const RunWithErrors got = run_with_errors(text_exe, args, "1 \"root's\"\n", {});
+        const RunWithErrors got = run_import_with_errors(text_exe, args, "1 \"root's\"\n", {});
         EXPECT_EQ(got.result.exit_code, 1) << got.errors;
         EXPECT_TRUE(contains(got.errors, "Permission denied")) << got.errors;
         EXPECT_EQ(state_of(planted), before);

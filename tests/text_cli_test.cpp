@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/temp_dir.h"
 #include "support/text_runner.h"
 
@@ -16,6 +18,7 @@ using strbank::test::headed_table;
 using strbank::test::plain_table;
 using strbank::test::read_file;
 using strbank::test::record;
+using strbank::test::run_import;
 using strbank::test::run_text;
 using strbank::test::run_text_lf;
 using strbank::test::TempDir;
@@ -186,7 +189,10 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("t.tbl"), table);
-        EXPECT_EQ(run_text(dir, c.args, c.input).exit_code, c.exit_code);
+        const bool import = !c.args.empty() && c.args[0] == "import";
+        EXPECT_EQ(
+            (import ? run_import(dir, c.args, c.input) : run_text(dir, c.args, c.input)).exit_code,
+            c.exit_code);
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
             << "a file was left";
@@ -195,7 +201,7 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
 
 TEST(TextImport, AMissingTableStaysMissingWhenTheTextIsRefused) {
     TempDir dir;
-    EXPECT_EQ(run_text(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
+    EXPECT_EQ(run_import(dir, {"import", "t.tbl"}, "1 \"a\n").exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.tbl")));
     EXPECT_EQ(run_text(dir, {"export", "t.tbl"}).exit_code, 1);
     EXPECT_EQ(run_text(dir, {"info", "t.tbl"}).exit_code, 1);
@@ -272,5 +278,57 @@ TEST(TextUsage, AShortCommandLineSaysWhatIsMissing) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.errors, "strbank-text: " + c.message +
                                 "\nTry 'strbank-text --help' for more information.\n");
+    }
+}
+
+// "-" names the table on standard input for export and info: what they say
+// of it is what they say of the file with the same bytes (a file named "-"
+// is not read); nothing at all on standard input, what a failed command
+// before the pipe leaves, is no empty table.
+TEST(TextStandardInput, ExportAndInfoReadATableFromIt) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } tables[] = {
+        {"headed, a partial record", headed_table(6, {"Open", std::string("ab\0cd", 5)}) + "xy"},
+        {"plain", plain_table({"one", "two"})},
+        {"a header alone", headed_table(9, {})},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.name);
+        TempDir dir;
+        write_file(dir.file("t.tbl"), t.bytes);
+        write_file(dir.file("-"), headed_table(4, {"no"}));
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"export"}, {"export", "--code-page", "CP850"}, {"info"}}) {
+            std::vector<std::string> named = command, piped = command;
+            named.push_back("t.tbl");
+            piped.push_back("-");
+            const auto from_file = run_text_lf(dir, named);
+            const auto from_input = run_text_lf(dir, piped, t.bytes);
+            EXPECT_EQ(from_input.exit_code, 0) << from_input.errors;
+            // What a table read from standard input lacks: the file system
+            // it is on, which info tells of a named table.
+            std::string named_output = from_file.output;
+            if (const auto at = named_output.find("sharing: "); at != std::string::npos)
+                named_output.erase(at);
+            EXPECT_EQ(from_input.output, named_output);
+            EXPECT_EQ(from_input.errors, from_file.errors);
+        }
+        const auto po = run_text_lf(dir, {"export", "--po", "-"}, t.bytes);
+        EXPECT_EQ(po.exit_code, 0) << po.errors;
+    }
+    TempDir dir;
+    for (const char* command : {"export", "info"}) {
+        SCOPED_TRACE(command);
+        const auto empty = run_text_lf(dir, {command, "-"}, std::string());
+        EXPECT_EQ(empty.exit_code, 1);
+        EXPECT_EQ(empty.output, "");
+        EXPECT_EQ(empty.errors, "strbank-text: standard input: empty; no table read\n");
+        // Closed, as under CI: the system's reason.
+        const auto closed = run_text_lf(dir, {command, "-"}, std::nullopt);
+        EXPECT_EQ(closed.exit_code, 1);
+        EXPECT_EQ(closed.output, "");
+        EXPECT_TRUE(closed.errors.starts_with("strbank-text: standard input: ")) << closed.errors;
     }
 }

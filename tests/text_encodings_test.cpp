@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/dry_run.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
@@ -64,7 +65,7 @@ TEST_P(TextEncodingTest, ImportReadsTheTextItEncodes) {
         std::filesystem::remove(dir.file("n.tbl"));
         const auto r = run_shell(dir, command);
         EXPECT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.output, "strbank-text: created n.tbl\n");
         EXPECT_EQ(read_file(dir.file("n.tbl")), table);
     }
 }
@@ -88,6 +89,42 @@ TEST_P(TextEncodingTest, ImportPoReadsTheFileItEncodes) {
     EXPECT_EQ(r.output,
               "strbank-text: t.tbl: 4 translated, 0 untranslated, 0 fuzzy, 0 not applied\n");
     EXPECT_EQ(read_file(dir.file("t.tbl")), read_file(dir.file("u.tbl")));
+}
+
+// refresh reads such a PO file as import --po does, and writes it back in
+// UTF-8, the encoding its header names and the only one gettext's tools
+// read: what it writes is what the refresh of the file converted by iconv
+// gives, and it says so.
+TEST_P(TextEncodingTest, RefreshReadsThePoFileItEncodesAndWritesItInUtf8) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), table);
+    // The limits' flags dropped, as gettext's tools drop them.
+    const auto made = run_shell(dir,
+                                "strbank-text export --po --code-page CP850 t.tbl | "
+                                "sed 's/^#, max-length:.*//' > u8.po && " +
+                                    GetParam().from_utf8 + " < u8.po > t.po");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const bool utf16 = std::string(GetParam().name).find("UTF-16") != std::string::npos;
+    if (utf16) {
+        const auto back = run_shell(dir, "iconv -f UTF-16 -t UTF-8 t.po > back.po");
+        ASSERT_EQ(back.exit_code, 0) << back.output;
+    } else {
+        std::filesystem::copy_file(dir.file("t.po"), dir.file("back.po"));
+    }
+    const auto expected =
+        run_shell(dir, "strbank-text refresh --code-page CP850 t.tbl back.po && cat back.po");
+    ASSERT_EQ(expected.exit_code, 0) << expected.output;
+    const auto r = run_shell(dir, "strbank-text refresh --code-page CP850 t.tbl t.po");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, utf16 ? "strbank-text: t.po: written in UTF-8; t.po was UTF-16 (by its "
+                                "byte-order mark), which gettext's tools do not read\n"
+                              : "");
+    EXPECT_EQ(read_file(dir.file("t.po")), expected.output);
+    EXPECT_NE(read_file(dir.file("t.po")).find("#, max-length:19\n"), std::string::npos);
+    if (utf16) {
+        const auto checked = run_shell(dir, "msgfmt --check -o /dev/null t.po");
+        EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    }
 }
 
 // An editor that saves in the encoding: the edit is imported.
@@ -163,7 +200,9 @@ TEST(TextEncodingRefusals, MalformedOrUnmarkedUtf16IsRefusedInOneLine) {
             said = "t.txt: UTF-16LE text, by its byte-order mark, but byte " +
                    std::to_string(read_file(dir.file("t.txt")).size() - 2) +
                    " begins no character; t.tbl not changed";
+        const auto dry = run_shell(dir, "strbank-text import --dry-run t.tbl t.txt");
         const auto r = run_shell(dir, "strbank-text import t.tbl t.txt");
+        strbank::test::expect_dry_run_as_import(dry.exit_code, dry.output, r.exit_code, r.output);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.output, "strbank-text: " + said + "\n");
         EXPECT_EQ(read_file(dir.file("t.tbl")), table);

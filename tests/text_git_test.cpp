@@ -108,6 +108,31 @@ class GitRepo : public ::testing::Test {
     TempDir scratch;
 };
 
+// An older version of a table, straight from git: git show REV:T piped into
+// export - and info -, while the table in the tree has changed since.
+TEST_F(GitRepo, ExportAndInfoReadAVersionGitShows) {
+    const std::string old = headed_table(10, {"Open", "Save"});
+    commit("t.tbl", old, "old");
+    write_file(dir.file("t.tbl"), headed_table(10, {"Open", "Store", "Quit"}));
+    write_file(dir.file("old.tbl"), old);
+    for (const std::string command : {"export", "info"}) {
+        SCOPED_TRACE(command);
+        const auto shown = sh("git show HEAD:t.tbl | strbank-text " + command + " -");
+        EXPECT_EQ(shown.exit_code, 0) << shown.output;
+        // A table from standard input is on no file system: info has no
+        // sharing line for it.
+        std::string named = sh("strbank-text " + command + " old.tbl").output;
+        if (const auto at = named.find("sharing: "); at != std::string::npos)
+            named.erase(at);
+        EXPECT_EQ(shown.output, named);
+    }
+    // A name not in that revision: git fails, and nothing is taken for a table.
+    const auto missing =
+        sh("git show HEAD:none.tbl 2>/dev/null | strbank-text export - > out.txt; echo $?");
+    EXPECT_EQ(missing.output, "strbank-text: standard input: empty; no table read\n1\n");
+    EXPECT_EQ(read_file(dir.file("out.txt")), "");
+}
+
 struct MergeCase {
     const char* name;
     std::string base, ours, theirs;

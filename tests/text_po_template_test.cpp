@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dry_run.h"
 #include "support/po_entries.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -211,7 +212,8 @@ TEST(TextPoTemplateImport, RefusesASourceTextTheNewShapeCannotHold) {
                                       strbank::test::po_entry(3, "R\xc3\xa8gles du jeu", "") +
                                       strbank::test::po_entry(4, "Quitter", "Ende") +
                                       strbank::test::po_entry(5, "OK", ""));
-    const auto refused = run_text(dir,
+    const auto refused =
+        strbank::test::run_import(dir,
                                   {"import", "--po", "--code-page=CP850", "--record-length=10",
                                    "--template=jeu.tbl", "de.tbl", "ru.po"},
                                   std::nullopt);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/po_entries.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -19,6 +20,7 @@ namespace {
 using strbank::test::headed_table;
 using strbank::test::read_file;
 using strbank::test::record;
+using strbank::test::run_import;
 using strbank::test::run_text;
 using strbank::test::TempDir;
 using strbank::test::write_file;
@@ -201,13 +203,36 @@ TEST(TextPoImport, TheReadmeWalkBuildsTheSameTableEverywhere) {
               headed_table(100, {file, "\x91\xae\xa7\xa4\xa0\xe2\xec \xe4\xa0\xa9\xab", rules}));
 }
 
-TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTexts) {
+// An entry made for another text than its record's is what a file not
+// merged with the current template holds: refused, nothing written, unless
+// --allow-stale takes its record as untranslated.
+TEST(TextPoImport, KeepsEverythingElseOfTheSourceAndSkipsEntriesForOtherTextsOnlyWhenAllowed) {
     TempDir dir;
     // Bytes after a terminator survive where no translation lands.
-    write_file(dir.file("t.tbl"), headed_table(6, {"one", std::string("two\0x", 5)}) + "pa");
+    const std::string table = headed_table(6, {"one", std::string("two\0x", 5)}) + "pa";
+    write_file(dir.file("t.tbl"), table);
     write_file(dir.file("t.po"), po_header + po_entry(1, "one", "eins") +
                                      po_entry(2, "zwo", "zwei") + po_entry(9, "nine", "neun"));
-    ASSERT_EQ(run_text(dir, {"import", "--po", "t.tbl", "t.po"}, std::nullopt).exit_code, 0);
+    const auto refused = run_import(dir, {"import", "--po", "t.tbl", "t.po"}, std::nullopt);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(strbank::test::lf_lines(refused.errors),
+              "strbank-text: t.po:13: record 9 is not in the table, which has 2 records; entry "
+              "not applied\n"
+              "strbank-text: t.po:9: msgid is not the text of record 2 (the entry was made for "
+              "another text)\n"
+              "strbank-text: t.po: 1 entry made for another text than the record's: the file was "
+              "not merged with the current template; merge it with a new one (strbank-text export "
+              "--po t.tbl -o new.pot; msgmerge --update t.po new.pot; strbank-text refresh t.tbl "
+              "t.po), or take those records as untranslated with --allow-stale\n"
+              "strbank-text: t.tbl: not changed (1 problem in t.po)\n");
+    EXPECT_EQ(read_file(dir.file("t.tbl")), table);
+    const auto allowed =
+        run_import(dir, {"import", "--po", "--allow-stale", "t.tbl", "t.po"}, std::nullopt);
+    ASSERT_EQ(allowed.exit_code, 0) << allowed.errors;
+    EXPECT_NE(allowed.errors.find("t.po:9: msgid is not the text of record 2 (the entry was made "
+                                  "for another text); taken as untranslated"),
+              std::string::npos)
+        << allowed.errors;
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(6, {"eins", std::string("two\0x", 5)}) + "pa");
 }
@@ -235,12 +260,12 @@ TEST(TextPoImport, RefusesAndWritesNothingWhileAnyTranslationCannotBeWritten) {
         std::vector<std::string> args = {"import", "--po",     "--code-page",
                                          "850",    "menu.tbl", "t.po"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 1);
+        EXPECT_EQ(run_import(dir, args, std::nullopt).exit_code, 1);
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
         // A new table is not created either.
         args[4] = "new.tbl";
         args.insert(args.end(), {"--template", "menu.tbl"});
-        EXPECT_EQ(run_text(dir, args, std::nullopt).exit_code, 1);
+        EXPECT_EQ(run_import(dir, args, std::nullopt).exit_code, 1);
         EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
@@ -317,7 +342,7 @@ TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
         SCOPED_TRACE(c.name);
         write_file(dir.file("t.po"), po_header + c.po);
         std::filesystem::remove(dir.file("t.tbl"));
-        const auto r = run_text(
+        const auto r = run_import(
             dir, {"import", "--po", "--code-page", "CP850", "--template", "s.tbl", "t.tbl", "t.po"},
             std::nullopt);
         if (c.table.empty()) {
@@ -327,6 +352,65 @@ TEST(TextPoImport, ARecordWithoutATerminatorMayBeFilledAgain) {
         } else {
             EXPECT_EQ(r.exit_code, 0) << r.errors;
             EXPECT_EQ(read_file(dir.file("t.tbl")), c.table);
+        }
+    }
+}
+
+// A translated table that is there keeps its own layout and record length
+// unless an option names one; a new one takes the source's.
+TEST(TextPoImport, ATranslatedTableKeepsItsShapeUnlessAnOptionNamesOne) {
+    const std::string source = headed_table(20, {"Open", "Save"});
+    const std::string long_text(40, 'o');  // more than the source's 19, within 49
+    struct Case {
+        const char* name;
+        std::string before;  // the translated table; empty: none
+        std::vector<std::string> options;
+        std::string after;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"longer records kept",
+         headed_table(120, {"x", "y"}),
+         {},
+         headed_table(120, {long_text, "Sichern"})},
+        {"a translation its own records hold",
+         headed_table(50, {"x"}),
+         {},
+         headed_table(50, {long_text, "Sichern"})},
+        {"a plain table kept",
+         strbank::test::plain_table({"x"}),
+         {},
+         strbank::test::plain_table({long_text, "Sichern"})},
+        {"--record-length named",
+         headed_table(120, {"x"}),
+         {"--record-length", "60"},
+         headed_table(60, {long_text, "Sichern"})},
+        {"--layout named",
+         headed_table(120, {"x"}),
+         {"--layout", "plain"},
+         strbank::test::plain_table({long_text, "Sichern"})},
+        {"a new table takes the source's", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("s.tbl"), source);
+        if (!c.before.empty())
+            write_file(dir.file("tr.tbl"), c.before);
+        write_file(dir.file("t.po"),
+                   po_header + po_entry(1, "Open", long_text) + po_entry(2, "Save", "Sichern"));
+        std::vector<std::string> args = {"import", "--po", "--template", "s.tbl", "tr.tbl", "t.po"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_import(dir, args, std::nullopt);
+        if (c.after.empty()) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.errors.find("the translation of record 1 is 40 bytes in CP437, more than "
+                                    "its limit of 19"),
+                      std::string::npos)
+                << r.errors;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("tr.tbl")));
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.errors;
+            EXPECT_EQ(read_file(dir.file("tr.tbl")), c.after);
         }
     }
 }
@@ -350,7 +434,8 @@ TEST(TextPoImport, TellsUsageErrorsApart) {
         EXPECT_EQ(read_file(dir.file("menu.tbl")), menu_table());
     }
     // Without a template, the table itself must be there.
-    EXPECT_EQ(run_text(dir, {"import", "--po", "missing.tbl", "t.po"}, std::nullopt).exit_code, 1);
+    EXPECT_EQ(run_import(dir, {"import", "--po", "missing.tbl", "t.po"}, std::nullopt).exit_code,
+              1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tbl")));
 }
 
@@ -379,9 +464,9 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         {"cut short", cut,
          "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and \"5\")\n"
          "strbank-text: t.po: a PO file cut short lacks entries too; if this one was made from "
-         "an older template, merge it with a new one (strbank-text export --po menu.tbl -o "
-         "new.pot; msgmerge --update t.po new.pot), or take those records as untranslated with "
-         "--allow-missing\n"
+         "an older template, merge it with a new one (strbank-text export --po --code-page CP850 "
+         "menu.tbl -o new.pot; msgmerge --update t.po new.pot; strbank-text refresh --code-page "
+         "CP850 menu.tbl t.po), or take those records as untranslated with --allow-missing\n"
          "strbank-text: ru.tbl: not changed (1 problem in t.po)\n"},
     };
     for (const Case& c : cases) {
@@ -390,7 +475,7 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
         write_file(dir.file("menu.tbl"), menu_table());
         write_file(dir.file("ru.tbl"), translated);
         write_file(dir.file("t.po"), c.po);
-        const auto r = run_text(
+        const auto r = run_import(
             dir, {"import", "--po", "--code-page=CP850", "--template=menu.tbl", "ru.tbl", "t.po"},
             std::nullopt);
         EXPECT_EQ(r.exit_code, 1);
@@ -409,6 +494,7 @@ TEST(TextPoImport, RefusesAFileWithoutTheEntriesOfTheTemplate) {
     EXPECT_EQ(r.errors, strbank::test::lines(
                             "strbank-text: t.po: no entry for records 4 and 5 (msgctxt \"4\" and "
                             "\"5\"); taken as untranslated\n"
+                            "strbank-text: created ru.tbl\n"
                             "strbank-text: ru.tbl: 2 translated, 2 untranslated, 0 fuzzy, 0 not "
                             "applied\n"));
     EXPECT_EQ(read_file(dir.file("ru.tbl")),

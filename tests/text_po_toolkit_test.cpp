@@ -287,7 +287,8 @@ TEST_F(TextPoToolkit, TheSpreadsheetRouteCarriesATranslationBack) {
     expected[0] = "Datei";
     expected[1] = "\"Eine\" Datei anlegen\\";
     expected[6] = "100% sicher: %s";
-    EXPECT_EQ(read_file(dir.file("de.tbl")), headed_table(100, expected));
+    // The translated table that is there keeps its own records of 120 bytes.
+    EXPECT_EQ(read_file(dir.file("de.tbl")), headed_table(120, expected));
     // Nothing but the translation changed: our limits and flags are there.
     const std::string po = read_file(dir.file("back.po"));
     EXPECT_NE(po.find("#. at most 99 bytes in CP850\n#: t.tbl:2\n#, max-length:99\nmsgctxt "

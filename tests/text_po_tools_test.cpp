@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/tables.h"
@@ -100,6 +101,7 @@ TEST_F(TextPoWithGettext, TranslationComesBackAfterMsginitMsgmergeAndMsgcat) {
     ASSERT_EQ(imported.exit_code, 0) << imported.output;
     EXPECT_EQ(imported.output,
               "strbank-text: ru.tbl: record 2 keeps its source bytes, as CP866 cannot hold U+00E9\n"
+              "strbank-text: created ru.tbl\n"
               "strbank-text: ru.tbl: 4 translated, 0 untranslated, 1 fuzzy, 0 not applied\n");
     // Record 2 falls back to its new source text; every other one is translated.
     const std::string expected =
@@ -170,10 +172,11 @@ TEST_F(TextPoWithGettext, ReportsEveryProblemWithItsLineBeforeWritingAnything) {
                    "msgid \"x\"\n"
                    "msgstr \"y\"\n");
     const std::string before = read_file(dir.file("menu.tbl"));
-    const auto r = run_shell(dir,
-                             "strbank-text import --po --code-page CP850 --target-code-page CP866"
-                             " menu.tbl bad.po",
-                             std::nullopt);
+    const std::string import =
+        "strbank-text import --po --code-page CP850 --target-code-page CP866 menu.tbl bad.po";
+    const auto dry = run_shell(dir, strbank::test::dry_run_command(import), std::nullopt);
+    const auto r = run_shell(dir, import, std::nullopt);
+    strbank::test::expect_dry_run_as_import(dry.exit_code, dry.output, r.exit_code, r.output);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output,
               "strbank-text: bad.po:16: record 40 is not in the table, which has 6 records; entry "
@@ -186,8 +189,9 @@ TEST_F(TextPoWithGettext, ReportsEveryProblemWithItsLineBeforeWritingAnything) {
               "strbank-text: bad.po: no entry for records 4 to 6 (msgctxt \"4\" to \"6\")\n"
               "strbank-text: bad.po: a PO file cut short lacks entries too; if this one was made "
               "from an older template, merge it with a new one (strbank-text export --po "
-              "menu.tbl -o new.pot; msgmerge --update bad.po new.pot), or take those records as "
-              "untranslated with --allow-missing\n"
+              "--code-page CP850 --target-code-page CP866 menu.tbl -o new.pot; msgmerge --update "
+              "bad.po new.pot; strbank-text refresh --code-page CP850 --target-code-page CP866 "
+              "menu.tbl bad.po), or take those records as untranslated with --allow-missing\n"
               "strbank-text: menu.tbl: not changed (4 problems in bad.po)\n");
     EXPECT_EQ(read_file(dir.file("menu.tbl")), before);
 }
@@ -216,8 +220,10 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     ASSERT_NE(translated, read_file(dir.file("menu.tbl")));
     const std::string hint =
         "a PO file cut short lacks entries too; if this one was made from an older template, "
-        "merge it with a new one (strbank-text export --po menu.tbl -o new.pot; msgmerge --update "
-        "FILE.po new.pot), or take those records as untranslated with --allow-missing\n";
+        "merge it with a new one (strbank-text export --po --code-page CP850 --target-code-page "
+        "CP866 menu.tbl -o new.pot; msgmerge --update FILE.po new.pot; strbank-text refresh "
+        "--code-page CP850 --target-code-page CP866 menu.tbl FILE.po), or take those records as "
+        "untranslated with --allow-missing\n";
     const struct {
         const char* name;
         std::string command;
@@ -241,7 +247,9 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto dry = run_shell(dir, strbank::test::dry_run_command(c.command), std::nullopt);
         const auto r = run_shell(dir, c.command, std::nullopt);
+        strbank::test::expect_dry_run_as_import(dry.exit_code, dry.output, r.exit_code, r.output);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(read_file(dir.file("ru.tbl")), translated);
@@ -274,6 +282,96 @@ TEST_F(TextPoWithGettext, APoFileThatLostEntriesIsRefused) {
     EXPECT_EQ(merged.exit_code, 0) << merged.output;
     EXPECT_EQ(merged.output,
               "strbank-text: ru.tbl: 5 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
+}
+
+// The commands a refused import gives, run as printed with gettext's own
+// msgmerge, keep every translation: the template they make has the msgids
+// the translations were made for (in the code page the user gave, not the
+// default), so msgmerge turns none of them obsolete, and the next import
+// takes them all. For records added (entries missing) and for a text
+// changed (an entry made for another text, which msgmerge marks fuzzy).
+TEST_F(TextPoWithGettext, TheHintsCommandsRunAsPrintedKeepEveryTranslation) {
+    const struct {
+        const char* name;
+        std::string source;  // table name, and its bytes
+        std::string bytes;
+        std::string first_template;  // export --po's options when the translation began
+        std::string import;          // import --po's options and the table it writes
+        std::string change;          // what changes the source afterwards
+        std::string after;           // what the import says once the hint is followed
+    } cases[] = {
+        {"in place in CP1252, a record added", "t.tbl", headed_table(100, {"Caf\xe9", "Men\xfc"}),
+         "--code-page CP1252", "--code-page CP1252 t.tbl",
+         "printf 'Neu\\ny\\n' | strbank t.tbl -A1 -M3 >/dev/null",
+         "t.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not applied"},
+        {"a name the shell must have quoted, in CP1252", "-my menu.tbl",
+         headed_table(100, {"Caf\xe9", "Men\xfc"}), "--code-page CP1252",
+         "--code-page CP1252 './-my menu.tbl'",
+         "printf 'Neu\\ny\\n' | strbank './-my menu.tbl' -A1 -M3 >/dev/null",
+         "./-my menu.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not applied"},
+        {"two code pages and a record length, a record added", "src.tbl",
+         headed_table(100, {"Fichier",
+                            "Cr\x82"
+                            "er"}),
+         "--code-page CP850 --target-code-page CP866 --record-length 20",
+         "--code-page CP850 --target-code-page CP866 --record-length 20 --template src.tbl "
+         "ru.tbl",
+         "printf 'Quitter\\ny\\n' | strbank src.tbl -A1 -M3 >/dev/null",
+         "created ru.tbl\nstrbank-text: ru.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not "
+         "applied"},
+        {"a plain layout alone, a record added", "src.tbl",
+         headed_table(100, {"Fichier",
+                            "Cr\x82"
+                            "er"}),
+         "--code-page CP850 --record-length 161",
+         "--code-page CP850 --layout plain --template "
+         "src.tbl pl.tbl",
+         "printf 'Quitter\\ny\\n' | strbank src.tbl -A1 -M3 >/dev/null",
+         "created pl.tbl\nstrbank-text: pl.tbl: 2 translated, 1 untranslated, 0 fuzzy, 0 not "
+         "applied"},
+        {"a text changed", "src.tbl",
+         headed_table(100, {"Fichier",
+                            "Cr\x82"
+                            "er un fichier"}),
+         "--code-page CP850", "--code-page CP850 --template src.tbl fr.tbl",
+         "printf 'Cr\\202er un nouveau fichier\\ny\\n' | strbank src.tbl -M2 >/dev/null",
+         "created fr.tbl\nstrbank-text: fr.tbl: 1 translated, 0 untranslated, 1 fuzzy, 0 not "
+         "applied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        write_file(here.file(c.source), c.bytes);
+        const auto begun = run_shell(
+            here,
+            "strbank-text export --po " + c.first_template + " " +
+                strbank::test::shell_quoted("./" + c.source) +
+                " -o first.pot && msginit --no-translator -l de_DE.UTF-8 -i first.pot -o de.po "
+                ">/dev/null 2>&1 && sed -i '/^msgctxt/,/^msgstr/ s/^msgstr \"\"$/msgstr \"da\"/' "
+                "de.po && " +
+                c.change,
+            std::nullopt);
+        ASSERT_EQ(begun.exit_code, 0) << begun.output;
+        const std::string import = "strbank-text import --po " + c.import + " de.po";
+        const auto refused = run_shell(here, import, std::nullopt);
+        ASSERT_EQ(refused.exit_code, 1) << refused.output;
+        const std::string open = "merge it with a new one (";
+        const auto from = refused.output.find(open);
+        const auto to = refused.output.find("), or take those records as untranslated");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << refused.output;
+        const std::string commands =
+            refused.output.substr(from + open.size(), to - from - open.size());
+        const auto followed = run_shell(here, commands, std::nullopt);
+        ASSERT_EQ(followed.exit_code, 0) << commands << "\n" << followed.output;
+        EXPECT_EQ(read_file(here.file("de.po")).find("\n#~ "), std::string::npos)
+            << "a translation turned obsolete:\n"
+            << read_file(here.file("de.po"));
+        const auto taken = run_shell(here, import, std::nullopt);
+        EXPECT_EQ(taken.exit_code, 0) << commands << "\n" << taken.output;
+        EXPECT_EQ(taken.output, "strbank-text: " + c.after + "\n") << commands;
+        const auto checked = run_shell(here, "msgfmt --check -o /dev/null de.po", std::nullopt);
+        EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    }
 }
 
 // msgen fills every translation with its msgid: imported, that PO gives back

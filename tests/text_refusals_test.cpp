@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cli_case.h"
+#include "support/dry_run.h"
 #include "support/shell.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
@@ -28,6 +29,7 @@ using strbank::test::headed_table;
 using strbank::test::lines;
 using strbank::test::read_file;
 using strbank::test::record;
+using strbank::test::run_import;
 using strbank::test::run_shell;
 using strbank::test::run_text;
 using strbank::test::TempDir;
@@ -114,7 +116,7 @@ TEST(TextImportRefuses, WhatWouldLoseOrHideBytesAndTakesWhatIsMeant) {
         write_file(dir.file("t.tbl"), two);
         std::vector<std::string> args = {"import", "t.tbl"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = run_text(dir, args, c.input);
+        const auto r = run_import(dir, args, c.input);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(r.errors, lines(c.errors));
         EXPECT_EQ(read_file(dir.file("t.tbl")), c.after.value_or(two));
@@ -124,7 +126,7 @@ TEST(TextImportRefuses, WhatWouldLoseOrHideBytesAndTakesWhatIsMeant) {
 TEST(TextImportRefuses, AnEmptyFileAndLeavesANewTableUncreated) {
     TempDir dir;
     write_file(dir.file("empty.txt"), "");
-    const auto r = run_text(dir, {"import", "new.tbl", "empty.txt"});
+    const auto r = run_import(dir, {"import", "new.tbl", "empty.txt"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.errors, lines("strbank-text: empty.txt: empty text; new.tbl not changed\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.tbl")));
@@ -214,6 +216,11 @@ TEST(TextImportRefuses, ATextCutShortOrMissingALine) {
         SCOPED_TRACE(c.command);
         TempDir dir;
         write_file(dir.file("t.tbl"), five);
+        const auto dry = run_shell(dir, strbank::test::dry_run_command(c.command));
+        EXPECT_EQ(dry.exit_code, 1);
+        EXPECT_EQ(dry.output, c.output +
+                                  "strbank-text: t.tbl: dry run: the import would fail; "
+                                  "nothing written\n");
         const auto r = run_shell(dir, c.command);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.output, c.output);

@@ -146,6 +146,9 @@ TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
         ASSERT_TRUE(writer.holds()) << writer.status;
         EXPECT_EQ(run_text({"export", "t.tbl"}, std::string(), cwd).exit_code, 1);
         EXPECT_EQ(run_text({"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code, 1);
+        // Its dry run cannot read it either.
+        EXPECT_EQ(run_text({"import", "--dry-run", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
+                  1);
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
     {
@@ -155,6 +158,10 @@ TEST(TextSharing, AHeldTableIsReportedBusyAndLeftAlone) {
         const auto exported = run_text({"export", "t.tbl"}, std::string(), cwd);
         EXPECT_EQ(exported.exit_code, 0);
         EXPECT_EQ(run_text({"import", "t.tbl", "t.txt"}, std::string(), cwd).exit_code, 1);
+        // The documented exception: the dry run reads beside the other
+        // reader, where the import needs the table alone.
+        EXPECT_EQ(run_text({"import", "--dry-run", "t.tbl", "t.txt"}, std::string(), cwd).exit_code,
+                  0);
     }
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
 }

@@ -120,8 +120,15 @@ TEST(TextSet, WritesInPlaceAppendsAndCreatesAsAsked) {
     EXPECT_EQ(text_run(dir, {"get", "t.tbl", "1"}).output, "012345678\n");
     EXPECT_EQ(text_run(dir, {"set", "--expect", "zwei", "t.tbl", "2", "deux"}).exit_code, 0);
     EXPECT_EQ(text_run(dir, {"get", "t.tbl", "2"}).output, "deux\n");
-    EXPECT_EQ(text_run(dir, {"set", "--create", "new.tbl", "2", "b"}).exit_code, 0);
+    const TextRun created = text_run(dir, {"set", "--create", "new.tbl", "2", "b"});
+    EXPECT_EQ(created.exit_code, 0);
+    EXPECT_EQ(strbank::test::lf_lines(created.errors), "strbank-text: created new.tbl\n");
     EXPECT_EQ(read_file(dir.file("new.tbl")), headed_table(100, {"", "b"}));
+    // A backslash escaped is taken; a table there is not announced again.
+    const TextRun again = text_run(dir, {"set", "--create", "new.tbl", "1", "a\\\\"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.errors, "");
+    EXPECT_EQ(text_run(dir, {"get", "new.tbl", "1"}).output, "a\\\\\n");
 }
 
 TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
@@ -134,8 +141,8 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
     } cases[] = {
         {{"set", "t.tbl", "1", "0123456789"},
          1,
-         "strbank-text: t.tbl: record 1: text longer than the record holds (--truncate cuts "
-         "it)\n"},
+         "strbank-text: t.tbl: the text of record 1 is 10 bytes, more than the 9 a record of 10 "
+         "bytes holds with its terminator; not written (--truncate cuts it)\n"},
         {{"set", "--expect", "uno", "t.tbl", "1", "x"},
          1,
          "strbank-text: t.tbl: record 1 changed: it no longer holds the expected text; not "
@@ -155,8 +162,8 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
         // A refused set makes no table.
         {{"set", "--create", "none.tbl", "1", std::string(100, 'x')},
          1,
-         "strbank-text: none.tbl: record 1: text longer than the record holds (--truncate "
-         "cuts it)\n"},
+         "strbank-text: none.tbl: the text of record 1 is 100 bytes, more than the 99 a record "
+         "of 100 bytes holds with its terminator; not written (--truncate cuts it)\n"},
         {{"set", "--create", "--no-append", "none.tbl", "1", "x"},
          1,
          "strbank-text: none.tbl: no record 1 (--no-append)\n"},
@@ -172,6 +179,16 @@ TEST(TextSet, RefusesAndLeavesTheTableAsItWas) {
         {{"set", "t.tbl", "1", "a\\x00b"},
          2,
          "strbank-text: TEXT holds a NUL byte, which would end the record's text\n"},
+        // Not "no closing quote": the user wrote no quote.
+        {{"set", "t.tbl", "1", "abc\\"},
+         2,
+         "strbank-text: TEXT ends in a lone backslash (a backslash itself is \\\\)\n"},
+        {{"set", "t.tbl", "1", "\\\\\\"},
+         2,
+         "strbank-text: TEXT ends in a lone backslash (a backslash itself is \\\\)\n"},
+        {{"set", "--expect", "two\\", "t.tbl", "2", "x"},
+         2,
+         "strbank-text: --expect ends in a lone backslash (a backslash itself is \\\\)\n"},
         {{"set", "t.tbl", "1", "x", "--wait", "-1"},
          2,
          "strbank-text: --wait is a number of seconds from 0 to 86400, not '-1'\n"},

@@ -82,6 +82,7 @@ TEST_F(Translators, APseudoTranslationImportsWithEveryRecordAtItsLimit) {
         sh("strbank-text import --po --code-page CP850 --template t.tbl pseudo.tbl p.po");
     ASSERT_EQ(imported.exit_code, 0) << imported.output;
     EXPECT_EQ(imported.output,
+              "strbank-text: created pseudo.tbl\n"
               "strbank-text: pseudo.tbl: 4 translated, 1 untranslated, 0 fuzzy, 0 not applied\n");
     const auto records = records_of("pseudo.tbl");
     ASSERT_EQ(records.size(), texts.size());
@@ -315,6 +316,7 @@ TEST_F(Translators, ImportHoldsATranslationToItsWidth) {
                  "strbank-text import --po --code-page CP850 --target-code-page UTF-8 "
                  "--template t.tbl fr.tbl fr.po")
                   .output,
+              "strbank-text: created fr.tbl\n"
               "strbank-text: fr.tbl: 1 translated, 4 untranslated, 0 fuzzy, 0 not applied\n");
 }
 
@@ -385,6 +387,7 @@ TEST_F(Translators, Pot2poAndPomergeKeepTheLimits) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,
               "5\n1\n#, max-length:29\nmsgctxt \"6\"\nmsgid \"Sortir\"\nmsgstr \"Quitter\"\n"
+              "strbank-text: created fr.tbl\n"
               "strbank-text: fr.tbl: 2 translated, 3 untranslated, 0 fuzzy, 0 not applied\n");
 }
 
@@ -410,6 +413,7 @@ TEST_F(Translators, APlatformsFileIsMendedByRefreshAndImported) {
     EXPECT_EQ(made.exit_code, 0) << made.output;
     EXPECT_EQ(made.output,
               "0\n5\n#. The menu's title: 12 columns on screen\n#: t.tbl:1\n"
+              "strbank-text: created fr.tbl\n"
               "strbank-text: fr.tbl: 2 translated, 3 untranslated, 0 fuzzy, 0 not applied\n");
     const auto records = records_of("fr.tbl");
     ASSERT_EQ(records.size(), texts.size());

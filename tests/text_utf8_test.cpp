@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dry_run.h"
 #include "support/po_entries.h"
 #include "support/process.h"
 #include "support/tables.h"
@@ -86,12 +87,13 @@ TEST(TextUtf8, ImportNamesATextTooLongInBytesWithItsLengthAndLimit) {
     TempDir dir;
     const std::string before = headed_table(6, {"old"});
     write_file(dir.file("t.tbl"), before);
-    const TextRun r = run_text_lf(dir, {"import", "--code-page", "UTF-8", "t.tbl"},
+    const TextRun r =
+        strbank::test::run_import(dir, {"import", "--code-page", "UTF-8", "t.tbl"},
                                   "1 \"\xc3\xa9\xc3\xa9\xc3\xa9\"\n"  // 3 characters, 6 bytes
                                   "2 \"\xe2\x82\xac\xe2\x82\xac\" unterminated\n"
                                   "3 \"ab\xc3\"\n");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.errors,
+    EXPECT_EQ(strbank::test::lf_lines(r.errors),
               "strbank-text: standard input:1: the text of record 1 is 6 bytes, more than the 5 a "
               "record of 6 bytes holds with its terminator\n"
               "strbank-text: standard input:3:6: malformed UTF-8\n"

@@ -60,8 +60,10 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
         const auto index = static_cast<std::size_t>(number - 1);
         // A record taken already may hold its translation now, not its text.
         if (taken[index] || !sources[index] || *sources[index] != entry.msgid.value) {
-            not_applied("msgid is not the text of record " + std::to_string(number) +
-                        " (the translation was made for another text); entry not applied");
+            out.stale.push_back({entry.line, "msgid is not the text of record " +
+                                                 std::to_string(number) +
+                                                 " (the entry was made for another text)"});
+            ++out.summary.not_applied;
             continue;
         }
         const Text& translation = entry.msgstr.front();

@@ -4,9 +4,11 @@
 // Error model: apply() reports and never throws. errors are problems of
 // translations that would be applied (too long, not in the code page): with
 // any of them nothing may be written. notes are entries that are left out
-// (another text, a record the table does not have, a plural entry); they are
-// reported and the import goes on. missing are the records a template of the
-// source holds and the file has no entry for: the caller decides.
+// (a record the table does not have, a plural entry); they are reported and
+// the import goes on. stale are the entries made for another text than
+// their record's (a file not merged with the current template), and missing
+// the records a template of the source holds and the file has no entry for:
+// for both the caller decides.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +63,9 @@ struct Applied {
     std::vector<Replacement> replacements;  // by rising record number
     std::vector<Problem> errors;
     std::vector<Problem> notes;
+    // Entries whose msgid is not their record's text, in the file's order;
+    // counted as not applied.
+    std::vector<Problem> stale;
     // By rising number: records with a text that export --po writes (not
     // blank, shown by the source code page, no 0x04) but no entry, obsolete
     // ones aside. A file cut short at an entry's end leaves them so, and so

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,8 +85,6 @@ TEST(PoApply, LeavesOutAndReportsEntriesMadeForAnotherTextOrRecord) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {entry(1, "rouge", "rot"), 2, "not the text of record 1"},
-        {entry(5, "x", "y"), 2, "not the text of record 5"},  // not in the code page
         {entry(6, "x", "y"), 2, "record 6 is not in the table, which has 5 records"},
         {"\nmsgctxt \"0x1\"\nmsgid \"red\"\nmsgstr \"rot\"\n", 2, "msgctxt \"0x1\""},
         // A sign names no record: -1 would index before the first one.
@@ -105,6 +104,30 @@ TEST(PoApply, LeavesOutAndReportsEntriesMadeForAnotherTextOrRecord) {
         EXPECT_NE(out.notes[0].message.find(c.message), std::string::npos) << out.notes[0].message;
         EXPECT_EQ(out.summary.not_applied, 1);
     }
+}
+
+// Made for another text than the record's: stale, which the caller refuses
+// or takes as untranslated; the record is then neither translated nor
+// missing. Untranslated or fuzzy, such an entry is as stale.
+TEST(PoApply, TellsAnEntryMadeForAnotherTextApart) {
+    for (const std::string& po :
+         {entry(1, "rouge", "rot"), entry(1, "rouge", ""), entry(1, "rouge", "rot", "#, fuzzy\n"),
+          entry(5, "x", "y") /* record 5 is not in the code page */}) {
+        SCOPED_TRACE(po);
+        const auto out = applied(po);
+        EXPECT_TRUE(out.replacements.empty());
+        EXPECT_TRUE(out.errors.empty());
+        EXPECT_TRUE(out.notes.empty());
+        ASSERT_EQ(out.stale.size(), 1u);
+        EXPECT_NE(out.stale[0].message.find("is not the text of record"), std::string::npos);
+        EXPECT_EQ(out.summary.not_applied, 1);
+        EXPECT_EQ(out.summary.translated, 0);
+    }
+    const auto out = applied(entry(1, "rouge", "rot"));
+    EXPECT_EQ(out.stale[0].line, 2);
+    EXPECT_EQ(out.stale[0].message,
+              "msgid is not the text of record 1 (the entry was made for another text)");
+    EXPECT_TRUE(std::find(out.missing.begin(), out.missing.end(), 1) == out.missing.end());
 }
 
 TEST(PoApply, ReportsEveryTranslationThatCannotBeWrittenWithItsLine) {
@@ -215,10 +238,10 @@ TEST(PoApply, ATranslationWrittenAtOnceIsNeverTakenForTheSourceText) {
     EXPECT_EQ(table, "cd\0\0\0g\0\0\0\0"s);
     EXPECT_EQ(taken, (std::vector<long>{1, 2}));
     EXPECT_TRUE(out.replacements.empty());
-    ASSERT_EQ(out.notes.size(), 2u);
-    EXPECT_EQ(out.notes[0].line, 6);
-    EXPECT_NE(out.notes[0].message.find("not the text of record 1"), std::string::npos);
-    EXPECT_NE(out.notes[1].message.find("not the text of record 2"), std::string::npos);
+    ASSERT_EQ(out.stale.size(), 2u);
+    EXPECT_EQ(out.stale[0].line, 6);
+    EXPECT_NE(out.stale[0].message.find("not the text of record 1"), std::string::npos);
+    EXPECT_NE(out.stale[1].message.find("not the text of record 2"), std::string::npos);
     EXPECT_EQ(out.summary.translated, 2);
     EXPECT_EQ(out.summary.not_applied, 2);
     // Collected, the same: the later entries are left out there too.
@@ -228,7 +251,7 @@ TEST(PoApply, ATranslationWrittenAtOnceIsNeverTakenForTheSourceText) {
     ASSERT_EQ(collected.replacements.size(), 2u);
     EXPECT_EQ(collected.replacements[0].bytes, "cd");
     EXPECT_EQ(collected.replacements[1].bytes, "g");
-    EXPECT_EQ(collected.notes.size(), 2u);
+    EXPECT_EQ(collected.stale.size(), 2u);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class ForwardingOs : public Os {
     }
     int remove(const char* path) override { return inner_.remove(path); }
     int remove_leftover(const char* path) override { return inner_.remove_leftover(path); }
+    int check_leftover(const char* path) override { return inner_.check_leftover(path); }
     int file_info(int handle, FileInfo& info) override { return inner_.file_info(handle, info); }
     int may_give(const FileInfo& info) override { return inner_.may_give(info); }
     int set_attributes(int handle, const FileInfo& info) override {

@@ -200,6 +200,9 @@ class Os {
     // when nothing is there; EBUSY while a writer holds it; EEXIST when it is
     // not a leftover of this user's (any other error: it could not be removed).
     virtual int remove_leftover(const char* path) = 0;
+    // What remove_leftover would answer, nothing removed: 0 when nothing is
+    // there or it would go, EBUSY, EEXIST or the error of the look.
+    virtual int check_leftover(const char* path) = 0;
     // Links, permissions and owner of an open file.
     virtual int file_info(int handle, FileInfo& info) = 0;
     // Whether a new file of this user can be given info's owner and group:

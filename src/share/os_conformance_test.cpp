@@ -419,5 +419,25 @@ TEST_F(OsConformance, RemoveLeftoverTakesOnlyADeadWritersNewFile) {
     EXPECT_EQ(read_file(fresh), "linked");
 }
 
+// The check before a replacement answers as the removal would, and removes nothing.
+TEST_F(OsConformance, CheckLeftoverAnswersAsTheRemovalWouldAndLeavesTheFile) {
+    const std::string fresh = dir.file("t.tbl.strbank-new");
+    EXPECT_EQ(sys.check_leftover(fresh.c_str()), 0) << "nothing there";
+    int handle = -1;
+    bool named = false;
+    ASSERT_EQ(sys.create_new(fresh.c_str(), 0600, handle, named), 0);
+    if (!named) {
+        ASSERT_EQ(sys.link_new(handle, fresh.c_str()), 0);
+    }
+    EXPECT_EQ(sys.check_leftover(fresh.c_str()), EBUSY) << "its writer is alive";
+    sys.close(handle);
+    EXPECT_EQ(sys.check_leftover(fresh.c_str()), 0) << "its writer is gone";
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    std::filesystem::remove(fresh);
+    std::filesystem::create_directory(fresh);
+    EXPECT_EQ(sys.check_leftover(fresh.c_str()), EEXIST) << "a directory";
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+}
+
 }  // namespace
 }  // namespace strbank::test

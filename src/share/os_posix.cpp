@@ -731,6 +731,14 @@ class PosixOs final : public Os {
     }
 
     int remove_leftover(const char* path) override {
+        return leftover(path, true);
+    }
+    int check_leftover(const char* path) override {
+        return leftover(path, false);
+    }
+
+    // What a killed replacement left at path: removed when remove says so.
+    static int leftover(const char* path, bool remove) {
         struct stat st {};
         if (::lstat(path, &st) != 0)
             return errno == ENOENT ? 0 : errno;
@@ -754,7 +762,7 @@ class PosixOs final : public Os {
             error = errno;
         else if (live.l_type != F_UNLCK)
             error = EBUSY;  // its writer is alive
-        else if (::unlink(path) != 0)
+        else if (remove && ::unlink(path) != 0)
             error = errno == ENOENT ? 0 : errno;
         ::close(fd);
         return error;

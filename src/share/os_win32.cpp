@@ -550,7 +550,12 @@ class Win32Os final : public Os {
     // removed is what was looked at. Its owner is not asked: the
     // directory's access control decides who may delete it, as for any
     // file there.
-    int remove_leftover(const char* path) override {
+    int remove_leftover(const char* path) override { return leftover(path, true); }
+    int check_leftover(const char* path) override { return leftover(path, false); }
+
+    // What a killed replacement left at path: removed when remove says so.
+    // The open for deletion is the check: a live writer shares no deletion.
+    static int leftover(const char* path, bool remove) {
         Handle file = look_at(wide_path(path), true);
         if (!file) {
             switch (const DWORD code = GetLastError()) {
@@ -576,6 +581,8 @@ class Win32Os final : public Os {
         if ((info.dwFileAttributes & odd) != 0 || info.nNumberOfLinks != 1 ||
             GetFileType(file.get()) != FILE_TYPE_DISK)
             return EEXIST;
+        if (!remove)
+            return 0;
         FILE_DISPOSITION_INFO gone{};
         gone.DeleteFile = TRUE;
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone)) {

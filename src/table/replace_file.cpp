@@ -137,11 +137,29 @@ std::string no_new_file(const Plan& p, int error) {
                : "cannot create its new file beside it";
 }
 
+// What the leftover's look found (os::Os::remove_leftover), said the same
+// whether the check before a replacement finds it or the replacement itself.
+void leftover_verdict(int error, const Plan& p, const fs::path& path) {
+    switch (error) {
+        case 0:
+            return;
+        case EBUSY:
+            fail(EBUSY, path, "another replacement of it is under way (" + p.fresh + ")");
+        case EEXIST:
+            fail(EEXIST, path,
+                 p.fresh + " is in the way and is no leftover of yours; not replaced");
+        default:
+            fail(error, path, "cannot remove the leftover " + p.fresh);
+    }
+}
+
 }  // namespace
 
 void check_replaceable(const ReplaceTarget& target) {
+    auto& sys = os::current();
     const Plan p = plan_for(target);
-    if (int e = os::current().check_writable(p.directory.c_str()))
+    leftover_verdict(sys.check_leftover(p.fresh.c_str()), p, target.path);
+    if (int e = sys.check_writable(p.directory.c_str()))
         fail(e, target.path, no_new_file(p, e));
 }
 
@@ -150,17 +168,7 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
     const Plan p = plan_for(t);
     const char* fresh_name = p.fresh.c_str();
 
-    switch (int e = sys.remove_leftover(fresh_name)) {
-        case 0:
-            break;
-        case EBUSY:
-            fail(EBUSY, t.path, "another replacement of it is under way (" + p.fresh + ")");
-        case EEXIST:
-            fail(EEXIST, t.path,
-                 p.fresh + " is in the way and is no leftover of yours; not replaced");
-        default:
-            fail(e, t.path, "cannot remove the leftover " + p.fresh);
-    }
+    leftover_verdict(sys.remove_leftover(fresh_name), p, t.path);
 
     int fresh = -1;
     bool named = false;

@@ -59,8 +59,9 @@ struct ReplaceOutcome {
 };
 
 // What replace_file checks before it writes, without writing anything: the
-// name and its link, the hard links, the owner and group it must keep, a
-// new file's place in the directory.
+// name and its link, the hard links, the owner and group it must keep, the
+// leftover in the new file's name (one that would go is left there), a new
+// file's place in the directory.
 void check_replaceable(const ReplaceTarget& target);
 
 // Replaces target.path by the concatenation of pieces.

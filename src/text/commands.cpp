@@ -87,7 +87,11 @@ Settings settings_of(const CommandLine& line) {
 
 std::string read_text(const std::string& name, const std::string& text_name,
                       const std::string& table) {
-    std::string bytes = read_input(name);
+    return decoded_text(read_input(name), text_name, table);
+}
+
+std::string decoded_text(std::string bytes, const std::string& text_name,
+                         const std::string& table) {
     const utf8::Mark mark = utf8::byte_order_mark(bytes);
     const bool big = mark.encoding == utf8::Encoding::utf16be;
     if (mark.encoding == utf8::Encoding::utf8) {

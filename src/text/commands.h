@@ -106,6 +106,8 @@ std::string info_text(const TableContents& contents);
 // or has no byte-order mark, rather than a problem on every line.
 std::string read_text(const std::string& name, const std::string& text_name,
                       const std::string& table);
+// The same for bytes already read (refresh, which tells what it read).
+std::string decoded_text(std::string bytes, const std::string& text_name, const std::string& table);
 // import, edit: no line at all, or blank ones alone (an editor may leave a
 // line end, echo gives one); a byte-order mark is no line either.
 bool is_empty_text(std::string_view text);

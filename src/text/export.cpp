@@ -80,7 +80,7 @@ int export_po(const Invocation& in, const std::string& table,
     const CodePage& page = po_code_page(in.settings.page());
     // Read into memory of its own, not zero-filled first: the template is
     // most of the work, and a page touched twice costs more than the escape.
-    const TableBytes bytes_read = snapshot_bytes(table);
+    const TableBytes bytes_read = snapshot_bytes_or_input(table);
     const TableView contents = bytes_read.view();
     const auto length = static_cast<std::size_t>(contents.record_length);
     const std::int64_t count =
@@ -123,7 +123,7 @@ int export_po_translated(const Invocation& in, const std::string& source_table,
                          const std::optional<std::string>& output) {
     const CodePage& page = po_code_page(in.settings.page());
     const TableContents source = snapshot(source_table);
-    const TableContents translated = snapshot(translated_table);
+    const TableContents translated = snapshot_or_input(translated_table);
     // The limits are the translated table's: its record length, in the
     // code page of its translations.
     PoTarget target = po_target(in, source);
@@ -250,14 +250,15 @@ int cmd_export(const Invocation& in) {
     // As cat refuses an input that is its output: the text would be
     // appended to the very table it shows.
     const auto source = in.line.value("template");
+    // "-" is standard input, no file of that name.
     for (const std::string* read : {&table, source ? &*source : nullptr})
-        if (to_stdout && read && stdout_is(*read))
+        if (to_stdout && read && *read != "-" && stdout_is(*read))
             throw Failure("standard output: is the table " + *read + " itself; not written");
     // The same for -o, in every form: a PO template written over the table
     // could not rebuild it. The file each name reaches sees through links,
     // soft and hard.
     for (const std::string* read : {&table, source ? &*source : nullptr}) {
-        if (to_stdout || !read)
+        if (to_stdout || !read || *read == "-")
             continue;
         if (same_file(*output, *read))
             throw Failure(*output + ": is the table " + (read == &table ? "itself" : *read) +
@@ -281,12 +282,12 @@ int cmd_export(const Invocation& in) {
     }
     if (to_stdout) {
         // In pieces, once the table is let go: the text is never held whole.
-        const TableBytes bytes = snapshot_bytes(table);
+        const TableBytes bytes = snapshot_bytes_or_input(table);
         write_text(bytes.view(), in.settings.page(), put_stdout);
         write_stdout({});
         return 0;
     }
-    write_output(output, export_text(snapshot(table), in.settings.page()));
+    write_output(output, export_text(snapshot_or_input(table), in.settings.page()));
     return 0;
 }
 

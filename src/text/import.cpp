@@ -23,8 +23,8 @@ namespace strbank::text {
 namespace {
 
 // The options only import --po takes.
-constexpr std::string_view po_only_options[] = {"target-code-page", "template",      "fuzzy",
-                                                "threshold",        "allow-missing", "notes"};
+constexpr std::string_view po_only_options[] = {
+    "target-code-page", "template", "fuzzy", "threshold", "allow-missing", "allow-stale", "notes"};
 
 std::string records_word(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");
@@ -92,7 +92,10 @@ int import_text(const Invocation& in, bool dry_run) {
             old = file.read_all();
         return say_dry_run(file, table, old, parsed.contents);
     }
+    const bool created = !file.exists();
     replace_table(file, parsed.contents);
+    if (created)
+        say_created(table);
     return 0;
 }
 

@@ -20,9 +20,15 @@ namespace strbank::text {
 
 namespace {
 
-// The shape the table gets: what the options say, the source's for the
-// rest; a plain table has one record length.
-std::pair<Layout, int> shape_of(const PoImport& request, const TableContents& source) {
+// The shape the table gets: a translated table that is there keeps its own
+// unless an option names one (rebuilt from the source, it would lose its
+// longer records, or refuse a translation its own records hold); else what
+// the options say, the source's for the rest; a plain table has one record
+// length.
+std::pair<Layout, int> shape_of(const PoImport& request, const TableContents& source,
+                                const TableFile& table) {
+    if (request.source && table.exists() && !request.layout && !request.record_length)
+        return {table.layout(), table.record_length()};
     const Layout layout = request.layout.value_or(source.layout);
     if (request.record_length)
         return {layout, *request.record_length};
@@ -130,6 +136,46 @@ std::vector<std::string> missing_runs(const std::vector<long>& missing) {
         k = end;
     }
     return runs;
+}
+
+// A file name as an operand a POSIX shell passes back unchanged: as it is
+// when it needs no quoting, else in single quotes; one that begins with a
+// dash after "./", or it would be read as an option.
+std::string operand_word(std::string name) {
+    if (name.starts_with('-'))
+        name.insert(0, "./");
+    if (!name.empty() &&
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789_./+-=:,@%") == std::string::npos)
+        return name;
+    std::string quoted = "'";
+    for (const char c : name) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// The commands that bring a PO file up to the source's current texts and
+// keep every translation: the template made in the code pages and record
+// length the import was given (a template of other msgids would turn the
+// translations obsolete), merged in, and the limits put back.
+std::string merge_commands(const PoImport& request) {
+    std::string options;
+    if (request.code_page)
+        options += " --code-page " + request.code_page->name();
+    if (request.target_code_page)
+        options += " --target-code-page " + request.target_code_page->name();
+    if (request.record_length)
+        options += " --record-length " + std::to_string(*request.record_length);
+    else if (request.layout == Layout::plain)
+        options += " --record-length " + std::to_string(store::plain_record_length);
+    const std::string source = operand_word(request.source.value_or(request.table));
+    const std::string po = request.po_file == "-" ? "FILE.po" : operand_word(request.po_file);
+    return "strbank-text export --po" + options + " " + source + " -o new.pot; msgmerge --update " +
+           po + " new.pot; strbank-text refresh" + options + " " + source + " " + po;
 }
 
 // Step 1: the PO file, read whole. Refused (nullopt, said) when nothing it
@@ -285,8 +331,9 @@ Translation translate(const po::File& file,
 // Step 6: what refuses the import, all said at once: the file's problems
 // and the translations' in the order of their lines; in a table of a
 // shorter record length, a source text that no longer fits and is not
-// translated (cut, it would be another text); entries missing, unless
-// --allow-missing. Whether it refused.
+// translated (cut, it would be another text); entries made for another
+// text, unless --allow-stale; entries missing, unless --allow-missing.
+// Whether it refused.
 bool refused(const PoImport& request, const std::string& name, const po::File& file,
              const TableContents& source, const Translation& t, int record_length,
              const std::vector<std::string>& missing) {
@@ -308,22 +355,37 @@ bool refused(const PoImport& request, const std::string& name, const po::File& f
     }
     for (const auto& note : t.applied.notes)
         say_at(name, static_cast<std::size_t>(note.line), 0, note.message);
+    const auto& stale = t.applied.stale;
+    const bool refuse_stale = !stale.empty() && !request.allow_stale;
+    if (!refuse_stale)
+        for (const auto& s : stale)
+            say_at(name, static_cast<std::size_t>(s.line), 0,
+                   s.message + "; taken as untranslated");
     const bool refuse_missing = !missing.empty() && !request.allow_missing;
-    if (problems.empty() && !refuse_missing && unfit_sources.empty())
+    if (problems.empty() && !refuse_missing && !refuse_stale && unfit_sources.empty())
         return false;
     for (const auto& p : problems) say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
     for (const auto& line : unfit_sources) say(line);
     std::size_t count = problems.size() + unfit_sources.size();
+    if (refuse_stale) {
+        for (const auto& s : stale) say_at(name, static_cast<std::size_t>(s.line), 0, s.message);
+        count += stale.size();
+        std::string what =
+            stale.size() == 1 ? "1 entry" : std::to_string(stale.size()) + " entries";
+        what +=
+            " made for another text than the record's: the file was not merged with the "
+            "current template; merge it with a new one (";
+        say(name + ": " + what + merge_commands(request) +
+            "), or take those records as untranslated with --allow-stale");
+    }
     if (refuse_missing) {
         for (const auto& run : missing) say(name + ": " + run);
         count += missing.size();
         // Cut short at an entry's end, or made from an older template:
         // the file looks the same either way, so the user says which.
-        const std::string file_name = request.po_file == "-" ? "FILE.po" : request.po_file;
         say(name + ": a PO file cut short lacks entries too; if this one was made from an " +
-            "older template, merge it with a new one (strbank-text export --po " +
-            request.source.value_or(request.table) + " -o new.pot; msgmerge --update " + file_name +
-            " new.pot), or take those records as untranslated with --allow-missing");
+            "older template, merge it with a new one (" + merge_commands(request) +
+            "), or take those records as untranslated with --allow-missing");
     }
     say_not_changed(request.table, count, name);
     return true;
@@ -363,6 +425,7 @@ PoImport po_request(const Invocation& in) {
                      .target_code_page = {},
                      .fuzzy = line.has("fuzzy"),
                      .allow_missing = line.has("allow-missing"),
+                     .allow_stale = line.has("allow-stale"),
                      .dry_run = line.has("dry-run"),
                      .layout = in.settings.layout,
                      .record_length = in.settings.record_length,
@@ -395,7 +458,7 @@ int import_po(const PoImport& request) {
     po::StringStore converted_texts;
     const auto texts = utf8_texts(source, page, converted_texts);
 
-    const auto [layout, record_length] = shape_of(request, source);
+    const auto [layout, record_length] = shape_of(request, source, held->table);
     const bool in_place = layout == source.layout && record_length == source.record_length;
     bool partial_carried = true;
     TableContents reshaped_table;
@@ -432,7 +495,10 @@ int import_po(const PoImport& request) {
     const TableContents result = std::move(into);
     if (request.dry_run)
         return say_dry_run(held->table, request.table, held->old, result, summary);
+    const bool created = !held->table.exists();
     replace_table(held->table, result);
+    if (created)
+        say_created(request.table);
     say(request.table + ": " + summary);
     return 0;
 }

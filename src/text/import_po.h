@@ -22,6 +22,7 @@ struct PoImport {
     std::optional<CodePage> target_code_page;  // the source's when none
     bool fuzzy = false;
     bool allow_missing = false;  // records without an entry are untranslated, not refused
+    bool allow_stale = false;    // entries made for another text: untranslated, not refused
     int threshold = 0;           // percent
     bool dry_run = false;
     // --layout, --record-length: the shape of the table written; the

@@ -9,11 +9,15 @@
 namespace strbank::text {
 
 int cmd_info(const Invocation& in) {
+    const std::string& table = in.operands[0];
     // info reports on a table that the network setting would refuse.
     const share::ReportOnly reporting;
-    const TableContents contents = snapshot(in.operands[0]);
+    const TableContents contents = snapshot_or_input(table);
+    // A table read from standard input is held by no one: no sharing to tell.
     write_stdout(info_text(contents) +
-                 "sharing: " + share::sharing_line(share::last_open_sharing()) + "\n");
+                 (table == "-" ? std::string()
+                               : "sharing: " + share::sharing_line(share::last_open_sharing()) +
+                                     "\n"));
     return 0;
 }
 

@@ -1,7 +1,10 @@
 // refresh: puts the limits of each record back into a PO file after
 // gettext's tools, which drop the flag max-length they do not know (and a
 // merge with an older template may state old limits). The PO is rewritten
-// whole, through the one replacement, with nothing else changed.
+// whole, through the one replacement, with nothing else changed; a file in
+// UTF-16 behind a byte-order mark (what PowerShell 5's > leaves) is read as
+// import --po reads it and written in UTF-8, which its own header names
+// and gettext's tools read, and the user is told.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -26,12 +30,15 @@ int cmd_refresh(const Invocation& in) {
     if (!to_stdout && same_file(output, table))
         throw Failure(output + ": is the table itself; not written");
 
-    const std::string text = read_input(po_file);
+    const std::string written = to_stdout ? "standard output" : output;
+    std::string bytes = read_input(po_file);
+    const bool utf16 = utf8::byte_order_mark(bytes).encoding != utf8::Encoding::utf8;
+    const std::string text = decoded_text(std::move(bytes), name, written);
     const po::File file = po::read(text);
     if (!file.problems.empty()) {
         for (const auto& p : file.problems)
             say_at(name, static_cast<std::size_t>(p.line), 0, p.message);
-        say_not_changed(to_stdout ? "standard output" : output, file.problems.size(), name);
+        say_not_changed(written, file.problems.size(), name);
         return 1;
     }
     const TableContents source = snapshot(table);
@@ -58,8 +65,11 @@ int cmd_refresh(const Invocation& in) {
                    std::to_string(source.record_count()) + " records; left as it is");
     if (to_stdout)
         write_stdout(refreshed.text);
-    else if (refreshed.text != text || output != po_file)
+    else if (refreshed.text != text || output != po_file || utf16)
         write_file_whole(output, refreshed.text);
+    if (utf16)
+        say(written + ": written in UTF-8; " + name +
+            " was UTF-16 (by its byte-order mark), which gettext's tools do not read");
     return 0;
 }
 

@@ -8,6 +8,10 @@ void say(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
 }
 
+void say_created(const std::string& table) {
+    say("created " + table);
+}
+
 // Built by appending (GCC 12 at -O3 warns falsely about "literal" + std::string).
 void say_at(const std::string& name, std::size_t line, std::size_t column,
             const std::string& message) {

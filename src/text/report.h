@@ -27,6 +27,10 @@ struct Failure : std::runtime_error {
 // "strbank-text: MESSAGE" on standard error.
 void say(const std::string& message);
 
+// "strbank-text: created TABLE", as strbank announces a table it makes:
+// said once the table is there.
+void say_created(const std::string& table);
+
 // "NAME:LINE[:COLUMN]: MESSAGE", the place of a problem in a text; column 0:
 // the whole line.
 void say_at(const std::string& name, std::size_t line, std::size_t column,

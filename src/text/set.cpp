@@ -1,5 +1,6 @@
 // set: one record written in place, in strbank -M's sharing mode, through
 // the store's call by path; never a replacement of the table.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "escape/record_quote.h"
 #include "share/os.h"
+#include "store/layout.h"
 #include "store/record_file.h"
 #include "table/replace_file.h"
 #include "text/commands.h"
@@ -22,6 +24,11 @@ namespace fs = std::filesystem;
 // A text in the escape notation without its quotes, as get prints it: a
 // bare double quote is taken as itself.
 std::string decoded(const std::string& what, const std::string& text) {
+    // Taken into the quotes below it would escape the closing one, and be
+    // told as a quote never closed.
+    if (std::size_t run = text.size() - std::min(text.size(), text.find_last_not_of('\\') + 1);
+        run % 2 == 1)
+        throw Usage(what + " ends in a lone backslash (a backslash itself is \\\\)");
     std::string quoted = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
@@ -56,6 +63,33 @@ std::optional<std::string> missing_folder(const std::string& table) {
     return std::nullopt;
 }
 
+// Why a text is too long, in the words of import: its length and the
+// record's limit, where the table's record length can still be learnt
+// (that of a new table when --create would have made it).
+std::string too_long(const std::string& table, std::int32_t number, std::size_t bytes,
+                     bool create) {
+    std::optional<int> length;
+    try {
+        if (create && !os::current().exists(seam_name(table).c_str())) {
+            length = store::new_table_record_length;
+        } else {
+            TableFile held = hold_table(table, Hold::read, false);
+            if (held.exists())
+                length = held.record_length();
+        }
+    } catch (const std::exception&) {
+        // Told without the figures rather than not at all.
+    }
+    std::string line = table + ": the text of record " + std::to_string(number) + " is " +
+                       std::to_string(bytes) + " bytes, more than ";
+    if (length)
+        line += "the " + std::to_string(store::text_capacity(*length)) + " a record of " +
+                std::to_string(*length) + " bytes holds with its terminator";
+    else
+        line += "the record holds";
+    return line + "; not written (--truncate cuts it)";
+}
+
 }  // namespace
 
 int cmd_set(const Invocation& in) {
@@ -73,6 +107,9 @@ int cmd_set(const Invocation& in) {
     if (in.line.has("create"))
         flags |= STRBANK_SET_CREATE;
     check_reachable(table);
+    // Only a name that was not there is a table created; a file emptied
+    // meanwhile is given its header, which makes no new one.
+    const bool was_there = os::current().exists(seam_name(table).c_str());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto* expected = reinterpret_cast<const unsigned char*>(expect.data());
     const int result =
@@ -84,8 +121,7 @@ int cmd_set(const Invocation& in) {
     if (result != 0) {
         const int error = strbank_last_error();
         if (error == STRBANK_TEXT_TOO_LONG)
-            throw Failure(table + ": record " + std::to_string(number) +
-                          ": text longer than the record holds (--truncate cuts it)");
+            throw Failure(too_long(table, number, text.size(), in.line.has("create")));
         if (error == STRBANK_NO_RECORD && old)
             throw Failure(table + ": no record " + std::to_string(number) +
                           " to compare with --expect");
@@ -106,6 +142,8 @@ int cmd_set(const Invocation& in) {
         }
         throw record_call_failure(table, number);
     }
+    if (!was_there && in.line.has("create"))
+        say_created(table);
     return 0;
 }
 

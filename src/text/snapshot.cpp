@@ -1,7 +1,11 @@
 #include "text/snapshot.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <span>
+
+#include "store/layout.h"
 
 #include "text/commands.h"
 #include "text/system_io.h"
@@ -64,6 +68,58 @@ TableContents snapshot(const std::string& table) {
     TableContents contents = file.read_all();
     file.close();
     return contents;
+}
+
+namespace {
+
+// A table's bytes as read from a stream, laid out as the table file's open
+// lays them out.
+TableContents contents_of(const std::string& bytes) {
+    const auto first = reinterpret_cast<const unsigned char*>(bytes.data());
+    const store::FileLayout layout = store::layout_of(
+        std::span<const unsigned char>(first, std::min<std::size_t>(bytes.size(), 3)));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const auto records =
+        static_cast<std::size_t>(store::record_count(layout, size) * layout.record_length);
+    const auto partial = static_cast<std::size_t>(store::partial_bytes(layout, size));
+    const auto header = static_cast<std::size_t>(std::min(layout.header_size, size));
+    TableContents c;
+    c.layout = layout.headed ? Layout::headed : Layout::plain;
+    c.record_length = layout.record_length;
+    c.records = bytes.substr(header, records);
+    c.partial = bytes.substr(header + records, partial);
+    return c;
+}
+
+// Nothing at all is what a failed command before the pipe leaves (git show
+// of a name not in that revision): taken for an empty table, it would be
+// exported as one, and imported back it would empty the table.
+TableContents contents_of_input() {
+    const std::string bytes = read_input("-");
+    if (bytes.empty())
+        throw Failure("standard input: empty; no table read");
+    return contents_of(bytes);
+}
+
+}  // namespace
+
+TableContents snapshot_or_input(const std::string& table) {
+    return table == "-" ? contents_of_input() : snapshot(table);
+}
+
+TableBytes snapshot_bytes_or_input(const std::string& table) {
+    if (table != "-")
+        return snapshot_bytes(table);
+    TableContents read = contents_of_input();
+    const std::size_t size = read.records.size() + read.partial.size();
+    TableBytes bytes;
+    bytes.memory_ = std::unique_ptr<char, ReleaseTableBytes>(reserve(size), {size});
+    std::copy(read.records.begin(), read.records.end(), bytes.memory_.get());
+    std::copy(read.partial.begin(), read.partial.end(), bytes.memory_.get() + read.records.size());
+    bytes.view_ = {
+        read.layout, read.record_length, std::string_view(bytes.memory_.get(), read.records.size()),
+        std::string_view(bytes.memory_.get() + read.records.size(), read.partial.size())};
+    return bytes;
 }
 
 TableBytes snapshot_bytes(const std::string& table) {

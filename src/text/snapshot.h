@@ -15,6 +15,11 @@ namespace strbank::text {
 // Throws Failure for a loop of symbolic links, TableError for the rest.
 TableContents snapshot(const std::string& table);
 
+// export and info: "-" names the table on standard input (git show REV:T |
+// strbank-text export -), read whole and laid out as the file would be;
+// any other name is snapshot's. No sharing mode applies to a stream.
+TableContents snapshot_or_input(const std::string& table);
+
 // Gives back the memory snapshot_bytes took for size bytes.
 struct ReleaseTableBytes {
     std::size_t size = 0;
@@ -31,10 +36,15 @@ class TableBytes {
 
   private:
     friend TableBytes snapshot_bytes(const std::string& table);
+    // The same, "-" the table on standard input.
+    TableBytes snapshot_bytes_or_input(const std::string& table);
+    friend TableBytes snapshot_bytes_or_input(const std::string& table);
     std::unique_ptr<char, ReleaseTableBytes> memory_;
     TableView view_;
 };
 
 TableBytes snapshot_bytes(const std::string& table);
+// The same, "-" the table on standard input.
+TableBytes snapshot_bytes_or_input(const std::string& table);
 
 }  // namespace strbank::text

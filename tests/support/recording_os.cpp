@@ -194,6 +194,11 @@ int RecordingOs::remove_leftover(const char* path) {
     return inner().remove_leftover(path);
 }
 
+int RecordingOs::check_leftover(const char* path) {
+    log.push_back("check_leftover");
+    return inner().check_leftover(path);
+}
+
 int RecordingOs::file_info(int handle, os::FileInfo& info) {
     log.push_back("file_info");
     return inner().file_info(handle, info);

@@ -109,6 +109,7 @@ class RecordingOs : public os::ForwardingOs {
     int flush_directory(const char* directory) override;
     int remove(const char* path) override;
     int remove_leftover(const char* path) override;
+    int check_leftover(const char* path) override;
     int file_info(int handle, os::FileInfo& info) override;
     int may_give(const os::FileInfo& info) override;
     int set_attributes(int handle, const os::FileInfo& info) override;
