@@ -1,5 +1,6 @@
 // export: the table as text, or with --po as a PO template for translators,
-// on standard output or into a file made whole.
+// on standard output or into a file made whole; a text file records the
+// table it was made from in its base line.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/snapshot.h"
+#include "text/stale.h"
 #include "text/system_io.h"
 #include "text/text_format.h"
 #include "utf8/utf8.h"
@@ -278,7 +280,11 @@ int cmd_export(const Invocation& in) {
         write_stdout({});
         return 0;
     }
-    write_output(output, export_text(snapshot(table), in.settings.page()));
+    // A file may be imported later, when the table has changed since: the
+    // base line lets the import know (text/stale.h). Standard output, the
+    // diff driver's and a pipe's, carries none.
+    const TableContents contents = snapshot(table);
+    write_output(output, export_text(contents, in.settings.page(), base_line_of(table, contents)));
     return 0;
 }
 
