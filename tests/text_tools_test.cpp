@@ -145,13 +145,27 @@ TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
          .exit_code = 1,
          .after = before,
          .keeps_text = true},
-        {.name = "table changed meanwhile",
+        // Another program's change to another record is kept, the edit
+        // applied over it.
+        {.name = "another record changed meanwhile",
          .editor =
              "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M1 >/dev/null; sed -i s/two/deux/ "
              "\"$0\"'",
+         .exit_code = 0,
+         .after = headed_table(8, {"2", "deux"}),
+         .keeps_text = false},
+        {.name = "the same record changed meanwhile to another text",
+         .editor =
+             "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M2 >/dev/null; sed -i s/two/deux/ "
+             "\"$0\"'",
          .exit_code = 1,
-         .after = headed_table(8, {"2", "two"}),
+         .after = headed_table(8, {"one", "2"}),
          .keeps_text = true},
+        {.name = "the same record changed meanwhile to the same text",
+         .editor = "sh -c 'strbank-text set t.tbl 2 deux; sed -i s/two/deux/ \"$0\"'",
+         .exit_code = 0,
+         .after = headed_table(8, {"one", "deux"}),
+         .keeps_text = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

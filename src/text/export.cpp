@@ -282,9 +282,10 @@ int cmd_export(const Invocation& in) {
     }
     // A file may be imported later, when the table has changed since: the
     // base line lets the import know (text/stale.h). Standard output, the
-    // diff driver's and a pipe's, carries none.
+    // diff driver's and a pipe's, carries none, also when -o names it.
     const TableContents contents = snapshot(table);
-    write_output(output, export_text(contents, in.settings.page(), base_line_of(table, contents)));
+    const std::string base = stdout_is(*output) ? std::string() : base_line_of(table, contents);
+    write_output(output, export_text(contents, in.settings.page(), base));
     return 0;
 }
 
