@@ -127,7 +127,7 @@ int import_text(const Invocation& in, bool dry_run) {
             throw Usage("--base names the text being imported; it names the text as exported");
         base_text = read_text(*base_name, *base_name, table);
     }
-    TableFile file = hold_table(table, dry_run ? Hold::check : Hold::write, !patch);
+    TableFile file = hold_table(table, dry_run ? Hold::check : Hold::write, true);
     if (!file.exists() && (patch || base_name)) {
         file.close();
         throw Failure(table + ": no such table; " +
