@@ -9,6 +9,7 @@
 #   ROUNDS=n   rounds of every comparison (default 15)
 #   REPS=n     repetitions of each microbenchmark (default 9)
 #   NO_MICRO=1 skip the Google Benchmark part
+#   BEFORE=path  another build's strbank-text, run beside this one's import
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -209,6 +210,23 @@ row "xxd -r full.hex" 1
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 0.35)"
 "$text" export full.tbl | cmp -s - full.txt && cmp -s i.tbl full.tbl && cmp -s r.bin full.tbl ||
     echo "  WARNING: a round trip differs"
+# A text written with -o carries the base line: the import reads the table
+# once more and hashes it, to know it unchanged since the export. BEFORE=path
+# names another build's strbank-text, whose import of the text without the
+# line runs beside this one's (the same work before a change and after it).
+cp full.tbl i.tbl
+"$text" export i.tbl -o based.txt
+items=("cp full.tbl i.tbl|'$text' import i.tbl full.txt" "cp full.tbl i.tbl|'$text' import i.tbl based.txt")
+[[ -n ${BEFORE:-} ]] && items+=("cp full.tbl i.tbl|'$BEFORE' import i.tbl full.txt")
+measure "${items[@]}"
+row "import of a text without the base line" 0
+row "import of a text with it (one read, one hash)" 1
+echo "  with / without $(ratio "${medians[1]}" "${medians[0]}")   (target: at most 1.15)"
+if [[ -n ${BEFORE:-} ]]; then
+    row "the same without it, by $BEFORE" 2
+    echo "  this build / BEFORE $(ratio "${medians[0]}" "${medians[2]}")   (target: at most 1.05)"
+fi
+cmp -s i.tbl full.tbl || echo "  WARNING: the import with the base line differs"
 mem_export=$(peak "$text" export full.tbl)
 mem_import=$(peak "$text" import i.tbl full.txt)
 mem_minimal=$(peak "$minimal" big.tbl)

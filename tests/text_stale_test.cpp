@@ -128,6 +128,18 @@ TEST(TextStale, BaseMergesRecordByRecordAndForceWritesOverTheChange) {
     }
 }
 
+// --record-length is the text's change: the base is read as exported.
+TEST(TextStale, BaseTakesANewRecordLengthFromTheText) {
+    TempDir dir;
+    stale_setup(dir, writers[0]);
+    const auto r = run_text_lf(
+        dir, {"import", "--base", "base.txt", "--record-length", "20", "t.tbl", "t.txt"},
+        std::nullopt);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(read_file(dir.file("t.tbl")),
+              headed_table(20, {"one", "zwei", "three", "four", "FIVE"}));
+}
+
 TEST(TextStale, ARecordBothChangedIsAConflictAndNothingIsWritten) {
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.name);

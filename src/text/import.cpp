@@ -18,6 +18,7 @@
 #include "text/commands.h"
 #include "text/import_po.h"
 #include "text/report.h"
+#include "text/snapshot.h"
 #include "text/stale.h"
 #include "text/system_io.h"
 
@@ -150,12 +151,17 @@ int import_text(const Invocation& in, bool dry_run) {
     const bool stale_check = !base_name && !force && parsed.base && file.exists() &&
                              names_table(*parsed.base, table);
     std::optional<TableContents> now;
-    if (file.exists() && (dry_run || patch || base_name || stale_check))
+    if (file.exists() && (dry_run || patch || base_name))
         now = file.read_all();
     TableContents result = patch ? patched(*now, parsed, table) : std::move(parsed.contents);
     if (base_name) {
-        settings.patch = false;
-        const ParsedText base = parse_text(base_text, settings);
+        // The base as it was exported: --layout and --record-length are
+        // the text's changes, which the merge takes from the text's side.
+        ImportSettings as_exported = settings;
+        as_exported.patch = false;
+        as_exported.layout_override.reset();
+        as_exported.record_length_override.reset();
+        const ParsedText base = parse_text(base_text, as_exported);
         if (!base.problems.empty()) {
             file.close();
             return report_problems(base.problems, *base_name, table);
@@ -180,9 +186,13 @@ int import_text(const Invocation& in, bool dry_run) {
             return 1;
         }
         result = std::move(*merged);
-    } else if (stale_check && table_hash(*now) != parsed.base->hash) {
-        file.close();
-        throw stale_text(table, text_name);
+    } else if (stale_check) {
+        // Only hashed: read into memory that is not zero-filled first.
+        const std::uint64_t hash = now ? table_hash(*now) : table_hash(bytes_of(file).view());
+        if (hash != parsed.base->hash) {
+            file.close();
+            throw stale_text(table, text_name);
+        }
     }
     if (dry_run)
         return say_dry_run(file, table, now, result);

@@ -30,11 +30,13 @@ class TableBytes {
     TableView view() const { return view_; }
 
   private:
-    friend TableBytes snapshot_bytes(const std::string& table);
+    friend TableBytes bytes_of(TableFile& file);
     std::unique_ptr<char, ReleaseTableBytes> memory_;
     TableView view_;
 };
 
 TableBytes snapshot_bytes(const std::string& table);
+// The same of a table already held (for reading or writing), which stays held.
+TableBytes bytes_of(TableFile& file);
 
 }  // namespace strbank::text
