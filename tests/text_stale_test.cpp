@@ -66,8 +66,7 @@ const Writer writers[] = {
          const std::string old = read_file(dir.file("other.txt"));
          const std::string line = "\n" + std::to_string(n) + " \"";
          const std::size_t at = old.find(line) + line.size();
-         const std::string changed =
-             old.substr(0, at) + text + old.substr(old.find('"', at));
+         const std::string changed = old.substr(0, at) + text + old.substr(old.find('"', at));
          write_file(dir.file("other.txt"), changed);
          const auto r = run_text_lf(dir, {"import", "t.tbl", "other.txt"}, std::nullopt);
          ASSERT_EQ(r.exit_code, 0) << r.errors;
@@ -103,8 +102,9 @@ TEST(TextStale, AnImportAfterAnotherWritersChangeRefusesAndSaysWhatToDo) {
         // The dry run refuses as the import does.
         const auto dry = run_text_lf(dir, {"import", "--dry-run", "t.tbl", "t.txt"}, std::nullopt);
         EXPECT_EQ(dry.exit_code, 1);
-        EXPECT_EQ(dry.errors,
-                  r.errors + "strbank-text: t.tbl: dry run: the import would fail; nothing written\n");
+        EXPECT_EQ(
+            dry.errors,
+            r.errors + "strbank-text: t.tbl: dry run: the import would fail; nothing written\n");
         EXPECT_EQ(files_in(dir), 3u) << "something was left beside the table";
     }
 }
@@ -282,8 +282,8 @@ TEST(TextPatch, ChangesOnlyTheRecordsItNamesAndAppendsAsSetDoes) {
     const auto r =
         run_text_lf(dir, {"import", "--patch", "t.tbl"}, "# a comment\n2 \"deux\"\n7 \"sept\"\n");
     EXPECT_EQ(r.exit_code, 0) << r.errors;
-    EXPECT_EQ(read_file(dir.file("t.tbl")),
-              headed_table(6, {std::string("ab\0cd", 5), "deux", "sixsix", "four", "", "", "sept"}));
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(6, {std::string("ab\0cd", 5), "deux",
+                                                             "sixsix", "four", "", "", "sept"}));
 }
 
 TEST(TextPatch, RefusesWhatChangesTheShapeAndWritesAllOrNothing) {
@@ -291,7 +291,7 @@ TEST(TextPatch, RefusesWhatChangesTheShapeAndWritesAllOrNothing) {
     const struct {
         const char* name;
         std::string input;
-        std::string error;  // the last line on standard error
+        std::string error;       // the last line on standard error
         std::string bytes = {};  // the table's, when not table
     } cases[] = {
         {"a first line", "strbank-text 1 records=2\n1 \"a\"\n",
@@ -337,16 +337,16 @@ TEST(TextPatch, WithBaseARecordAnotherWriterChangedIsAConflict) {
         ASSERT_EQ(run_text_lf(dir, {"export", "t.tbl", "-o", "base.txt"}).exit_code, 0);
         writer.write(dir, 2, "zwei");
         const std::string changed = read_file(dir.file("t.tbl"));
-        const auto conflict = run_text_lf(dir, {"import", "--patch", "--base", "base.txt", "t.tbl"},
-                                          "2 \"deux\"\n");
+        const auto conflict =
+            run_text_lf(dir, {"import", "--patch", "--base", "base.txt", "t.tbl"}, "2 \"deux\"\n");
         EXPECT_EQ(conflict.exit_code, 1);
         EXPECT_NE(conflict.errors.find("record 2 conflicts (changed differently on both sides): "
                                        "base \"two\", t.tbl \"zwei\", standard input \"deux\""),
                   std::string::npos)
             << conflict.errors;
         EXPECT_EQ(read_file(dir.file("t.tbl")), changed);
-        const auto clean = run_text_lf(dir, {"import", "--patch", "--base", "base.txt", "t.tbl"},
-                                       "3 \"drei\"\n");
+        const auto clean =
+            run_text_lf(dir, {"import", "--patch", "--base", "base.txt", "t.tbl"}, "3 \"drei\"\n");
         EXPECT_EQ(clean.exit_code, 0) << clean.errors;
         EXPECT_EQ(read_file(dir.file("t.tbl")),
                   headed_table(12, {"one", "zwei", "drei", "four", "five"}));

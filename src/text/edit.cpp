@@ -57,8 +57,7 @@ int cmd_edit(const Invocation& in) {
     }
     // The base line keeps a text left behind from undoing changes made
     // after it, should it be imported later.
-    const std::string original =
-        export_text(before, settings.page(), base_line_of(table, before));
+    const std::string original = export_text(before, settings.page(), base_line_of(table, before));
     const std::filesystem::path path = make_edit_file(original);
     const std::string kept = seam_name(path);
     auto drop = [&path] { remove_edit_file(path); };
@@ -101,8 +100,8 @@ int cmd_edit(const Invocation& in) {
             const bool merged = now != before;
             TableContents result = parsed.contents;
             if (merged) {
-                auto both = merge_with_table(before, now, parsed.contents,
-                                             {table, "the edited text"});
+                auto both =
+                    merge_with_table(before, now, parsed.contents, {table, "the edited text"});
                 if (!both)
                     return changed_meanwhile();
                 result = std::move(*both);

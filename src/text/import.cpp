@@ -84,8 +84,9 @@ TableContents patched(const TableContents& now, const ParsedText& patch, const s
         if (end > out.records.size()) {
             // The partial record would be read as the start of the new ones.
             if (!out.partial.empty())
-                throw Failure(table + ": has a partial last record; --patch adds no record after "
-                                      "it (record " +
+                throw Failure(table +
+                              ": has a partial last record; --patch adds no record after "
+                              "it (record " +
                               std::to_string(n) + "); not changed");
             out.records.resize(end, '\0');
         }
@@ -148,8 +149,8 @@ int import_text(const Invocation& in, bool dry_run) {
     }
     // The table as it is now, read once, where the text is checked or
     // merged against it or a dry run compares.
-    const bool stale_check = !base_name && !force && parsed.base && file.exists() &&
-                             names_table(*parsed.base, table);
+    const bool stale_check =
+        !base_name && !force && parsed.base && file.exists() && names_table(*parsed.base, table);
     std::optional<TableContents> now;
     if (file.exists() && (dry_run || patch || base_name))
         now = file.read_all();
@@ -173,8 +174,8 @@ int import_text(const Invocation& in, bool dry_run) {
             parsed.base->hash != table_hash(base.contents)) {
             file.close();
             throw Failure(*base_name + ": is not the export " + text_name + " was made from (" +
-                          text_name + "'s base line names another version of " + table +
-                          "); " + table + " not changed");
+                          text_name + "'s base line names another version of " + table + "); " +
+                          table + " not changed");
         }
         std::size_t conflicts = 0;
         auto merged = merge_with_table(base.contents, *now, result, {table, text_name}, &conflicts);

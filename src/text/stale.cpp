@@ -37,9 +37,10 @@ namespace {
 
 // The merge's reasons speak of our side and theirs: here the table and the text.
 std::string sided(std::string_view why, const MergeNames& names) {
-    const std::pair<std::string_view, const std::string*> words[] = {
-        {"our side", &names.table}, {"their side", &names.text},
-        {"theirs", &names.text},    {"ours", &names.table}};
+    const std::pair<std::string_view, const std::string*> words[] = {{"our side", &names.table},
+                                                                     {"their side", &names.text},
+                                                                     {"theirs", &names.text},
+                                                                     {"ours", &names.table}};
     std::string out;
     for (std::size_t i = 0; i < why.size();) {
         const auto word = std::ranges::find_if(

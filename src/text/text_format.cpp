@@ -655,15 +655,16 @@ std::string export_text(const TableContents& contents, const CodePage* code_page
                 contents.records.size() /
                     static_cast<std::size_t>(std::max(contents.record_length, 1)) * 10 +
                 128);
-    write_text({contents.layout, contents.record_length, contents.records, contents.partial},
-               code_page, [&out](std::string_view piece) { out += piece; }, base);
+    write_text(
+        {contents.layout, contents.record_length, contents.records, contents.partial}, code_page,
+        [&out](std::string_view piece) { out += piece; }, base);
     return out;
 }
 
 std::string base_line(std::string_view name, std::uint64_t hash) {
-    if (name.empty() ||
-        std::any_of(name.begin(), name.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
         return {};
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
@@ -753,8 +754,7 @@ std::uint64_t table_hash(const TableView& table) {
 }
 
 std::uint64_t table_hash(const TableContents& table) {
-    return table_hash(
-        TableView{table.layout, table.record_length, table.records, table.partial});
+    return table_hash(TableView{table.layout, table.record_length, table.records, table.partial});
 }
 
 ParsedText parse_text(std::string_view text, const ImportSettings& settings) {

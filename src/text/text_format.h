@@ -94,9 +94,9 @@ struct ImportSettings {
 
 struct ParsedText {
     TableContents contents;
-    std::vector<Problem> problems;  // empty when contents may be written
-    std::string code_page;          // the name the first line gives, if any
-    std::optional<BaseLine> base;   // the base line after the first line, if any
+    std::vector<Problem> problems;    // empty when contents may be written
+    std::string code_page;            // the name the first line gives, if any
+    std::optional<BaseLine> base;     // the base line after the first line, if any
     std::vector<std::int64_t> named;  // with patch: the records the text names, rising
 };
 

@@ -447,7 +447,8 @@ TEST(TextFormat, TheTableHashIsFixedAndSeesEveryBit) {
     EXPECT_EQ(table_hash(headed_contents(8, {"one", "two"}, "p")), 0x1335d8f239db86c7u);
     TableContents big = headed_contents(255, {});
     for (int k = 0; k < 1000; ++k)
-        big.records += record(255, std::string(static_cast<std::size_t>(k % 255), static_cast<char>('a' + k % 26)));
+        big.records += record(
+            255, std::string(static_cast<std::size_t>(k % 255), static_cast<char>('a' + k % 26)));
     EXPECT_EQ(table_hash(big), 0xccb5b101d0f01cc6u);
 
     // 5 records of 13 bytes and 3 partial bytes: lanes, words and bytes left over.
