@@ -284,7 +284,8 @@ int cmd_export(const Invocation& in) {
     // base line lets the import know (text/stale.h). Standard output, the
     // diff driver's and a pipe's, carries none, also when -o names it.
     const TableContents contents = snapshot(table);
-    const std::string base = stdout_is(*output) ? std::string() : base_line_of(table, contents);
+    const std::string base =
+        table == "-" || stdout_is(*output) ? std::string() : base_line_of(table, contents);
     write_output(output, export_text(contents, in.settings.page(), base));
     return 0;
 }
