@@ -176,9 +176,9 @@ TEST_F(WindowsTextNames, ExportWritesTheFileNamedNotItsBestFit) {
         << files[L"\u0141.txt"];
     files[L"\u0141.txt"] = strbank::test::without_base_line(files[L"\u0141.txt"]);
     EXPECT_EQ(files, (std::map<fs::path, std::string>{{L"L.tbl", others},
-                                                            {L"L.txt", "another file"},
-                                                            {L"\u0141.tbl", one_two},
-                                                            {L"\u0141.txt", one_two_text}}));
+                                                      {L"L.txt", "another file"},
+                                                      {L"\u0141.tbl", one_two},
+                                                      {L"\u0141.txt", one_two_text}}));
 }
 
 // The output is compared with the table by the names given.
