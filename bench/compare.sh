@@ -10,6 +10,8 @@
 #   REPS=n     repetitions of each microbenchmark (default 9)
 #   NO_MICRO=1 skip the Google Benchmark part
 #   WRITERS_ONLY=1 only the figures of many writers on one table
+#   BEFORE=dir   another build's folder (its strbank and strbank-text), run
+#                beside this one's -L1 and import
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -219,11 +221,11 @@ echo "  per read, start-up taken out: strbank $per_read us, bare $per_bare us," 
     "ratio $(ratio "$per_read" "$per_bare")   (target for a miss: at most 2)"
 
 echo
-# BEFORE=path/to/strbank: the same -L1 beside another build of strbank (an
-# earlier commit's), for a change whose cost must stay within a bound.
+# BEFORE=dir: the same -L1 beside another build of strbank (an earlier
+# commit's), for a change whose cost must stay within a bound.
 if [[ -n ${BEFORE:-} ]]; then
-    echo "== strbank T -L1 on a 1-record table vs the same with $BEFORE"
-    measure "'$strbank' one.tbl -L1" "'$BEFORE' one.tbl -L1"
+    echo "== strbank T -L1 on a 1-record table vs the same with $BEFORE/strbank"
+    measure "'$strbank' one.tbl -L1" "'$BEFORE/strbank' one.tbl -L1"
     row "strbank -L1 (this build)" 0
     row "strbank -L1 (BEFORE)" 1
     echo "  ratio $(ratio "${medians[0]}" "${medians[1]}" 3)"
@@ -298,6 +300,23 @@ row "xxd -r full.hex" 1
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 0.35)"
 "$text" export full.tbl | cmp -s - full.txt && cmp -s i.tbl full.tbl && cmp -s r.bin full.tbl ||
     echo "  WARNING: a round trip differs"
+# A text written with -o carries the base line: the import reads the table
+# once more and hashes it, to know it unchanged since the export. BEFORE=dir
+# names another build, whose strbank-text's import of the text without the
+# line runs beside this one's (the same work before a change and after it).
+cp full.tbl i.tbl
+"$text" export i.tbl -o based.txt
+items=("cp full.tbl i.tbl|'$text' import i.tbl full.txt" "cp full.tbl i.tbl|'$text' import i.tbl based.txt")
+[[ -n ${BEFORE:-} ]] && items+=("cp full.tbl i.tbl|'$BEFORE/strbank-text' import i.tbl full.txt")
+measure "${items[@]}"
+row "import of a text without the base line" 0
+row "import of a text with it (one read, one hash)" 1
+echo "  with / without $(ratio "${medians[1]}" "${medians[0]}")   (target: at most 1.15)"
+if [[ -n ${BEFORE:-} ]]; then
+    row "the same without it, by $BEFORE" 2
+    echo "  this build / BEFORE $(ratio "${medians[0]}" "${medians[2]}")   (target: at most 1.05)"
+fi
+cmp -s i.tbl full.tbl || echo "  WARNING: the import with the base line differs"
 mem_export=$(peak "$text" export full.tbl)
 mem_import=$(peak "$text" import i.tbl full.txt)
 mem_minimal=$(peak "$minimal" big.tbl)

@@ -206,7 +206,13 @@ class Neighbours {
                 break;
             case Kind::export_output:
                 args = {"export", source_, "-o", target};
-                expected = run_text({"export", source_}, std::nullopt).output;
+                // A file's text, with the base line that standard output's lacks.
+                {
+                    const std::string file = dir_.file("expected.txt");
+                    run_text({"export", source_, "-o", file}, std::nullopt);
+                    expected = read_file(file);
+                    fs::remove(file);
+                }
                 break;
         }
         const auto run_it = [&](const std::vector<std::string>& a) {
@@ -954,7 +960,8 @@ TEST_F(SerialPlantedLinkTest, WithoutProtectedSymlinksTheLinkIsFollowedAsTheShel
     const RunWithErrors exported =
         run_with_errors(text_exe, {"export", copy_, "-o", shared_ + "/out.txt"}, std::nullopt, {});
     EXPECT_EQ(exported.result.exit_code, 0) << exported.errors;
-    EXPECT_EQ(read_file(victim_), run(text_exe, {"export", copy_}, std::nullopt).output);
+    EXPECT_EQ(without_base_line(read_file(victim_)),
+              run(text_exe, {"export", copy_}, std::nullopt).output);
     EXPECT_TRUE(fs::is_symlink(shared_ + "/out.txt"));
     // As the shell's > makes the file a dangling link names.
     const RunWithErrors made = run_with_errors(

@@ -67,7 +67,9 @@ TEST(TextRoundTrip, ImportOfTheExportGivesBackTheTableByteForByte) {
         }
         // The same through files, with -o.
         EXPECT_EQ(run_text(dir, {"-o", "a.txt", "export", "a.tbl"}).exit_code, 0);
-        EXPECT_EQ(read_file(dir.file("a.txt")), exported.output);
+        const std::string written = read_file(dir.file("a.txt"));
+        EXPECT_NE(written, exported.output) << "no base line";
+        EXPECT_EQ(strbank::test::without_base_line(written), exported.output);
         EXPECT_EQ(run_text(dir, {"import", "d.tbl", "a.txt"}, std::nullopt).exit_code, 0);
         EXPECT_EQ(read_file(dir.file("d.tbl")), t.bytes);
     }
@@ -158,7 +160,7 @@ TEST(TextImport, RefusesWithoutWritingAnything) {
          .input = "",
          .exit_code = 1},
         {.name = "unknown option",
-         .args = {"import", "t.tbl", "--force"},
+         .args = {"import", "t.tbl", "--frobnicate"},
          .input = "1 \"a\"\n",
          .exit_code = 2},
         {.name = "option of another command",

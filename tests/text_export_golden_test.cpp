@@ -41,7 +41,8 @@ TEST(TextExportGolden, EveryCodePageWritesWhatItWroteBefore) {
             args.insert(args.end(), {"-o", dir.file("out.txt")});
             const TextRun to_file = run_text(args);
             EXPECT_EQ(to_file.exit_code, 0) << expected_name << to_file.errors;
-            EXPECT_TRUE(read_file(dir.file("out.txt")) == expected) << expected_name << " with -o";
+            EXPECT_TRUE(without_base_line(read_file(dir.file("out.txt"))) == expected)
+                << expected_name << " with -o";
         }
     }
 }

@@ -260,13 +260,13 @@ TEST(TextExportOutput, ReplacesALinksTargetKeepingItsMode) {
     std::filesystem::create_symlink("secret.txt", dir.file("link.txt"));
     ASSERT_EQ(run_text(dir, {"export", "t.tbl", "-o", "link.txt"}).exit_code, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
-    EXPECT_EQ(read_file(dir.file("secret.txt")), expected);
+    EXPECT_EQ(strbank::test::without_base_line(read_file(dir.file("secret.txt"))), expected);
     EXPECT_EQ(mode_of(dir.file("secret.txt")), 0600u);
     // A link to a name not yet there makes the file it names.
     std::filesystem::create_symlink("later.txt", dir.file("dangling.txt"));
     ASSERT_EQ(run_text(dir, {"export", "t.tbl", "-o", "dangling.txt"}).exit_code, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling.txt")));
-    EXPECT_EQ(read_file(dir.file("later.txt")), expected);
+    EXPECT_EQ(strbank::test::without_base_line(read_file(dir.file("later.txt"))), expected);
     // Nothing is left beside them.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
 }
@@ -327,7 +327,7 @@ TEST(TextExportOutput, WritesIntoWhatIsNotAPlainFile) {
                   "mkfifo f && { cat f > got & } && strbank-text export t.tbl -o f && "
                   "wait && test -p f");
     EXPECT_EQ(fifo.exit_code, 0) << fifo.output;
-    EXPECT_EQ(read_file(dir.file("got")), expected);
+    EXPECT_EQ(strbank::test::without_base_line(read_file(dir.file("got"))), expected);
     // /dev/stdout appends where standard output appends.
     const auto out = run_shell(dir,
                                "strbank-text export t.tbl -o /dev/stdout >> both && "

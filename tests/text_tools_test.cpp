@@ -158,13 +158,40 @@ TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
          .exit_code = 1,
          .after = before,
          .keeps_text = true},
-        {.name = "table changed meanwhile",
+        // Another program's change to another record is kept, the edit
+        // applied over it.
+        {.name = "another record changed meanwhile",
          .editor =
              "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M1 >/dev/null; sed -i s/two/deux/ "
              "\"$0\"'",
+         .exit_code = 0,
+         .after = headed_table(8, {"2", "deux"}),
+         .keeps_text = false},
+        {.name = "a record appended meanwhile",
+         .editor = "sh -c 'strbank-text set t.tbl 3 drei; sed -i s/two/deux/ \"$0\"'",
+         .exit_code = 0,
+         .after = headed_table(8, {"one", "deux", "drei"}),
+         .keeps_text = false},
+        // The editor's text records the table it was made from, so that a
+        // kept text imported later cannot undo another writer's change.
+        {.name = "the text carries the base line",
+         .editor = "sh -c 'sed -n 2p \"$0\" | grep -q \"^# strbank-base t.tbl [0-9a-f]*$\" && "
+                   "sed -i s/two/deux/ \"$0\"'",
+         .exit_code = 0,
+         .after = headed_table(8, {"one", "deux"}),
+         .keeps_text = false},
+        {.name = "the same record changed meanwhile to another text",
+         .editor =
+             "sh -c 'printf \"2\\\\ny\\\\n\" | strbank t.tbl -M2 >/dev/null; sed -i s/two/deux/ "
+             "\"$0\"'",
          .exit_code = 1,
-         .after = headed_table(8, {"2", "two"}),
+         .after = headed_table(8, {"one", "2"}),
          .keeps_text = true},
+        {.name = "the same record changed meanwhile to the same text",
+         .editor = "sh -c 'strbank-text set t.tbl 2 deux; sed -i s/two/deux/ \"$0\"'",
+         .exit_code = 0,
+         .after = headed_table(8, {"one", "deux"}),
+         .keeps_text = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +210,26 @@ TEST(TextEdit, ImportsWhatTheEditorLeavesAndKeepsWorkThatCannotBeImported) {
             std::filesystem::remove(kept);
         }
     }
+}
+
+TEST(TextEdit, AConflictNamesTheRecordWithItsThreeTextsAndKeepsTheEdit) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), headed_table(8, {"one", "two"}));
+    const auto r = run_shell(dir,
+                             "VISUAL= EDITOR=\"sh -c 'strbank-text set t.tbl 2 zwei; sed -i "
+                             "s/two/deux/ \\\"\\$0\\\"'\" strbank-text edit t.tbl",
+                             std::nullopt);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string conflict =
+        "strbank-text: t.tbl: record 2 conflicts (changed differently on both sides): base "
+        "\"two\", t.tbl \"zwei\", the edited text \"deux\"\n"
+        "strbank-text: t.tbl changed while it was edited; not changed; the edited text is kept in ";
+    ASSERT_TRUE(r.output.starts_with(conflict)) << r.output;
+    const std::string kept =
+        r.output.substr(conflict.size(), r.output.size() - conflict.size() - 1);
+    EXPECT_NE(read_file(kept).find("2 \"deux\""), std::string::npos);
+    std::filesystem::remove(kept);
+    EXPECT_EQ(read_file(dir.file("t.tbl")), headed_table(8, {"one", "zwei"}));
 }
 
 // On a terminal (script(1) gives one) a text with problems is offered for

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/cli_case.h"
+#include "support/text_runner.h"
 
 namespace strbank::test {
 namespace {
@@ -169,10 +170,15 @@ TEST_F(WindowsTextNames, ExportWritesTheFileNamedNotItsBestFit) {
     EXPECT_EQ(text(L"export L.tbl -o \u0141.txt").code, 0u);
     const WideRun written = text(L"export \u0141.tbl -o \u0141.txt");
     EXPECT_EQ(written.code, 0u) << written.err;
-    EXPECT_EQ(files_of(d), (std::map<fs::path, std::string>{{L"L.tbl", others},
-                                                            {L"L.txt", "another file"},
-                                                            {L"\u0141.tbl", one_two},
-                                                            {L"\u0141.txt", one_two_text}}));
+    // The base line names the table in UTF-8, as every name in a text.
+    auto files = files_of(d);
+    EXPECT_NE(files[L"\u0141.txt"].find("\n# strbank-base \xC5\x81.tbl "), std::string::npos)
+        << files[L"\u0141.txt"];
+    files[L"\u0141.txt"] = strbank::test::without_base_line(files[L"\u0141.txt"]);
+    EXPECT_EQ(files, (std::map<fs::path, std::string>{{L"L.tbl", others},
+                                                      {L"L.txt", "another file"},
+                                                      {L"\u0141.tbl", one_two},
+                                                      {L"\u0141.txt", one_two_text}}));
 }
 
 // The output is compared with the table by the names given.

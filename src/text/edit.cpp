@@ -1,16 +1,19 @@
 // edit: the table's text in the user's editor, and the edited text made the
 // table's records, as import would; the table is not held while the editor
-// runs, and a table changed meanwhile is not overwritten.
+// runs, and another program's changes meanwhile are merged with the user's
+// record by record, never overwritten.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "table/table_file.h"
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/snapshot.h"
+#include "text/stale.h"
 #include "text/system_io.h"
 
 namespace strbank::text {
@@ -52,7 +55,9 @@ int cmd_edit(const Invocation& in) {
         TableFile file = hold_table(table, Hold::write, true);
         file.check_replaceable();
     }
-    const std::string original = export_text(before, settings.page());
+    // The base line keeps a text left behind from undoing changes made
+    // after it, should it be imported later.
+    const std::string original = export_text(before, settings.page(), base_line_of(table, before));
     const std::filesystem::path path = make_edit_file(original);
     const std::string kept = seam_name(path);
     auto drop = [&path] { remove_edit_file(path); };
@@ -80,21 +85,39 @@ int cmd_edit(const Invocation& in) {
                 return report_problems(parsed.problems, kept, table, kept);
             }
             TableFile file = hold_table(table, Hold::write, true);
-            if (!file.exists() || file.read_all() != before) {
+            const auto changed_meanwhile = [&] {
                 file.close();
                 say(table +
                     " changed while it was edited; not changed; the edited text is kept in " +
                     kept);
                 return 1;
+            };
+            if (!file.exists())
+                return changed_meanwhile();
+            TableContents now = file.read_all();
+            // Another program's changes are kept and the user's applied over
+            // them; only a record both changed differently stops the edit.
+            const bool merged = now != before;
+            TableContents result = parsed.contents;
+            if (merged) {
+                auto both =
+                    merge_with_table(before, now, parsed.contents, {table, "the edited text"});
+                if (!both)
+                    return changed_meanwhile();
+                result = std::move(*both);
             }
-            if (parsed.contents == before) {
+            if (result == now) {
                 file.close();
                 drop();
                 say(table + ": no changes");
                 return 0;
             }
-            replace_table(file, parsed.contents);
+            replace_table(file, result);
             drop();
+            if (merged)
+                say(table +
+                    ": changed while it was edited; merged record by record, the other "
+                    "changes kept");
             return 0;
         }
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // export: the table as text, or with --po as a PO template for translators,
-// on standard output or into a file made whole.
+// on standard output or into a file made whole; a text file records the
+// table it was made from in its base line.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "text/notes.h"
 #include "text/report.h"
 #include "text/snapshot.h"
+#include "text/stale.h"
 #include "text/system_io.h"
 #include "text/text_format.h"
 #include "utf8/utf8.h"
@@ -287,7 +289,13 @@ int cmd_export(const Invocation& in) {
         write_stdout({});
         return 0;
     }
-    write_output(output, export_text(snapshot_or_input(table), in.settings.page()));
+    // A file may be imported later, when the table has changed since: the
+    // base line lets the import know (text/stale.h). Standard output, the
+    // diff driver's and a pipe's, carries none, also when -o names it.
+    const TableContents contents = snapshot_or_input(table);
+    const std::string base =
+        table == "-" || stdout_is(*output) ? std::string() : base_line_of(table, contents);
+    write_output(output, export_text(contents, in.settings.page(), base));
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // import: a text, or with --po a translated PO file (import_po.cpp), read
 // whole and checked, then made the table's records in one replacement; on
-// any problem the table is left as it was.
+// any problem the table is left as it was. A text older than the table
+// (its base line, or --base) never undoes another writer's change
+// (text/stale.h); --patch changes only the records the text names.
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +18,8 @@
 #include "text/commands.h"
 #include "text/import_po.h"
 #include "text/report.h"
+#include "text/snapshot.h"
+#include "text/stale.h"
 #include "text/system_io.h"
 
 namespace strbank::text {
@@ -25,6 +29,8 @@ namespace {
 // The options only import --po takes.
 constexpr std::string_view po_only_options[] = {
     "target-code-page", "template", "fuzzy", "threshold", "allow-missing", "allow-stale", "notes"};
+// The options only the import of a text takes.
+constexpr std::string_view text_only_options[] = {"base", "force", "patch"};
 
 std::string records_word(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");
@@ -68,32 +74,131 @@ int say_dry_run(TableFile& table, const std::string& name, const std::optional<T
 
 namespace {
 
+// The table with the records a patch names changed, blank records added up
+// to the highest beyond its end, as set adds them.
+TableContents patched(const TableContents& now, const ParsedText& patch, const std::string& table) {
+    TableContents out = now;
+    const auto length = static_cast<std::size_t>(now.record_length);
+    for (const std::int64_t n : patch.named) {
+        const auto end = static_cast<std::size_t>(n) * length;
+        if (end > out.records.size()) {
+            // The partial record would be read as the start of the new ones.
+            if (!out.partial.empty())
+                throw Failure(table +
+                              ": has a partial last record; --patch adds no record after "
+                              "it (record " +
+                              std::to_string(n) + "); not changed");
+            out.records.resize(end, '\0');
+        }
+        out.records.replace(end - length, length, patch.contents.records, end - length, length);
+    }
+    return out;
+}
+
+// The refusal of a text whose base line says the table changed since its export.
+Failure stale_text(const std::string& table, const std::string& text_name) {
+    return Failure(table + ": changed since " + text_name + " was exported from it; not changed (" +
+                   "importing it would undo those changes: merge them with --base FILE, FILE " +
+                   "the text as exported, or export " + table + " again; --force writes " +
+                   text_name + " over them, as to restore a backup)");
+}
+
 int import_text(const Invocation& in, bool dry_run) {
     const std::string& table = in.operands[0];
     const std::string source = in.operands.size() > 1 ? in.operands[1] : "-";
     const std::string text_name = source == "-" ? "standard input" : source;
+    const bool patch = in.line.has("patch");
+    const bool force = in.line.has("force");
+    const auto base_name = in.line.value("base");
+    if (patch)
+        for (const char* name : {"layout", "record-length"})
+            if (in.line.has(name))
+                throw Usage(std::string("--") + name +
+                            " does not apply with --patch, which changes records, not the "
+                            "table's shape");
+    if (force && base_name)
+        throw Usage("--force and --base exclude each other: --base merges, --force does not");
     const std::string text = read_text(source, text_name, table);
     // No line at all is what a failed command before the pipe leaves; an
     // empty table is asked for by a first line with records=0.
     if (is_empty_text(text))
         throw Failure(text_name + ": empty text; " + table + " not changed");
+    std::string base_text;
+    if (base_name) {
+        if (*base_name == "-" ? source == "-" : source != "-" && same_file(*base_name, source))
+            throw Usage("--base names the text being imported; it names the text as exported");
+        base_text = read_text(*base_name, *base_name, table);
+    }
     TableFile file = hold_table(table, dry_run ? Hold::check : Hold::write, true);
-    const ParsedText parsed = parse_text(
-        text, file.exists()
-                  ? import_settings(in.settings, file.layout(), file.record_length())
-                  : import_settings(in.settings, Layout::headed, store::new_table_record_length));
+    if (!file.exists() && (patch || base_name)) {
+        file.close();
+        throw Failure(table + ": no such table; " +
+                      (patch ? "--patch changes the records of a table"
+                             : "--base merges the text with a table") +
+                      " that exists");
+    }
+    ImportSettings settings =
+        file.exists()
+            ? import_settings(in.settings, file.layout(), file.record_length())
+            : import_settings(in.settings, Layout::headed, store::new_table_record_length);
+    settings.patch = patch;
+    ParsedText parsed = parse_text(text, settings);
     if (!parsed.problems.empty()) {
         file.close();
         return report_problems(parsed.problems, text_name, table);
     }
-    if (dry_run) {
-        std::optional<TableContents> old;
-        if (file.exists())
-            old = file.read_all();
-        return say_dry_run(file, table, old, parsed.contents);
+    // The table as it is now, read once, where the text is checked or
+    // merged against it or a dry run compares.
+    const bool stale_check =
+        !base_name && !force && parsed.base && file.exists() && names_table(*parsed.base, table);
+    std::optional<TableContents> now;
+    if (file.exists() && (dry_run || patch || base_name))
+        now = file.read_all();
+    TableContents result = patch ? patched(*now, parsed, table) : std::move(parsed.contents);
+    if (base_name) {
+        // The base as it was exported: --layout and --record-length are
+        // the text's changes, which the merge takes from the text's side.
+        ImportSettings as_exported = settings;
+        as_exported.patch = false;
+        as_exported.layout_override.reset();
+        as_exported.record_length_override.reset();
+        const ParsedText base = parse_text(base_text, as_exported);
+        if (!base.problems.empty()) {
+            file.close();
+            return report_problems(base.problems, *base_name, table);
+        }
+        // The text's own record of its base: a base file of another
+        // version (the edited text itself, an older export) would undo the
+        // text's changes or the table's.
+        if (parsed.base && names_table(*parsed.base, table) &&
+            parsed.base->hash != table_hash(base.contents)) {
+            file.close();
+            throw Failure(*base_name + ": is not the export " + text_name + " was made from (" +
+                          text_name + "'s base line names another version of " + table + "); " +
+                          table + " not changed");
+        }
+        std::size_t conflicts = 0;
+        auto merged = merge_with_table(base.contents, *now, result, {table, text_name}, &conflicts);
+        if (!merged) {
+            file.close();
+            say(table + ": not changed (" + std::to_string(conflicts) +
+                (conflicts == 1 ? " conflict" : " conflicts") + " between " + text_name +
+                " and the changes made to " + table + " since " + *base_name + ")");
+            return 1;
+        }
+        result = std::move(*merged);
+    } else if (stale_check) {
+        // Only hashed: read into memory that is not zero-filled first.
+        const std::uint64_t hash = now ? table_hash(*now) : table_hash(bytes_of(file).view());
+        if (hash != parsed.base->hash) {
+            file.close();
+            throw stale_text(table, text_name);
+        }
     }
+    if (dry_run)
+        return say_dry_run(file, table, now, result);
     const bool created = !file.exists();
-    replace_table(file, parsed.contents);
+    replace_table(file, result);
     if (created)
         say_created(table);
     return 0;
@@ -124,6 +229,9 @@ int dry_run(const std::string& table, const std::function<int()>& import) {
 int cmd_import(const Invocation& in) {
     const bool dry = in.line.has("dry-run");
     if (in.line.has("po")) {
+        for (const auto name : text_only_options)
+            if (in.line.has(name))
+                throw Usage("--" + std::string(name) + " applies to a text, not with --po");
         const PoImport request = po_request(in);
         return dry ? dry_run(request.table, [&] { return import_po(request); })
                    : import_po(request);

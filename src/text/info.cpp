@@ -15,9 +15,9 @@ int cmd_info(const Invocation& in) {
     const TableContents contents = snapshot_or_input(table);
     // A table read from standard input is held by no one: no sharing to tell.
     write_stdout(info_text(contents) +
-                 (table == "-" ? std::string()
-                               : "sharing: " + share::sharing_line(share::last_open_sharing()) +
-                                     "\n"));
+                 (table == "-"
+                      ? std::string()
+                      : "sharing: " + share::sharing_line(share::last_open_sharing()) + "\n"));
     return 0;
 }
 

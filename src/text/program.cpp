@@ -61,9 +61,19 @@ const OptionSpec option_specs[] = {
      "import --po: take records whose entry was made for\n"
      "                          another text as untranslated"},
     {"dry-run", 0, false, {}, "import: make every check, write nothing (a CI check)"},
+    {"base", 0, true, "FILE",
+     "import: FILE is the text as exported; the table's\n"
+     "                          changes since are merged with the text's"},
+    {"force",
+     0,
+     false,
+     {},
+     "import: write the text over changes made since its\n"
+     "                          export; convert --to UTF-8: also texts that are\n"
+     "                          UTF-8 already"},
+    {"patch", 0, false, {}, "import: change only the records the text names"},
     {"from", 0, true, "NAME", "convert: the code page the table's texts are in"},
     {"to", 0, true, "NAME", "convert: the code page they are written in"},
-    {"force", 0, false, {}, "convert --to UTF-8: also texts that already are UTF-8"},
     {"layout", 0, true, "headed|plain", "import, edit: the layout the table gets"},
     {"record-length", 0, true, "N",
      "import, edit: the record length the table gets (1 to 255);\n"
@@ -130,7 +140,8 @@ const std::vector<Command>& commands() {
          {"table"},
          2,
          {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
-          "threshold", "allow-missing", "allow-stale", "dry-run", "notes"},
+          "threshold", "allow-missing", "allow-stale", "dry-run", "notes", "base", "force",
+          "patch"},
          cmd_import},
         {"edit",
          "edit TABLE",

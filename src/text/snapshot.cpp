@@ -124,12 +124,17 @@ TableBytes snapshot_bytes_or_input(const std::string& table) {
 
 TableBytes snapshot_bytes(const std::string& table) {
     TableFile file = hold_table(table, Hold::read, false);
+    TableBytes bytes = bytes_of(file);
+    file.close();
+    return bytes;
+}
+
+TableBytes bytes_of(TableFile& file) {
     const auto records = static_cast<std::size_t>(file.record_count() * file.record_length());
     const auto size = records + static_cast<std::size_t>(file.partial_bytes());
     TableBytes bytes;
     bytes.memory_ = std::unique_ptr<char, ReleaseTableBytes>(reserve(size), {size});
     file.read_all_into({bytes.memory_.get(), size});
-    file.close();
     bytes.view_ = {file.layout(), file.record_length(),
                    std::string_view(bytes.memory_.get(), records),
                    std::string_view(bytes.memory_.get() + records, size - records)};

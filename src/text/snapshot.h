@@ -36,9 +36,8 @@ class TableBytes {
 
   private:
     friend TableBytes snapshot_bytes(const std::string& table);
-    // The same, "-" the table on standard input.
-    TableBytes snapshot_bytes_or_input(const std::string& table);
     friend TableBytes snapshot_bytes_or_input(const std::string& table);
+    friend TableBytes bytes_of(TableFile& file);
     std::unique_ptr<char, ReleaseTableBytes> memory_;
     TableView view_;
 };
@@ -46,5 +45,7 @@ class TableBytes {
 TableBytes snapshot_bytes(const std::string& table);
 // The same, "-" the table on standard input.
 TableBytes snapshot_bytes_or_input(const std::string& table);
+// The same of a table already held (for reading or writing), which stays held.
+TableBytes bytes_of(TableFile& file);
 
 }  // namespace strbank::text

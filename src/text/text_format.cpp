@@ -1,8 +1,10 @@
 #include "text/text_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@ namespace strbank::text {
 namespace {
 
 constexpr std::string_view magic = "strbank-text";
+constexpr std::string_view base_mark = "# strbank-base ";
 
 void append_number(std::string& out, std::int64_t n) {
     char digits[24];
@@ -75,10 +78,22 @@ class Parser {
             ++line_number;
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
+            if (line_number == 2 && header_seen_ && line.starts_with(base_mark)) {
+                read_base(line.substr(base_mark.size()));
+                continue;
+            }
             if (first) {
                 first = false;
                 if (line.starts_with(magic) &&
                     (line.size() == magic.size() || is_blank(line[magic.size()]))) {
+                    header_seen_ = true;
+                    if (settings_.patch) {
+                        problem(line_number, 0,
+                                "--patch takes record lines alone: a first line, which gives the "
+                                "table's layout, record length and count, is refused");
+                        settle();
+                        continue;
+                    }
                     const std::size_t known = result_.problems.size();
                     read_header(line, line_number);
                     // A first line that is refused anyway counts nothing.
@@ -106,6 +121,20 @@ class Parser {
   private:
     void problem(std::size_t line, std::size_t column, std::string message) {
         result_.problems.push_back({line, column, std::move(message)});
+    }
+
+    // "NAME HASH" of the base line; one that is not of that form is a
+    // comment like any other.
+    void read_base(std::string_view rest) {
+        const std::size_t space = rest.rfind(' ');
+        if (space == std::string_view::npos || space == 0 || rest.size() - space - 1 != 16)
+            return;
+        std::uint64_t hash = 0;
+        const char* digits = rest.data() + space + 1;
+        const auto r = std::from_chars(digits, digits + 16, hash, 16);
+        if (r.ec != std::errc() || r.ptr != digits + 16)
+            return;
+        result_.base = BaseLine{std::string(rest.substr(0, space)), hash};
     }
 
     void read_header(std::string_view line, std::size_t number) {
@@ -202,6 +231,10 @@ class Parser {
         if (first == line.size() || line[first] == '#')
             return;  // blank lines and comments
         if (line.substr(first).starts_with("partial")) {
+            if (settings_.patch) {
+                problem(number, 0, "--patch takes record lines alone: a partial record is refused");
+                return;
+            }
             read_partial(line, number, first);
             return;
         }
@@ -403,6 +436,8 @@ class Parser {
                     "would be read as a headed one");
         if (!result_.problems.empty())
             return;  // nothing more is built once the text is known to be refused
+        if (settings_.patch)
+            result_.named.push_back(n);
         auto& records = result_.contents.records;
         const auto offset = static_cast<std::size_t>((n - 1) * length);
         records.resize(offset, '\0');
@@ -450,6 +485,7 @@ class Parser {
     std::optional<std::int64_t> expected_;  // records= of a first line that is sound
     std::int64_t counted_ = 0;              // records 1 to this have their lines
     bool beyond_reported_ = false;
+    bool header_seen_ = false;
 };
 
 }  // namespace
@@ -540,7 +576,7 @@ void append_record_line(std::string& out, std::string_view record,
 }
 
 void write_text(const TableView& contents, const CodePage* code_page,
-                const std::function<void(std::string_view)>& put) {
+                const std::function<void(std::string_view)>& put, std::string_view base) {
     const auto length = static_cast<std::size_t>(contents.record_length);
     const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
     std::string header;
@@ -558,6 +594,7 @@ void write_text(const TableView& contents, const CodePage* code_page,
         header += code_page->name();
     }
     header += '\n';
+    header += base;
 
     const bool utf8 = code_page && code_page->is_utf8();
     const escape::QuoteForms own(code_page && !utf8 ? code_page->high_forms()
@@ -610,15 +647,113 @@ void write_text(const TableView& contents, const CodePage* code_page,
         put({begin, static_cast<std::size_t>(out - begin)});
 }
 
-std::string export_text(const TableContents& contents, const CodePage* code_page) {
+std::string export_text(const TableContents& contents, const CodePage* code_page,
+                        std::string_view base) {
     std::string out;
     out.reserve(contents.records.size() + contents.records.size() / 4 +
                 contents.records.size() /
                     static_cast<std::size_t>(std::max(contents.record_length, 1)) * 10 +
                 128);
-    write_text({contents.layout, contents.record_length, contents.records, contents.partial},
-               code_page, [&out](std::string_view piece) { out += piece; });
+    write_text(
+        {contents.layout, contents.record_length, contents.records, contents.partial}, code_page,
+        [&out](std::string_view piece) { out += piece; }, base);
     return out;
+}
+
+std::string base_line(std::string_view name, std::uint64_t hash) {
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
+        return {};
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    std::string line(base_mark);
+    line += name;
+    line += ' ';
+    line += digits;
+    line += '\n';
+    return line;
+}
+
+namespace {
+
+// Four lanes of 64-bit words, each a multiply-rotate-multiply round, so that
+// the multiplications of one 32-byte block run side by side; then the lanes
+// folded, the bytes left over taken a word and a byte at a time, and the
+// result mixed so that every input bit reaches every output bit.
+constexpr std::uint64_t prime1 = 0x9E3779B185EBCA87u;
+constexpr std::uint64_t prime2 = 0xC2B2AE3D27D4EB4Fu;
+constexpr std::uint64_t prime3 = 0x165667B19E3779F9u;
+constexpr std::uint64_t prime4 = 0x85EBCA77C2B2AE63u;
+
+constexpr std::uint64_t rotl(std::uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
+
+// Little-endian on every system, so a text's hash is the same everywhere.
+std::uint64_t word_at(const char* p) {
+    unsigned char b[8];
+    std::memcpy(b, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, b, 8);
+        return w;
+    } else {
+        std::uint64_t w = 0;
+        for (int i = 7; i >= 0; --i) w = (w << 8) | b[i];
+        return w;
+    }
+}
+
+constexpr std::uint64_t round_of(std::uint64_t lane, std::uint64_t word) {
+    return rotl(lane + word * prime2, 31) * prime1;
+}
+
+// The hash of bytes, started from seed.
+std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    std::uint64_t h;
+    if (bytes.size() >= 32) {
+        std::uint64_t a = seed + prime1 + prime2, b = seed + prime2, c = seed, d = seed - prime1;
+        for (; end - p >= 32; p += 32) {
+            a = round_of(a, word_at(p));
+            b = round_of(b, word_at(p + 8));
+            c = round_of(c, word_at(p + 16));
+            d = round_of(d, word_at(p + 24));
+        }
+        h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
+        for (const std::uint64_t lane : {a, b, c, d}) h = (h ^ round_of(0, lane)) * prime1 + prime4;
+    } else {
+        h = seed + prime3;
+    }
+    h += static_cast<std::uint64_t>(bytes.size());
+    for (; end - p >= 8; p += 8) h = rotl(h ^ round_of(0, word_at(p)), 27) * prime1 + prime4;
+    for (; p < end; ++p) h = rotl(h ^ (static_cast<unsigned char>(*p) * prime3), 11) * prime1;
+    h ^= h >> 33;
+    h *= prime2;
+    h ^= h >> 29;
+    h *= prime3;
+    h ^= h >> 32;
+    return h;
+}
+
+}  // namespace
+
+std::uint64_t table_hash(const TableView& table) {
+    // The header's bytes, which the layout and the record length make.
+    std::string_view header;
+    store::Header headed{};
+    if (table.layout == Layout::headed) {
+        headed = store::headed_header(table.record_length);
+        header = {reinterpret_cast<const char*>(headed.bytes), sizeof headed.bytes};
+    }
+    const std::uint64_t h = hash_bytes(header, 0);
+    return hash_bytes(table.partial, hash_bytes(table.records, h));
+}
+
+std::uint64_t table_hash(const TableContents& table) {
+    return table_hash(TableView{table.layout, table.record_length, table.records, table.partial});
 }
 
 ParsedText parse_text(std::string_view text, const ImportSettings& settings) {

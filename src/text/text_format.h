@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -37,12 +38,34 @@ struct TableView {
 
 // The whole text of contents. With a code page, bytes from 0x80 up that it
 // defines are written as their UTF-8 characters and the first line names it.
-std::string export_text(const TableContents& contents, const CodePage* code_page = nullptr);
+// A base line (base_line below), when given, follows the first line.
+std::string export_text(const TableContents& contents, const CodePage* code_page = nullptr,
+                        std::string_view base = {});
 
 // The same text given to put in pieces of about 64 KiB, in order, so that a
 // writer to a stream never holds the whole of it.
 void write_text(const TableView& contents, const CodePage* code_page,
-                const std::function<void(std::string_view)>& put);
+                const std::function<void(std::string_view)>& put, std::string_view base = {});
+
+// The table a text was exported from, as a comment after its first line,
+// "# strbank-base NAME HASH": NAME the table's file name, HASH table_hash of
+// the table as exported, in 16 hexadecimal digits. An import into a table
+// of that name that finds another hash knows the text is older than the
+// table. Programs that know no such line skip it as the comment it is.
+struct BaseLine {
+    std::string name;
+    std::uint64_t hash = 0;
+};
+// The line with its line end; empty when name cannot stand on one line
+// (it is empty, or holds a control character).
+std::string base_line(std::string_view name, std::uint64_t hash);
+
+// A 64-bit hash of every byte of a table's file: the header its layout and
+// record length make, the records and the partial record. The same on every
+// system, as texts carry it from one to another; never change it, or every
+// text written before is taken for a stale one.
+std::uint64_t table_hash(const TableView& table);
+std::uint64_t table_hash(const TableContents& table);
 
 struct Problem {
     std::size_t line = 0;    // 1 for the first line
@@ -63,12 +86,18 @@ struct ImportSettings {
     std::optional<Layout> layout_override;      // --layout
     std::optional<int> record_length_override;  // --record-length
     const CodePage* code_page = nullptr;        // --code-page; else the one the first line names
+    // --patch: record lines alone, each naming a record to change. A first
+    // line and a partial record are refused (a patch changes records, not
+    // the table's shape); the records not named are blank in contents.
+    bool patch = false;
 };
 
 struct ParsedText {
     TableContents contents;
-    std::vector<Problem> problems;  // empty when contents may be written
-    std::string code_page;          // the name the first line gives, if any
+    std::vector<Problem> problems;    // empty when contents may be written
+    std::string code_page;            // the name the first line gives, if any
+    std::optional<BaseLine> base;     // the base line after the first line, if any
+    std::vector<std::int64_t> named;  // with patch: the records the text names, rising
 };
 
 // The code page, when the first line names one and settings give none, is

@@ -388,5 +388,118 @@ TEST(TextFormat, UnterminatedIsOnlyATextOfTheWholeRecord) {
     }
 }
 
+TEST(TextFormat, TheBaseLineFollowsTheFirstLineAndIsReadBack) {
+    const auto table = headed_contents(8, {"one", "two"});
+    for (const std::string name : {"t.tbl", "my menu.tbl", "\xc3\xa9t\xc3\xa9.tbl"}) {
+        SCOPED_TRACE(name);
+        const std::string line = base_line(name, 0x0123456789abcdefu);
+        EXPECT_EQ(line, "# strbank-base " + name + " 0123456789abcdef\n");
+        const std::string text = export_text(table, nullptr, line);
+        EXPECT_EQ(text, "strbank-text 1 layout=headed record-length=8 records=2\n" + line +
+                            "1 \"one\"\n2 \"two\"\n");
+        const ParsedText p = parsed(text);
+        EXPECT_TRUE(p.problems.empty());
+        expect_same(p.contents, table);
+        ASSERT_TRUE(p.base);
+        EXPECT_EQ(p.base->name, name);
+        EXPECT_EQ(p.base->hash, 0x0123456789abcdefu);
+    }
+    // A name that cannot stand on one line gets no line.
+    EXPECT_EQ(base_line("a\nb.tbl", 1), "");
+    EXPECT_EQ(base_line("", 1), "");
+}
+
+TEST(TextFormat, OnlyTheSecondLineAfterAFirstLineIsABaseLine) {
+    const std::string first = "strbank-text 1 layout=headed record-length=8 records=1\n";
+    const std::string base = "# strbank-base t.tbl 0123456789abcdef\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } comments[] = {
+        {"without a first line", base + "1 \"one\"\n"},
+        {"on the third line", first + "# note\n" + base + "1 \"one\"\n"},
+        {"after the record", "1 \"one\"\n" + base},
+        {"a short hash", first + "# strbank-base t.tbl 0123\n1 \"one\"\n"},
+        {"no hexadecimal digits", first + "# strbank-base t.tbl 0123456789abcdeg\n1 \"one\"\n"},
+        {"no name", first + "# strbank-base 0123456789abcdef\n1 \"one\"\n"},
+    };
+    ImportSettings eight;
+    eight.record_length = 8;
+    for (const auto& c : comments) {
+        SCOPED_TRACE(c.name);
+        const ParsedText p = parsed(c.text, eight);
+        EXPECT_TRUE(p.problems.empty());
+        EXPECT_FALSE(p.base);
+        expect_same(p.contents, headed_contents(8, {"one"}));
+    }
+    // Line ends of Windows, as an editor there saves the text.
+    const ParsedText crlf = parsed(
+        "strbank-text 1 layout=headed record-length=8 records=1\r\n"
+        "# strbank-base t.tbl 0123456789abcdef\r\n1 \"one\"\r\n");
+    ASSERT_TRUE(crlf.base);
+    EXPECT_EQ(crlf.base->name, "t.tbl");
+}
+
+// Texts carry the hash from one system to another and from one version to
+// the next: these values are fixed. A table long enough for every path of
+// the hash, and every bit of it, the header's too, changes it.
+TEST(TextFormat, TheTableHashIsFixedAndSeesEveryBit) {
+    EXPECT_EQ(table_hash(headed_contents(8, {"one", "two"}, "p")), 0x1335d8f239db86c7u);
+    TableContents big = headed_contents(255, {});
+    for (int k = 0; k < 1000; ++k)
+        big.records += record(
+            255, std::string(static_cast<std::size_t>(k % 255), static_cast<char>('a' + k % 26)));
+    EXPECT_EQ(table_hash(big), 0xccb5b101d0f01cc6u);
+
+    // 5 records of 13 bytes and 3 partial bytes: lanes, words and bytes left over.
+    TableContents table = headed_contents(13, {"alpha", "beta", "gamma", "delta", "eps"}, "xyz");
+    const std::uint64_t original = table_hash(table);
+    for (std::string* bytes : {&table.records, &table.partial}) {
+        for (std::size_t i = 0; i < bytes->size(); ++i) {
+            for (int bit = 0; bit < 8; ++bit) {
+                (*bytes)[i] = static_cast<char>((*bytes)[i] ^ (1 << bit));
+                EXPECT_NE(table_hash(table), original) << "byte " << i << " bit " << bit;
+                (*bytes)[i] = static_cast<char>((*bytes)[i] ^ (1 << bit));
+            }
+        }
+    }
+    TableContents other_length = table;
+    other_length.record_length = 65;
+    EXPECT_NE(table_hash(other_length), original);
+    TableContents plain = table;
+    plain.layout = Layout::plain;
+    EXPECT_NE(table_hash(plain), original);
+    EXPECT_NE(table_hash(headed_contents(13, {})), table_hash(headed_contents(13, {""})));
+}
+
+TEST(TextFormat, APatchNamesItsRecordsAndRefusesTheTablesShape) {
+    ImportSettings patch;
+    patch.record_length = 4;
+    patch.patch = true;
+    const ParsedText p = parsed("# two records\n2 \"b\"\n5 \"eee\"\n", patch);
+    EXPECT_TRUE(p.problems.empty());
+    EXPECT_EQ(p.named, (std::vector<std::int64_t>{2, 5}));
+    ASSERT_EQ(p.contents.records.size(), 20u);
+    EXPECT_EQ(p.contents.records.substr(4, 4), std::string("b\0\0\0", 4));
+    EXPECT_EQ(p.contents.records.substr(16, 4), std::string("eee\0", 4));
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t line;
+    } refused[] = {
+        {"a first line", "strbank-text 1 records=2\n2 \"b\"\n", 1},
+        {"a first line of its version alone", "strbank-text 1\n2 \"b\"\n", 1},
+        {"a partial record", "2 \"b\"\npartial \"x\"\n", 2},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ParsedText r = parsed(c.text, patch);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0].line, c.line);
+        EXPECT_TRUE(r.problems[0].message.starts_with("--patch takes record lines alone"))
+            << r.problems[0].message;
+    }
+}
+
 }  // namespace
 }  // namespace strbank::text

@@ -37,6 +37,16 @@ inline std::string lf_lines(std::string text) {
     return text;
 }
 
+// The text that export -o wrote, without the base line after its first line
+// (what export to standard output writes); unchanged when it has none.
+inline std::string without_base_line(const std::string& text) {
+    const std::size_t second = text.find('\n') + 1;
+    if (second == 0 || text.compare(second, 15, "# strbank-base ") != 0)
+        return text;
+    const std::size_t end = text.find('\n', second);
+    return text.substr(0, second) + (end == std::string::npos ? "" : text.substr(end + 1));
+}
+
 // The same in dir.
 inline TextRun run_text(const TempDir& dir, const std::vector<std::string>& args,
                         const std::optional<std::string>& input = std::string()) {
