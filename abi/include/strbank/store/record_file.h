@@ -11,7 +11,8 @@
  *
  * wait_ms is how long a table another program holds is retried:
  * STRBANK_WAIT_DEFAULT the retries of every open of the store (about half
- * a second), 0 one attempt, else that many milliseconds in pauses of 10.
+ * a second), 0 one attempt, else that many milliseconds in pauses growing
+ * from about 50 microseconds to 10 milliseconds.
  *
  * Both use the store's process-wide state (its record buffer, the error
  * channel's step names): call them from one thread at a time, as the rest

@@ -87,7 +87,7 @@ class STRBANK_API TableFile {
   public:
     // Opens path (any length), retried while another program holds it: by
     // default like every open of the sharing layer (about half a second);
-    // with wait, for that long in pauses of 10 ms, or with 0 just once.
+    // with wait, for that long in pauses growing to 10 ms, or with 0 just once.
     // With create, a missing table is not an error: exists() is false and
     // replace() creates it.
     static TableFile open(const std::filesystem::path& path, Access access, bool create = false,

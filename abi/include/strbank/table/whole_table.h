@@ -61,7 +61,8 @@ enum {
 };
 
 /* wait_ms of strbank_table_open(): -1 the default retries (about half a
- * second), 0 one attempt, N the milliseconds a busy table is retried. The
+ * second), 0 one attempt, N the milliseconds a busy table is retried, in
+ * pauses growing from about 50 microseconds to 10 milliseconds. The
  * same value as store/record_file.h's STRBANK_WAIT_DEFAULT. */
 #define STRBANK_TABLE_WAIT_DEFAULT (-1)
 
@@ -135,6 +136,24 @@ STRBANK_API int strbank_table_replace(strbank_table* table, int layout, int reco
                                       const unsigned char* records, size_t records_size,
                                       const unsigned char* partial, size_t partial_size,
                                       int* directory_error);
+
+/* Replaces the table as strbank_table_replace() does, by records made from
+ * their texts, for bindings that hold one object per text: texts holds
+ * text_count texts with one NUL between each two (what
+ * strbank_table_read_texts() gives, less its last NUL), and each record is
+ * its text padded with NUL bytes to record_length. A text may be
+ * record_length bytes long (a record without a terminator), no longer.
+ * texts that are not text_count such texts (a text longer than a record,
+ * or a NUL more or less) are refused with ERANGE before anything is made,
+ * and the hold stays, so that the caller may give the records whole to
+ * strbank_table_replace() instead or tell which text is at fault. Every
+ * other failure ends the hold, as strbank_table_replace()'s do:
+ * STRBANK_TOO_MANY_RECORDS for more than table_records_max texts and
+ * whatever strbank_table_replace() refuses. Returns as strbank_table_replace(). */
+STRBANK_API int strbank_table_replace_texts(strbank_table* table, int layout, int record_length,
+                                            const char* texts, size_t texts_size,
+                                            int64_t text_count, const unsigned char* partial,
+                                            size_t partial_size, int* directory_error);
 
 /* What strbank_table_sharing() returns besides -1. */
 enum {
