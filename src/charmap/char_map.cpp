@@ -1,0 +1,518 @@
+#include "charmap/char_map.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "escape/escape_rules.h"
+#include "utf8/utf8.h"
+
+namespace strbank::charmap {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A character the text form shows as itself or by a letter; the other
+// controls have no form there (\xNN is a byte under a map).
+bool is_control(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
+}
+
+std::string hex_of(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        out += static_cast<char>(hex_digits[b >> 4] - (b >> 4 >= 10 ? 32 : 0));
+        out += static_cast<char>(hex_digits[b & 0x0F] - ((b & 0x0F) >= 10 ? 32 : 0));
+    }
+    return out;
+}
+
+// The text form of one character of a map's text, or of a text typed in the
+// text form (where any control may be met: those have a form of their own,
+// which no quoted byte has, so that two texts compare by what they mean).
+void put_character_form(std::string& out, std::string_view character) {
+    const auto c = static_cast<unsigned char>(character[0]);
+    if (character.size() > 1 || (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')) {
+        out += character;
+    } else if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+    } else if (c >= 0x07 && c <= 0x0D) {
+        out += '\\';
+        out += "abtnvfr"[c - 0x07];
+    } else {
+        out += "\\u";
+        out += hex_digits[c >> 4];
+        out += hex_digits[c & 0x0F];
+    }
+}
+
+void put_byte_form(std::string& out, unsigned char b) {
+    out += "\\x";
+    out += hex_digits[b >> 4];
+    out += hex_digits[b & 0x0F];
+}
+
+// Reads the quoted text at text[start] unit by unit, as escape::decode_quoted
+// reads it, but telling characters from bytes: character(bytes, at) for a
+// character (its UTF-8, or a malformed byte alone), byte(b, at) for a byte
+// given by a numeric escape; at is where it is written. Returns the offset
+// just after the closing quote, or npos when there is none.
+template <typename Character, typename Byte>
+std::size_t read_units(std::string_view text, std::size_t start, Character character, Byte byte) {
+    auto character_at = [&](std::size_t i, std::size_t at) {
+        const utf8::Char c = utf8::next(text.substr(i));
+        const std::size_t n = c.length == 0 ? 1 : c.length;
+        character(text.substr(i, n), at);
+        return i + n;
+    };
+    std::size_t i = start + 1;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"')
+            return i + 1;
+        if (c != '\\') {
+            i = character_at(i, i);
+            continue;
+        }
+        const std::size_t at = i++;
+        if (i == text.size())
+            break;
+        const auto e = static_cast<unsigned char>(text[i]);
+        if (escape::is_octal(e)) {
+            std::uint32_t value = 0;
+            for (int n = 0;
+                 n < 3 && i < text.size() && escape::is_octal(static_cast<unsigned char>(text[i]));
+                 ++n, ++i)
+                value = value * 8 + static_cast<std::uint32_t>(text[i] - '0');
+            byte(static_cast<unsigned char>(value & 0xFFu), at);
+        } else if (e == 'x' || e == 'X') {
+            ++i;
+            std::uint32_t value = 0;
+            for (int n = 0; n < 2 && i < text.size() &&
+                            escape::hex_value(static_cast<unsigned char>(text[i])) >= 0;
+                 ++n, ++i)
+                value = value * 16 + static_cast<std::uint32_t>(
+                                         escape::hex_value(static_cast<unsigned char>(text[i])));
+            byte(static_cast<unsigned char>(value), at);
+        } else if (e >= 0x80) {
+            i = character_at(i, at);
+        } else {
+            const char simple = static_cast<char>(escape::simple_escape(e));
+            character(std::string_view(&simple, 1), at);
+            ++i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// What a quoted text means under a map, written as quote() writes it
+// without the quotes: the same string for two texts exactly when they mean
+// the same characters and bytes. nullopt without a closing quote.
+std::optional<std::string> meaning(std::string_view text, std::size_t start,
+                                   std::size_t* end = nullptr) {
+    std::string out;
+    const std::size_t e = read_units(
+        text, start, [&](std::string_view c, std::size_t) { put_character_form(out, c); },
+        [&](unsigned char b, std::size_t) { put_byte_form(out, b); });
+    if (e == std::string_view::npos)
+        return std::nullopt;
+    if (end)
+        *end = e;
+    return out;
+}
+
+}  // namespace
+
+CharMap::Read CharMap::read(std::string_view name, std::string_view contents) {
+    Read r;
+    CharMap map;
+    map.name_ = std::string(name);
+    auto problem = [&](std::size_t line, std::size_t column, std::string message) {
+        r.problems.push_back({line, column, std::move(message)});
+    };
+    std::unordered_map<std::string, std::size_t> lines_of;  // the line of each byte sequence
+    std::size_t pos = contents.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t number = 0;
+    while (pos < contents.size()) {
+        std::size_t end = contents.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = contents.size();
+        std::string_view line = contents.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (const std::size_t bad = utf8::invalid_at(line); bad != std::string_view::npos) {
+            problem(number, bad + 1, "malformed UTF-8");
+            continue;
+        }
+        if (std::all_of(line.begin(), line.end(), is_blank) || line[0] == '#')
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            problem(number, 0,
+                    "expected HEX=TEXT: the bytes in hex digits, \"=\" and the text they stand "
+                    "for");
+            continue;
+        }
+        const std::string_view hex = line.substr(0, equals);
+        if (hex.empty()) {
+            problem(number, 1, "no bytes before \"=\"");
+            continue;
+        }
+        const auto not_hex = std::find_if(hex.begin(), hex.end(), [](char c) {
+            return escape::hex_value(static_cast<unsigned char>(c)) < 0;
+        });
+        if (not_hex != hex.end()) {
+            problem(number, static_cast<std::size_t>(not_hex - hex.begin()) + 1,
+                    "expected hex digits before \"=\"");
+            continue;
+        }
+        if (hex.size() % 2 != 0) {
+            problem(number, 1, "an odd number of hex digits: a byte is two");
+            continue;
+        }
+        Entry entry;
+        entry.line = number;
+        for (std::size_t i = 0; i < hex.size(); i += 2)
+            entry.bytes +=
+                static_cast<char>(escape::hex_value(static_cast<unsigned char>(hex[i])) * 16 +
+                                  escape::hex_value(static_cast<unsigned char>(hex[i + 1])));
+        bool sound = true;
+        for (std::size_t i = equals + 1; i < line.size() && sound; ++i) {
+            if (line[i] != '\\') {
+                entry.text += line[i];
+                continue;
+            }
+            if (++i == line.size()) {
+                problem(number, i,
+                        "a backslash ends the line: write \\\\ for a backslash, \\n for a newline");
+                sound = false;
+            } else if (line[i] == 'n' || line[i] == '\\' || line[i] == '=') {
+                entry.text += line[i] == 'n' ? '\n' : line[i];
+            } else {
+                problem(number, i,
+                        "unknown escape: the escapes are \\n (a newline), \\\\ (a backslash) and "
+                        "\\= (\"=\")");
+                sound = false;
+            }
+        }
+        if (!sound)
+            continue;
+        for (std::size_t i = 0; i < entry.text.size();) {
+            const utf8::Char c = utf8::next(std::string_view(entry.text).substr(i));
+            if (is_control(c.code_point)) {
+                problem(number, 0,
+                        "the text holds the control character " +
+                            utf8::code_point_name(entry.text, i) +
+                            ", which the text form cannot show (a byte without an entry is "
+                            "shown as \\xNN)");
+                sound = false;
+                break;
+            }
+            i += c.length;
+        }
+        if (!sound)
+            continue;
+        const auto [at, added] = lines_of.emplace(entry.bytes, number);
+        if (!added) {
+            problem(number, 0,
+                    "the bytes " + hex_of(entry.bytes) + " are given twice, on lines " +
+                        std::to_string(at->second) + " and " + std::to_string(number));
+            continue;
+        }
+        map.entries_.push_back(std::move(entry));
+    }
+    if (r.problems.empty() && map.entries_.empty())
+        problem(std::max<std::size_t>(number, 1), 0, "the character map has no entries");
+    if (!r.problems.empty())
+        return r;
+    map.build();
+    r.map = std::move(map);
+    return r;
+}
+
+void CharMap::build() {
+    std::vector<std::pair<std::string, std::uint32_t>> sequences, texts;
+    std::unordered_set<std::string_view> given;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        Entry& e = entries_[k];
+        e.holds_nul = e.bytes.find('\0') != std::string::npos;
+        for (std::size_t i = 0; i < e.text.size();) {
+            const utf8::Char c = utf8::next(std::string_view(e.text).substr(i));
+            put_character_form(e.form, std::string_view(e.text).substr(i, c.length));
+            i += c.length;
+        }
+        max_form_ = std::max(max_form_, (e.form.size() + e.bytes.size() - 1) / e.bytes.size());
+        const auto index = static_cast<std::uint32_t>(k);
+        sequences.emplace_back(e.bytes, index);
+        // The first entry of a text encodes it.
+        if (!e.text.empty() && given.insert(e.text).second)
+            texts.emplace_back(e.text, index);
+    }
+    by_bytes_.build(std::move(sequences));
+    by_text_.build(std::move(texts));
+    unambiguous_ = !by_bytes_.has_prefix_keys();
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const std::string itself(1, static_cast<char>(byte));
+        const bool printable = b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+        const std::uint32_t shown = by_bytes_.single(byte);
+        shown_itself_[b] = printable && shown != LongestMatch::none &&
+                           entries_[shown].text == itself && !by_bytes_.begins_longer(byte);
+        const std::uint32_t typed = by_text_.single(byte);
+        typed_itself_[b] = printable && typed != LongestMatch::none &&
+                           entries_[typed].bytes == itself && !by_text_.begins_longer(byte);
+        raw_alone_[b] = shown == LongestMatch::none && !by_bytes_.begins_longer(byte);
+    }
+}
+
+// Decodes bytes at out: each entry's text (to_text) or its form, and a byte
+// without one as \xNN, or, with unfit, its offset there, stopping.
+template <bool to_text>
+char* CharMap::put_decoded(char* out, std::string_view bytes, std::size_t* unfit) const {
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (shown_itself_[b]) {
+            *out++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        LongestMatch::Match m{by_bytes_.single(b), 1};
+        if (by_bytes_.begins_longer(b))
+            m = by_bytes_.longest(bytes.substr(i));
+        if (m.length == 0 || m.value == LongestMatch::none) {
+            if (unfit) {
+                *unfit = i;
+                return out;
+            }
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = hex_digits[b >> 4];
+            *out++ = hex_digits[b & 0x0F];
+            ++i;
+            continue;
+        }
+        const std::string& shown = to_text ? entries_[m.value].text : entries_[m.value].form;
+        std::memcpy(out, shown.data(), shown.size());
+        out += shown.size();
+        i += m.length;
+    }
+    return out;
+}
+
+CharMap::Result CharMap::to_utf8(std::string_view bytes) const {
+    Result r;
+    // A text is at most max_form_ bytes a byte, as its form is at least as long.
+    r.text.resize(bytes.size() * max_form_);
+    std::size_t unfit = std::string_view::npos;
+    const char* end = put_decoded<true>(r.text.data(), bytes, &unfit);
+    r.text.resize(static_cast<std::size_t>(end - r.text.data()));
+    if (unfit != std::string_view::npos)
+        r.unfit = unfit;
+    return r;
+}
+
+bool CharMap::encode_run(std::string_view run, std::string& out, std::size_t& unfit,
+                         std::size_t& nul_from) const {
+    for (std::size_t i = 0; i < run.size();) {
+        const auto b = static_cast<unsigned char>(run[i]);
+        if (typed_itself_[b]) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const LongestMatch::Match m = by_text_.longest(run.substr(i));
+        if (m.length == 0) {
+            unfit = i;
+            return false;
+        }
+        const Entry& e = entries_[m.value];
+        out += e.bytes;
+        if (e.holds_nul && nul_from == std::string_view::npos)
+            nul_from = i;
+        i += m.length;
+    }
+    return true;
+}
+
+CharMap::Result CharMap::from_utf8(std::string_view text) const {
+    Result r;
+    r.text.reserve(text.size());
+    std::size_t unfit = 0, nul = std::string_view::npos;
+    if (!encode_run(text, r.text, unfit, nul)) {
+        r.unfit = unfit;
+        return r;
+    }
+    if (unambiguous_)
+        return r;
+    const Result back = to_utf8(r.text);
+    if (!back.unfit && back.text == text)
+        return r;
+    // Where the text read back parts from the text, at a character's start.
+    std::size_t at = 0;
+    while (at < text.size() && at < back.text.size() && text[at] == back.text[at]) ++at;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    r.text.clear();
+    r.unfit = at;
+    r.reads_otherwise = true;
+    return r;
+}
+
+std::string CharMap::no_entry(std::string_view run, std::size_t at) const {
+    const utf8::Char c = utf8::next(run.substr(at));
+    if (c.length == 0)
+        return "malformed UTF-8";
+    std::string shown = utf8::code_point_name(run, at);
+    if (c.code_point >= 0x20 && !is_control(c.code_point))
+        shown = "\"" + std::string(run.substr(at, c.length)) + "\" (" + shown + ")";
+    return "character " + shown + " has no entry in the character map " + name_;
+}
+
+std::string CharMap::unfit_message(std::string_view text, const Result& result) const {
+    if (!result.unfit)
+        return {};
+    if (!result.reads_otherwise)
+        return no_entry(text, *result.unfit);
+    std::string bytes;
+    std::size_t unfit = 0, nul = std::string_view::npos;
+    encode_run(text, bytes, unfit, nul);
+    return "\"" + std::string(text) + "\" would read back as \"" + to_utf8(bytes).text +
+           "\" under the character map " + name_;
+}
+
+CharMap::Result CharMap::encode_keeping(std::string_view text, std::string_view was) const {
+    Result r = from_utf8(text);
+    if (!r.unfit && r.text == was)
+        return r;
+    const Result back = to_utf8(was);
+    if (!back.unfit && back.text == text)
+        return {std::string(was), std::nullopt, false};
+    return r;
+}
+
+char* CharMap::quote(char* out, std::string_view bytes) const {
+    *out++ = '"';
+    out = put_decoded<false>(out, bytes, nullptr);
+    *out++ = '"';
+    return out;
+}
+
+char* CharMap::quote_text(char* out, std::string_view record, std::size_t& length) const {
+    const auto nul = static_cast<const char*>(std::memchr(record.data(), 0, record.size()));
+    length = nul == nullptr ? record.size() : static_cast<std::size_t>(nul - record.data());
+    return quote(out, record.substr(0, length));
+}
+
+void CharMap::append_quoted(std::string& out, std::string_view bytes) const {
+    const std::size_t before = out.size();
+    out.resize(before + max_quoted(bytes.size()));
+    const char* end = quote(out.data() + before, bytes);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+CharMap::Decoded CharMap::decode_quoted(std::string_view text, std::size_t start,
+                                        std::string& out) const {
+    Decoded d;
+    const std::size_t before = out.size();
+    const std::size_t close = escape::find_quote_or_backslash(text, start + 1, false);
+    bool check = !unambiguous_;
+    if (close < text.size() && text[close] == '"') {
+        // No escape: the whole text is one run of characters.
+        const std::string_view run = text.substr(start + 1, close - start - 1);
+        std::size_t unfit = 0, nul = std::string_view::npos;
+        if (!encode_run(run, out, unfit, nul)) {
+            d.error_at = start + 1 + unfit;
+            d.error = no_entry(run, unfit);
+            return d;
+        }
+        if (nul != std::string_view::npos)
+            d.nul_at = start + 1 + nul;
+        d.end = close + 1;
+    } else {
+        // Characters gather in a run, encoded whole at each byte and at the
+        // end; origin holds where each byte of the run is written.
+        thread_local std::string run;
+        thread_local std::vector<std::size_t> origin;
+        run.clear();
+        origin.clear();
+        auto flush = [&] {
+            std::size_t unfit = 0, nul = std::string_view::npos;
+            const bool encoded = encode_run(run, out, unfit, nul);
+            if (nul != std::string_view::npos && d.nul_at == std::string_view::npos)
+                d.nul_at = origin[nul];
+            if (!encoded && d.error.empty()) {
+                d.error_at = origin[unfit];
+                d.error = no_entry(run, unfit);
+            }
+            run.clear();
+            origin.clear();
+        };
+        const std::size_t end = read_units(
+            text, start,
+            [&](std::string_view c, std::size_t at) {
+                run += c;
+                origin.insert(origin.end(), c.size(), at);
+            },
+            [&](unsigned char b, std::size_t at) {
+                flush();
+                if (!raw_alone_[b])
+                    check = true;
+                if (b == 0 && d.nul_at == std::string_view::npos)
+                    d.nul_at = at;
+                out += static_cast<char>(b);
+            });
+        if (end == std::string_view::npos) {
+            d.error_at = text.size();
+            d.error = "no closing quote";
+            return d;
+        }
+        flush();
+        if (!d.error.empty())
+            return d;
+        d.end = end;
+    }
+    if (check) {
+        std::string shown;
+        append_quoted(shown, std::string_view(out).substr(before));
+        if (std::string_view(shown).substr(1, shown.size() - 2) != meaning(text, start)) {
+            d.error_at = start;
+            d.error = "the text would read back as " + shown + " under the character map " + name_;
+        }
+    }
+    return d;
+}
+
+CharMap::Decoded CharMap::decode_quoted_keeping(std::string_view text, std::size_t start,
+                                                std::string& out, std::string_view was) const {
+    const std::size_t before = out.size();
+    Decoded d = decode_quoted(text, start, out);
+    if (d.error.empty() && std::string_view(out).substr(before) == was)
+        return d;
+    std::size_t end = 0;
+    const auto meant = meaning(text, start, &end);
+    if (!meant)
+        return d;
+    std::string shown;
+    append_quoted(shown, was);
+    if (std::string_view(shown).substr(1, shown.size() - 2) != *meant)
+        return d;
+    out.resize(before);
+    out += was;
+    Decoded kept;
+    kept.end = end;
+    if (const std::size_t nul = was.find('\0'); nul != std::string_view::npos)
+        kept.nul_at = start;
+    return kept;
+}
+
+}  // namespace strbank::charmap

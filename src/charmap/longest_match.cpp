@@ -1,0 +1,77 @@
+#include "charmap/longest_match.h"
+
+#include <algorithm>
+
+namespace strbank::charmap {
+
+void LongestMatch::build(std::vector<std::pair<std::string, std::uint32_t>> keys) {
+    std::sort(keys.begin(), keys.end());
+    nodes_.assign(1, Node{});
+    edge_bytes_.clear();
+    edge_nodes_.clear();
+    root_.fill(0);
+    prefix_keys_ = false;
+    // The keys beginning with each byte, a sorted run each.
+    for (std::size_t begin = 0; begin < keys.size();) {
+        const auto b = static_cast<unsigned char>(keys[begin].first[0]);
+        std::size_t end = begin;
+        while (end < keys.size() && static_cast<unsigned char>(keys[end].first[0]) == b) ++end;
+        root_[b] = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(Node{});
+        add(keys, begin, end, 1, root_[b]);
+        begin = end;
+    }
+}
+
+// Fills node, which stands for the first depth bytes shared by keys[begin, end).
+void LongestMatch::add(std::vector<std::pair<std::string, std::uint32_t>>& keys, std::size_t begin,
+                       std::size_t end, std::size_t depth, std::uint32_t node) {
+    if (keys[begin].first.size() == depth) {
+        // Sorted, the key that ends here comes first among those it begins.
+        nodes_[node].value = keys[begin].second;
+        if (end - begin > 1)
+            prefix_keys_ = true;
+        ++begin;
+    }
+    // The children's edges are contiguous: placed before any grandchild's.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = begin; i < end;) {
+        const char b = keys[i].first[depth];
+        std::size_t j = i;
+        while (j < end && keys[j].first[depth] == b) ++j;
+        runs.emplace_back(i, j);
+        i = j;
+    }
+    nodes_[node].first = static_cast<std::uint32_t>(edge_bytes_.size());
+    nodes_[node].count = static_cast<std::uint32_t>(runs.size());
+    for (const auto& [i, j] : runs) {
+        edge_bytes_.push_back(static_cast<unsigned char>(keys[i].first[depth]));
+        edge_nodes_.push_back(static_cast<std::uint32_t>(nodes_.size()));
+        nodes_.push_back(Node{});
+    }
+    const std::uint32_t first = nodes_[node].first;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        add(keys, runs[k].first, runs[k].second, depth + 1, edge_nodes_[first + k]);
+}
+
+LongestMatch::Match LongestMatch::longest(std::string_view text) const {
+    Match best;
+    if (text.empty())
+        return best;
+    std::uint32_t node = root_[static_cast<unsigned char>(text[0])];
+    for (std::size_t i = 1;; ++i) {
+        const Node& n = nodes_[node];
+        if (n.value != none)
+            best = {n.value, i};
+        if (n.count == 0 || i == text.size())
+            return best;
+        const unsigned char* bytes = edge_bytes_.data() + n.first;
+        const unsigned char* at =
+            std::lower_bound(bytes, bytes + n.count, static_cast<unsigned char>(text[i]));
+        if (at == bytes + n.count || *at != static_cast<unsigned char>(text[i]))
+            return best;
+        node = edge_nodes_[n.first + static_cast<std::size_t>(at - bytes)];
+    }
+}
+
+}  // namespace strbank::charmap
