@@ -275,10 +275,9 @@ void CharMap::build() {
     }
 }
 
-// Decodes bytes at out: each entry's text (to_text) or its form, and a byte
-// without one as \xNN, or, with unfit, its offset there, stopping.
-template <bool to_text>
-char* CharMap::put_decoded(char* out, std::string_view bytes, std::size_t* unfit) const {
+// Writes bytes at out as the text form shows them: each entry's form, and a
+// byte without one as \xNN.
+char* CharMap::put_quoted(char* out, std::string_view bytes) const {
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -291,10 +290,6 @@ char* CharMap::put_decoded(char* out, std::string_view bytes, std::size_t* unfit
         if (by_bytes_.begins_longer(b))
             m = by_bytes_.longest(bytes.substr(i));
         if (m.length == 0 || m.value == LongestMatch::none) {
-            if (unfit) {
-                *unfit = i;
-                return out;
-            }
             *out++ = '\\';
             *out++ = 'x';
             *out++ = hex_digits[b >> 4];
@@ -302,7 +297,7 @@ char* CharMap::put_decoded(char* out, std::string_view bytes, std::size_t* unfit
             ++i;
             continue;
         }
-        const std::string& shown = to_text ? entries_[m.value].text : entries_[m.value].form;
+        const std::string& shown = entries_[m.value].form;
         std::memcpy(out, shown.data(), shown.size());
         out += shown.size();
         i += m.length;
@@ -312,13 +307,22 @@ char* CharMap::put_decoded(char* out, std::string_view bytes, std::size_t* unfit
 
 CharMap::Result CharMap::to_utf8(std::string_view bytes) const {
     Result r;
-    // A text is at most max_form_ bytes a byte, as its form is at least as long.
-    r.text.resize(bytes.size() * max_form_);
-    std::size_t unfit = std::string_view::npos;
-    const char* end = put_decoded<true>(r.text.data(), bytes, &unfit);
-    r.text.resize(static_cast<std::size_t>(end - r.text.data()));
-    if (unfit != std::string_view::npos)
-        r.unfit = unfit;
+    r.text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (shown_itself_[b]) {
+            r.text += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const LongestMatch::Match m = by_bytes_.longest(bytes.substr(i));
+        if (m.length == 0) {
+            r.unfit = i;
+            break;
+        }
+        r.text += entries_[m.value].text;
+        i += m.length;
+    }
     return r;
 }
 
@@ -402,7 +406,7 @@ CharMap::Result CharMap::encode_keeping(std::string_view text, std::string_view 
 
 char* CharMap::quote(char* out, std::string_view bytes) const {
     *out++ = '"';
-    out = put_decoded<false>(out, bytes, nullptr);
+    out = put_quoted(out, bytes);
     *out++ = '"';
     return out;
 }

@@ -119,8 +119,7 @@ class CharMap {
         bool holds_nul = false;  // its bytes (which no record's text can hold)
     };
     void build();
-    template <bool to_text>
-    char* put_decoded(char* out, std::string_view bytes, std::size_t* unfit) const;
+    char* put_quoted(char* out, std::string_view bytes) const;
     // Encodes run at the end of out; false, with unfit set to where the
     // character without an entry begins, when one has none. nul_from is
     // set to where the first entry whose bytes hold a NUL begins.

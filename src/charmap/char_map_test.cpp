@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "charmap/text_encoding.h"
 #include "support/char_maps.h"
+
+namespace strbank::test {
+// A sample map is named by its name in the tests' output.
+void PrintTo(const SampleMap& map, std::ostream* out) {
+    *out << map.name;
+}
+}  // namespace strbank::test
 
 namespace strbank::charmap {
 namespace {
