@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -382,6 +385,42 @@ INSTANTIATE_TEST_SUITE_P(CharMap, SampleMaps, ::testing::ValuesIn(test::sample_m
                                      c = '_';
                              return name;
                          });
+
+}  // namespace
+}  // namespace strbank::charmap
+
+namespace strbank::charmap {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// docs/char-map.md shows examples/game.map whole, and what it says the map
+// does is what it does.
+TEST(CharMap, TheGuidesExampleMapDoesWhatTheGuideSays) {
+    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::string file = read_file(root / "examples" / "game.map");
+    const std::string guide = read_file(root / "docs" / "char-map.md");
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(guide.find("```text\n" + file + "```\n"), std::string::npos)
+        << "docs/char-map.md does not show examples/game.map as it is";
+    const auto r = CharMap::read("game.map", file);
+    ASSERT_TRUE(r.map);
+    const CharMap& map = *r.map;
+    const std::string letters = "\x03\x01\x04\x02\x20\x06\x0A\x02\x07\x21";
+    const std::string words = "\x80\x01\x80\x02\x21";
+    EXPECT_EQ(quoted(map, letters), "\"GAME OVER!\"");
+    EXPECT_EQ(quoted(map, words), "\"GAME OVER!\"");
+    EXPECT_EQ(quoted(map, "\x08\x09\xFF\x7F"), "\"ST\\x7f\"");
+    EXPECT_EQ(imported(map, "\"GAME OVER!!\""), words + "\x21");
+    std::string kept;
+    EXPECT_TRUE(map.decode_quoted_keeping("\"GAME OVER!\"", 0, kept, letters).error.empty());
+    EXPECT_EQ(kept, letters);
+}
 
 }  // namespace
 }  // namespace strbank::charmap
