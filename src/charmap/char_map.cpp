@@ -60,28 +60,25 @@ void put_byte_form(std::string& out, unsigned char b) {
     out += hex_digits[b & 0x0F];
 }
 
-// Reads the quoted text at text[start] unit by unit, as escape::decode_quoted
-// reads it, but telling characters from bytes: character(bytes, at) for a
-// character (its UTF-8, or a malformed byte alone), byte(b, at) for a byte
-// given by a numeric escape; at is where it is written. Returns the offset
-// just after the closing quote, or npos when there is none.
-template <typename Character, typename Byte>
-std::size_t read_units(std::string_view text, std::size_t start, Character character, Byte byte) {
-    auto character_at = [&](std::size_t i, std::size_t at) {
-        const utf8::Char c = utf8::next(text.substr(i));
-        const std::size_t n = c.length == 0 ? 1 : c.length;
-        character(text.substr(i, n), at);
-        return i + n;
-    };
+// Reads the quoted text at text[start] as escape::decode_quoted reads it,
+// but telling characters from bytes: characters(run, at, literal) for
+// characters (their UTF-8, a malformed byte among them as it is), written
+// at text[at] as they are (literal) or by one escape; byte(b, at) for a
+// byte given by a numeric escape at text[at]. Returns the offset just
+// after the closing quote, or npos when there is none.
+template <typename Characters, typename Byte>
+std::size_t read_units(std::string_view text, std::size_t start, Characters characters, Byte byte) {
     std::size_t i = start + 1;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"')
-            return i + 1;
-        if (c != '\\') {
-            i = character_at(i, i);
-            continue;
+        const std::size_t run = escape::find_quote_or_backslash(text, i, false);
+        if (run != i) {
+            characters(text.substr(i, run - i), i, true);
+            i = run;
+            if (i == text.size())
+                break;
         }
+        if (text[i] == '"')
+            return i + 1;
         const std::size_t at = i++;
         if (i == text.size())
             break;
@@ -103,10 +100,13 @@ std::size_t read_units(std::string_view text, std::size_t start, Character chara
                                          escape::hex_value(static_cast<unsigned char>(text[i])));
             byte(static_cast<unsigned char>(value), at);
         } else if (e >= 0x80) {
-            i = character_at(i, at);
+            const utf8::Char c = utf8::next(text.substr(i));
+            const std::size_t n = c.length == 0 ? 1 : c.length;
+            characters(text.substr(i, n), at, false);
+            i += n;
         } else {
             const char simple = static_cast<char>(escape::simple_escape(e));
-            character(std::string_view(&simple, 1), at);
+            characters(std::string_view(&simple, 1), at, false);
             ++i;
         }
     }
@@ -120,7 +120,15 @@ std::optional<std::string> meaning(std::string_view text, std::size_t start,
                                    std::size_t* end = nullptr) {
     std::string out;
     const std::size_t e = read_units(
-        text, start, [&](std::string_view c, std::size_t) { put_character_form(out, c); },
+        text, start,
+        [&](std::string_view run, std::size_t, bool) {
+            for (std::size_t i = 0; i < run.size();) {
+                const utf8::Char c = utf8::next(run.substr(i));
+                const std::size_t n = c.length == 0 ? 1 : c.length;
+                put_character_form(out, run.substr(i, n));
+                i += n;
+            }
+        },
         [&](unsigned char b, std::size_t) { put_byte_form(out, b); });
     if (e == std::string_view::npos)
         return std::nullopt;
@@ -252,6 +260,8 @@ void CharMap::build() {
             i += c.length;
         }
         max_form_ = std::max(max_form_, (e.form.size() + e.bytes.size() - 1) / e.bytes.size());
+        if (!e.text.empty())
+            max_bytes_ = std::max(max_bytes_, (e.bytes.size() + e.text.size() - 1) / e.text.size());
         const auto index = static_cast<std::uint32_t>(k);
         sequences.emplace_back(e.bytes, index);
         // The first entry of a text encodes it.
@@ -272,23 +282,93 @@ void CharMap::build() {
         typed_itself_[b] = printable && typed != LongestMatch::none &&
                            entries_[typed].bytes == itself && !by_text_.begins_longer(byte);
         raw_alone_[b] = shown == LongestMatch::none && !by_bytes_.begins_longer(byte);
+        if (!by_bytes_.begins_longer(byte)) {
+            std::string form;
+            if (shown == LongestMatch::none)
+                put_byte_form(form, byte);
+            else
+                form = entries_[shown].form;
+            // An empty form (a byte shown as nothing) has length 0, which
+            // means "not short": it is taken the long way.
+            if (!form.empty() && form.size() <= 4) {
+                char word[4] = {};
+                form.copy(word, form.size());
+                std::memcpy(&short_forms_[b], word, sizeof word);
+                short_lengths_[b] = static_cast<std::uint8_t>(form.size());
+            }
+        }
+    }
+    two_byte_.assign(0x780, 0);
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        std::string text;
+        utf8::append(text, c);
+        const LongestMatch::Match m = by_text_.longest(text);
+        if (m.length != text.size() || by_text_.begins_longer_than(text))
+            continue;
+        const std::string& bytes = entries_[m.value].bytes;
+        if (bytes.size() > 3)
+            continue;
+        std::uint32_t packed = static_cast<std::uint32_t>(bytes.size()) << 24;
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+        two_byte_[c - 0x80] = packed;
+    }
+    plain_shown_ = plain_typed_ = true;
+    for (unsigned b = 0x20; b < 0x7F; ++b) {
+        if (b == '"' || b == '\\')
+            continue;
+        plain_shown_ = plain_shown_ && shown_itself_[b];
+        plain_typed_ = plain_typed_ && typed_itself_[b];
     }
 }
 
+namespace {
+
+// Where the text that holds bytes[i] ends: at the first NUL from there.
+std::size_t text_end(std::string_view bytes, std::size_t i) {
+    const std::size_t nul = bytes.find('\0', i);
+    return nul == std::string_view::npos ? bytes.size() : nul;
+}
+
+}  // namespace
+
 // Writes bytes at out as the text form shows them: each entry's form, and a
-// byte without one as \xNN.
-char* CharMap::put_quoted(char* out, std::string_view bytes) const {
+// byte without one as \xNN; with to_nul only up to the first NUL, setting
+// quoted to how many bytes that is.
+template <bool to_nul>
+char* CharMap::put_quoted(char* out, std::string_view bytes, std::size_t& quoted) const {
     const std::size_t n = bytes.size();
+    quoted = n;
     for (std::size_t i = 0; i < n;) {
+        if (plain_shown_) {
+            const std::size_t end = escape::plain_run_end(bytes, i);
+            // A short run goes out as one block of 16, written over after:
+            // sixteen bytes still to come have room for four times as much.
+            if (end - i <= 16 && i + 16 <= n)
+                std::memcpy(out, bytes.data() + i, 16);
+            else
+                std::memcpy(out, bytes.data() + i, end - i);
+            out += end - i;
+            i = end;
+            if (i == n)
+                break;
+        }
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (shown_itself_[b]) {
-            *out++ = static_cast<char>(b);
+        if (to_nul && b == 0) {
+            quoted = i;
+            return out;
+        }
+        if (const std::uint8_t length = short_lengths_[b]; length != 0) {
+            // The whole word goes out; the next form writes over what lies past its length.
+            std::memcpy(out, &short_forms_[b], sizeof short_forms_[b]);
+            out += length;
             ++i;
             continue;
         }
         LongestMatch::Match m{by_bytes_.single(b), 1};
         if (by_bytes_.begins_longer(b))
-            m = by_bytes_.longest(bytes.substr(i));
+            m = by_bytes_.longest(to_nul ? bytes.substr(i, text_end(bytes, i) - i)
+                                         : bytes.substr(i));
         if (m.length == 0 || m.value == LongestMatch::none) {
             *out++ = '\\';
             *out++ = 'x';
@@ -309,6 +389,13 @@ CharMap::Result CharMap::to_utf8(std::string_view bytes) const {
     Result r;
     r.text.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        if (plain_shown_) {
+            const std::size_t end = escape::plain_run_end(bytes, i);
+            r.text.append(bytes.data() + i, end - i);
+            i = end;
+            if (i == bytes.size())
+                break;
+        }
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (shown_itself_[b]) {
             r.text += static_cast<char>(b);
@@ -328,25 +415,64 @@ CharMap::Result CharMap::to_utf8(std::string_view bytes) const {
 
 bool CharMap::encode_run(std::string_view run, std::string& out, std::size_t& unfit,
                          std::size_t& nul_from) const {
-    for (std::size_t i = 0; i < run.size();) {
+    // Written in a buffer of this thread's with room for the most the run
+    // can take and a block of 16 past it, then appended whole: a string
+    // grown piece by piece, or zeroed to be written over, costs twice.
+    thread_local std::vector<char> buffer;
+    const std::size_t n = run.size();
+    if (buffer.size() < n * max_bytes_ + 16)
+        buffer.resize(std::max(n * max_bytes_ + 16, 2 * buffer.size()));
+    char* const begin = buffer.data();
+    char* o = begin;
+    bool encoded = true;
+    for (std::size_t i = 0; i < n;) {
+        if (plain_typed_) {
+            const std::size_t end = escape::plain_run_end(run, i);
+            if (end - i <= 16 && i + 16 <= n)
+                std::memcpy(o, run.data() + i, 16);
+            else
+                std::memcpy(o, run.data() + i, end - i);
+            o += end - i;
+            i = end;
+            if (i == n)
+                break;
+        }
         const auto b = static_cast<unsigned char>(run[i]);
         if (typed_itself_[b]) {
-            out += static_cast<char>(b);
+            *o++ = static_cast<char>(b);
             ++i;
             continue;
+        }
+        if (b >= 0xC2 && b < 0xE0 && i + 1 < n &&
+            (static_cast<unsigned char>(run[i + 1]) & 0xC0) == 0x80) {
+            const std::uint32_t packed =
+                two_byte_[((b & 0x1Fu) << 6 | (static_cast<unsigned char>(run[i + 1]) & 0x3Fu)) -
+                          0x80];
+            if (packed != 0) {
+                // All three go out; the count says how many are kept.
+                o[0] = static_cast<char>(packed & 0xFF);
+                o[1] = static_cast<char>(packed >> 8 & 0xFF);
+                o[2] = static_cast<char>(packed >> 16 & 0xFF);
+                o += packed >> 24;
+                i += 2;
+                continue;
+            }
         }
         const LongestMatch::Match m = by_text_.longest(run.substr(i));
         if (m.length == 0) {
             unfit = i;
-            return false;
+            encoded = false;
+            break;
         }
         const Entry& e = entries_[m.value];
-        out += e.bytes;
+        std::memcpy(o, e.bytes.data(), e.bytes.size());
+        o += e.bytes.size();
         if (e.holds_nul && nul_from == std::string_view::npos)
             nul_from = i;
         i += m.length;
     }
-    return true;
+    out.append(begin, static_cast<std::size_t>(o - begin));
+    return encoded;
 }
 
 CharMap::Result CharMap::from_utf8(std::string_view text) const {
@@ -376,10 +502,19 @@ std::string CharMap::no_entry(std::string_view run, std::size_t at) const {
     const utf8::Char c = utf8::next(run.substr(at));
     if (c.length == 0)
         return "malformed UTF-8";
-    std::string shown = utf8::code_point_name(run, at);
-    if (c.code_point >= 0x20 && !is_control(c.code_point))
-        shown = "\"" + std::string(run.substr(at, c.length)) + "\" (" + shown + ")";
-    return "character " + shown + " has no entry in the character map " + name_;
+    std::string message = "character ";
+    if (c.code_point >= 0x20 && !is_control(c.code_point)) {
+        message += '"';
+        message += run.substr(at, c.length);
+        message += "\" (";
+        message += utf8::code_point_name(run, at);
+        message += ')';
+    } else {
+        message += utf8::code_point_name(run, at);
+    }
+    message += " has no entry in the character map ";
+    message += name_;
+    return message;
 }
 
 std::string CharMap::unfit_message(std::string_view text, const Result& result) const {
@@ -390,8 +525,13 @@ std::string CharMap::unfit_message(std::string_view text, const Result& result) 
     std::string bytes;
     std::size_t unfit = 0, nul = std::string_view::npos;
     encode_run(text, bytes, unfit, nul);
-    return "\"" + std::string(text) + "\" would read back as \"" + to_utf8(bytes).text +
-           "\" under the character map " + name_;
+    std::string message(1, '"');
+    message += text;
+    message += "\" would read back as \"";
+    message += to_utf8(bytes).text;
+    message += "\" under the character map ";
+    message += name_;
+    return message;
 }
 
 CharMap::Result CharMap::encode_keeping(std::string_view text, std::string_view was) const {
@@ -405,16 +545,18 @@ CharMap::Result CharMap::encode_keeping(std::string_view text, std::string_view 
 }
 
 char* CharMap::quote(char* out, std::string_view bytes) const {
+    std::size_t quoted = 0;
     *out++ = '"';
-    out = put_quoted(out, bytes);
+    out = put_quoted<false>(out, bytes, quoted);
     *out++ = '"';
     return out;
 }
 
 char* CharMap::quote_text(char* out, std::string_view record, std::size_t& length) const {
-    const auto nul = static_cast<const char*>(std::memchr(record.data(), 0, record.size()));
-    length = nul == nullptr ? record.size() : static_cast<std::size_t>(nul - record.data());
-    return quote(out, record.substr(0, length));
+    *out++ = '"';
+    out = put_quoted<true>(out, record, length);
+    *out++ = '"';
+    return out;
 }
 
 void CharMap::append_quoted(std::string& out, std::string_view bytes) const {
@@ -444,28 +586,40 @@ CharMap::Decoded CharMap::decode_quoted(std::string_view text, std::size_t start
         d.end = close + 1;
     } else {
         // Characters gather in a run, encoded whole at each byte and at the
-        // end; origin holds where each byte of the run is written.
+        // end; pieces holds where each piece of the run is written.
+        struct Piece {
+            std::size_t in_run;
+            std::size_t at;
+            bool literal;  // byte for byte, else all of it from the escape at at
+        };
         thread_local std::string run;
-        thread_local std::vector<std::size_t> origin;
+        thread_local std::vector<Piece> pieces;
         run.clear();
-        origin.clear();
+        pieces.clear();
+        const auto origin = [&](std::size_t k) {
+            const auto p =
+                std::upper_bound(pieces.begin(), pieces.end(), k,
+                                 [](std::size_t v, const Piece& q) { return v < q.in_run; }) -
+                1;
+            return p->literal ? p->at + (k - p->in_run) : p->at;
+        };
         auto flush = [&] {
             std::size_t unfit = 0, nul = std::string_view::npos;
             const bool encoded = encode_run(run, out, unfit, nul);
             if (nul != std::string_view::npos && d.nul_at == std::string_view::npos)
-                d.nul_at = origin[nul];
+                d.nul_at = origin(nul);
             if (!encoded && d.error.empty()) {
-                d.error_at = origin[unfit];
+                d.error_at = origin(unfit);
                 d.error = no_entry(run, unfit);
             }
             run.clear();
-            origin.clear();
+            pieces.clear();
         };
         const std::size_t end = read_units(
             text, start,
-            [&](std::string_view c, std::size_t at) {
-                run += c;
-                origin.insert(origin.end(), c.size(), at);
+            [&](std::string_view characters, std::size_t at, bool literal) {
+                pieces.push_back({run.size(), at, literal});
+                run += characters;
             },
             [&](unsigned char b, std::size_t at) {
                 flush();

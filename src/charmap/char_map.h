@@ -119,7 +119,8 @@ class CharMap {
         bool holds_nul = false;  // its bytes (which no record's text can hold)
     };
     void build();
-    char* put_quoted(char* out, std::string_view bytes) const;
+    template <bool to_nul>
+    char* put_quoted(char* out, std::string_view bytes, std::size_t& quoted) const;
     // Encodes run at the end of out; false, with unfit set to where the
     // character without an entry begins, when one has none. nul_from is
     // set to where the first entry whose bytes hold a NUL begins.
@@ -129,14 +130,29 @@ class CharMap {
 
     std::string name_;
     std::vector<Entry> entries_;
-    LongestMatch by_bytes_;  // entry of each byte sequence
-    LongestMatch by_text_;   // entry of each non-empty text, the first one given
-    std::size_t max_form_ = 4;
+    LongestMatch by_bytes_;      // entry of each byte sequence
+    LongestMatch by_text_;       // entry of each non-empty text, the first one given
+    std::size_t max_form_ = 4;   // the most a byte's form takes, a byte without an entry's too
+    std::size_t max_bytes_ = 1;  // the most bytes a byte of a text encodes to
     // Bytes that stand for themselves, in the text form (shown) and typed
     // there (typed): printable ASCII other than a quote and a backslash,
     // whose one entry is itself and which begins no longer one.
     std::array<bool, 256> shown_itself_{};
     std::array<bool, 256> typed_itself_{};
+    // Whether every such byte stands for itself, both ways: runs of them
+    // are then copied whole.
+    bool plain_shown_ = false;
+    bool plain_typed_ = false;
+    // The form of each byte that begins no longer sequence, where it is at
+    // most 4 bytes (a byte without an entry, \xNN, included): copied as one
+    // word, as escape::QuoteForms copies its forms. Length 0 for the others.
+    std::array<std::uint32_t, 256> short_forms_{};
+    std::array<std::uint8_t, 256> short_lengths_{};
+    // The same the other way for the characters of two bytes in UTF-8
+    // (U+0080 to U+07FF, a code page's accented letters) whose text alone
+    // has an entry and begins no longer one: their bytes, up to 3, and the
+    // count in the top byte; 0 for the others, taken the long way.
+    std::vector<std::uint32_t> two_byte_;
     // Bytes that, written as \xNN, read back as themselves: no byte
     // sequence begins with them.
     std::array<bool, 256> raw_alone_{};

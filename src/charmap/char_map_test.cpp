@@ -183,7 +183,8 @@ struct Encoding {
 
 TEST(CharMap, EncodesByTheLongestTextAndRefusesACharacterWithoutAnEntry) {
     const CharMap map = read_map(
-        "74=t\n68=h\n65=e\n20= \n8081=the\n8082=the end\n22=\"\n5C=\\\\\n0D=\\n\n09=\t\nC9=é\n");
+        "74=t\n68=h\n65=e\n20= \n8081=the\n8082=the end\n22=\"\n5C=\\\\\n0D=\\n\n09=\t\nC9=é\n"
+        "CA=éé\nCB=ñ\n");
     const Encoding cases[] = {
         {"\"the end\"", "\x80\x82"},
         {"\"the e\"", "\x80\x81 e"},
@@ -191,6 +192,8 @@ TEST(CharMap, EncodesByTheLongestTextAndRefusesACharacterWithoutAnEntry) {
         // Escapes stand for characters, looked up in the map.
         {"\"\\\"\\\\\\n\\t\"", "\"\\\r\t"},
         {"\"\\é\"", "\xC9"},
+        // A character of two bytes in UTF-8 alone, and beginning a longer text.
+        {"\"ñéñééé\"", "\xCB\xC9\xCB\xCA\xC9"},
         // Numeric escapes are bytes, whatever the map.
         {"\"\\x80t\\101\"", "\x80tA"},
         {"\"\"", ""},
@@ -312,7 +315,7 @@ class SampleMaps : public ::testing::TestWithParam<test::SampleMap> {};
 
 std::string random_record(std::mt19937& random, const std::string& alphabet) {
     std::string record;
-    const auto n = std::uniform_int_distribution<std::size_t>(0, 12)(random);
+    const auto n = std::uniform_int_distribution<std::size_t>(0, 40)(random);
     for (std::size_t i = 0; i < n; ++i) {
         if (random() % 8 == 0)
             record += static_cast<char>(1 + random() % 255);

@@ -9,6 +9,7 @@ void LongestMatch::build(std::vector<std::pair<std::string, std::uint32_t>> keys
     nodes_.assign(1, Node{});
     edge_bytes_.clear();
     edge_nodes_.clear();
+    dense_.clear();
     root_.fill(0);
     prefix_keys_ = false;
     // The keys beginning with each byte, a sorted run each.
@@ -50,6 +51,13 @@ void LongestMatch::add(std::vector<std::pair<std::string, std::uint32_t>>& keys,
         nodes_.push_back(Node{});
     }
     const std::uint32_t first = nodes_[node].first;
+    if (runs.size() >= dense_from) {
+        nodes_[node].dense = static_cast<std::uint32_t>(dense_.size() / 256);
+        dense_.resize(dense_.size() + 256, 0);
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            dense_[nodes_[node].dense * std::size_t{256} + edge_bytes_[first + k]] =
+                edge_nodes_[first + k];
+    }
     for (std::size_t k = 0; k < runs.size(); ++k)
         add(keys, runs[k].first, runs[k].second, depth + 1, edge_nodes_[first + k]);
 }
@@ -65,6 +73,10 @@ LongestMatch::Match LongestMatch::longest(std::string_view text) const {
             best = {n.value, i};
         if (n.count == 0 || i == text.size())
             return best;
+        if (n.dense != none) {
+            node = dense_[n.dense * std::size_t{256} + static_cast<unsigned char>(text[i])];
+            continue;  // node 0 for none: an empty leaf, which ends the walk
+        }
         const unsigned char* bytes = edge_bytes_.data() + n.first;
         const unsigned char* at =
             std::lower_bound(bytes, bytes + n.count, static_cast<unsigned char>(text[i]));
@@ -72,6 +84,22 @@ LongestMatch::Match LongestMatch::longest(std::string_view text) const {
             return best;
         node = edge_nodes_[n.first + static_cast<std::size_t>(at - bytes)];
     }
+}
+
+bool LongestMatch::begins_longer_than(std::string_view text) const {
+    if (text.empty())
+        return true;
+    std::uint32_t node = root_[static_cast<unsigned char>(text[0])];
+    for (std::size_t i = 1; i < text.size() && node != 0; ++i) {
+        const Node& n = nodes_[node];
+        const unsigned char* bytes = edge_bytes_.data() + n.first;
+        const unsigned char* at =
+            std::lower_bound(bytes, bytes + n.count, static_cast<unsigned char>(text[i]));
+        node = at == bytes + n.count || *at != static_cast<unsigned char>(text[i])
+                   ? 0
+                   : edge_nodes_[n.first + static_cast<std::size_t>(at - bytes)];
+    }
+    return nodes_[node].count != 0;
 }
 
 }  // namespace strbank::charmap

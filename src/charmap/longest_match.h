@@ -35,6 +35,8 @@ class LongestMatch {
     bool begins_longer(unsigned char b) const { return nodes_[root_[b]].count != 0; }
     // The value of the key of the one byte b, or none.
     std::uint32_t single(unsigned char b) const { return nodes_[root_[b]].value; }
+    // Whether some key longer than text begins with it.
+    bool begins_longer_than(std::string_view text) const;
     // Whether some key is a proper prefix of another.
     bool has_prefix_keys() const { return prefix_keys_; }
 
@@ -43,14 +45,19 @@ class LongestMatch {
         std::uint32_t value = none;
         std::uint32_t first = 0;  // its children: edges first to first + count
         std::uint32_t count = 0;
+        // A node of many children (the lead byte of a UTF-8 block) finds
+        // them in a table of 256, dense_[dense * 256 + byte], 0 for none.
+        std::uint32_t dense = none;
     };
+    static constexpr std::uint32_t dense_from = 8;  // children
     void add(std::vector<std::pair<std::string, std::uint32_t>>& keys, std::size_t begin,
              std::size_t end, std::size_t depth, std::uint32_t node);
 
     // Node 0 is an empty leaf, the child of the root for a byte no key begins with.
-    std::vector<Node> nodes_{Node{}};
+    std::vector<Node> nodes_ = std::vector<Node>(1);
     std::vector<unsigned char> edge_bytes_;  // sorted within each node
     std::vector<std::uint32_t> edge_nodes_;
+    std::vector<std::uint32_t> dense_;
     std::array<std::uint32_t, 256> root_{};
     bool prefix_keys_ = false;
 };
