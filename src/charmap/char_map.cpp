@@ -306,8 +306,8 @@ void CharMap::build() {
         if (m.length != text.size() || by_text_.begins_longer_than(text))
             continue;
         const std::string& bytes = entries_[m.value].bytes;
-        if (bytes.size() > 3)
-            continue;
+        if (bytes.size() > 3 || entries_[m.value].holds_nul)
+            continue;  // a NUL is told where it comes from: the long way
         std::uint32_t packed = static_cast<std::uint32_t>(bytes.size()) << 24;
         for (std::size_t k = 0; k < bytes.size(); ++k)
             packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);

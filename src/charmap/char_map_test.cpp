@@ -232,12 +232,14 @@ TEST(CharMap, ReadsTheQuotedTextFromItsStartToItsClosingQuote) {
 }
 
 TEST(CharMap, SaysWhereTheFirstNulComesFrom) {
-    const CharMap map = read_map("41=a\n0042=z\n");
+    const CharMap map = read_map("41=a\n0042=z\n00C3=ñ\n");
     for (const auto& [text, at] :
          std::vector<std::pair<std::string, std::size_t>>{{"\"aa\\x00a\"", 3},
                                                           {"\"a\\0\"", 2},
                                                           {"\"az\"", 2},
                                                           {"\"\\141az\"", 6},
+                                                          {"\"añ\"", 2},
+                                                          {"\"\\141añ\"", 6},
                                                           {"\"aa\"", std::string::npos}}) {
         SCOPED_TRACE(text);
         std::string out;
