@@ -104,9 +104,9 @@ class CharMap {
     // Decodes the quoted text that starts at text[start] (a double quote)
     // and appends its bytes to out.
     Decoded decode_quoted(std::string_view text, std::size_t start, std::string& out) const;
-    // The same for a record whose text was was: when the quoted text means
-    // what was decodes to, was is appended, so an untouched record keeps
-    // its bytes whatever the map.
+    // The same for a record whose text was was (its old bytes up to their
+    // terminator): when the quoted text means what was decodes to, was is
+    // appended, so an untouched record keeps its bytes whatever the map.
     Decoded decode_quoted_keeping(std::string_view text, std::size_t start, std::string& out,
                                   std::string_view was) const;
 
