@@ -134,6 +134,17 @@ TEST(CharMap, TheFirstEntryOfATextGivenTwiceEncodesIt) {
     EXPECT_EQ(imported(map, "\"ba\""), "BP");
 }
 
+// A key as long as a line of the file may be: nothing is built by recursion.
+TEST(CharMap, ReadsAnEntryAsLongAsAnyLine) {
+    std::string file;
+    for (int k = 0; k < 300000; ++k) file += "41";
+    file += "=long\n41=a\n42=" + std::string(300000, 'x') + "\n";
+    const CharMap map = read_map(file);
+    EXPECT_EQ(map.to_utf8(std::string(300000, 'A')).text, "long");
+    EXPECT_EQ(map.to_utf8("AAB").text, "aa" + std::string(300000, 'x'));
+    EXPECT_EQ(map.from_utf8(std::string(300000, 'x')).text, "B");
+}
+
 struct Decoding {
     const char* bytes;
     const char* shown;

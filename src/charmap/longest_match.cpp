@@ -12,21 +12,31 @@ void LongestMatch::build(std::vector<std::pair<std::string, std::uint32_t>> keys
     dense_.clear();
     root_.fill(0);
     prefix_keys_ = false;
-    // The keys beginning with each byte, a sorted run each.
+    // The keys beginning with each byte, a sorted run each; the nodes below
+    // are filled from a list of those still to fill, not by recursion, as a
+    // key may be as long as a line of the map file.
+    std::vector<Pending> pending;
     for (std::size_t begin = 0; begin < keys.size();) {
         const auto b = static_cast<unsigned char>(keys[begin].first[0]);
         std::size_t end = begin;
         while (end < keys.size() && static_cast<unsigned char>(keys[end].first[0]) == b) ++end;
         root_[b] = static_cast<std::uint32_t>(nodes_.size());
         nodes_.push_back(Node{});
-        add(keys, begin, end, 1, root_[b]);
+        pending.push_back({begin, end, 1, root_[b]});
         begin = end;
+    }
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        add(keys, next, pending);
     }
 }
 
-// Fills node, which stands for the first depth bytes shared by keys[begin, end).
-void LongestMatch::add(std::vector<std::pair<std::string, std::uint32_t>>& keys, std::size_t begin,
-                       std::size_t end, std::size_t depth, std::uint32_t node) {
+// Fills the node of next, which stands for the first depth bytes shared by
+// keys[begin, end), and adds its children to pending.
+void LongestMatch::add(const std::vector<std::pair<std::string, std::uint32_t>>& keys, Pending next,
+                       std::vector<Pending>& pending) {
+    auto [begin, end, depth, node] = next;
     if (keys[begin].first.size() == depth) {
         // Sorted, the key that ends here comes first among those it begins.
         nodes_[node].value = keys[begin].second;
@@ -59,7 +69,7 @@ void LongestMatch::add(std::vector<std::pair<std::string, std::uint32_t>>& keys,
                 edge_nodes_[first + k];
     }
     for (std::size_t k = 0; k < runs.size(); ++k)
-        add(keys, runs[k].first, runs[k].second, depth + 1, edge_nodes_[first + k]);
+        pending.push_back({runs[k].first, runs[k].second, depth + 1, edge_nodes_[first + k]});
 }
 
 LongestMatch::Match LongestMatch::longest(std::string_view text) const {

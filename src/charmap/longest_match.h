@@ -50,8 +50,13 @@ class LongestMatch {
         std::uint32_t dense = none;
     };
     static constexpr std::uint32_t dense_from = 8;  // children
-    void add(std::vector<std::pair<std::string, std::uint32_t>>& keys, std::size_t begin,
-             std::size_t end, std::size_t depth, std::uint32_t node);
+    struct Pending {
+        std::size_t begin, end;  // the keys below the node
+        std::size_t depth;       // the bytes they share
+        std::uint32_t node;
+    };
+    void add(const std::vector<std::pair<std::string, std::uint32_t>>& keys, Pending next,
+             std::vector<Pending>& pending);
 
     // Node 0 is an empty leaf, the child of the root for a byte no key begins with.
     std::vector<Node> nodes_ = std::vector<Node>(1);
