@@ -491,6 +491,8 @@ CharMap::Result CharMap::from_utf8(std::string_view text) const {
     // Where the text read back parts from the text, at a character's start.
     std::size_t at = 0;
     while (at < text.size() && at < back.text.size() && text[at] == back.text[at]) ++at;
+    if (at == text.size() && at > 0)
+        --at;  // read back longer: the last character is where it parts
     while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
     r.text.clear();
     r.unfit = at;

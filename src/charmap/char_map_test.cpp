@@ -282,6 +282,14 @@ TEST(CharMap, RefusesATextWhoseBytesReadBackOtherwise) {
               "\"abz\" would read back as \"y\" under the character map game.map");
     EXPECT_FALSE(map.from_utf8("xab").unfit);
     EXPECT_EQ(map.from_utf8("xabz").unfit, 1u);
+    // Read back longer than the text: where it parts is its last character.
+    const CharMap longer = read_map("01=a\n02=é\n0102=aéz\n");
+    for (const std::string_view text : {"aé", "aaé"}) {
+        SCOPED_TRACE(text);
+        const auto back = longer.from_utf8(text);
+        EXPECT_TRUE(back.reads_otherwise);
+        EXPECT_EQ(back.unfit, text.size() - 2);
+    }
 }
 
 // A dictionary entry beside its letters, an empty text, a text given twice:
