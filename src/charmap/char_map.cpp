@@ -260,8 +260,6 @@ void CharMap::build() {
             i += c.length;
         }
         max_form_ = std::max(max_form_, (e.form.size() + e.bytes.size() - 1) / e.bytes.size());
-        if (!e.text.empty())
-            max_bytes_ = std::max(max_bytes_, (e.bytes.size() + e.text.size() - 1) / e.text.size());
         const auto index = static_cast<std::uint32_t>(k);
         sequences.emplace_back(e.bytes, index);
         // The first entry of a text encodes it.
@@ -415,19 +413,29 @@ CharMap::Result CharMap::to_utf8(std::string_view bytes) const {
 
 bool CharMap::encode_run(std::string_view run, std::string& out, std::size_t& unfit,
                          std::size_t& nul_from) const {
-    // Written in a buffer of this thread's with room for the most the run
-    // can take and a block of 16 past it, then appended whole: a string
-    // grown piece by piece, or zeroed to be written over, costs twice.
+    // Written in a buffer of this thread's, then appended whole: a string
+    // grown piece by piece, or zeroed to be written over, costs twice. The
+    // buffer grows as needed, with room for a block of 16 past what is
+    // written (an entry's bytes may be many times its text).
     thread_local std::vector<char> buffer;
     const std::size_t n = run.size();
-    if (buffer.size() < n * max_bytes_ + 16)
-        buffer.resize(std::max(n * max_bytes_ + 16, 2 * buffer.size()));
-    char* const begin = buffer.data();
+    if (buffer.size() < n + 32)
+        buffer.resize(std::max(n + 32, 2 * buffer.size()));
+    char* begin = buffer.data();
     char* o = begin;
+    const auto room = [&](std::size_t more) {
+        const auto used = static_cast<std::size_t>(o - begin);
+        if (used + more + 16 > buffer.size()) {
+            buffer.resize(std::max(used + more + 16, 2 * buffer.size()));
+            begin = buffer.data();
+            o = begin + used;
+        }
+    };
     bool encoded = true;
     for (std::size_t i = 0; i < n;) {
         if (plain_typed_) {
             const std::size_t end = escape::plain_run_end(run, i);
+            room(end - i);
             if (end - i <= 16 && i + 16 <= n)
                 std::memcpy(o, run.data() + i, 16);
             else
@@ -438,6 +446,7 @@ bool CharMap::encode_run(std::string_view run, std::string& out, std::size_t& un
                 break;
         }
         const auto b = static_cast<unsigned char>(run[i]);
+        room(3);
         if (typed_itself_[b]) {
             *o++ = static_cast<char>(b);
             ++i;
@@ -465,6 +474,7 @@ bool CharMap::encode_run(std::string_view run, std::string& out, std::size_t& un
             break;
         }
         const Entry& e = entries_[m.value];
+        room(e.bytes.size());
         std::memcpy(o, e.bytes.data(), e.bytes.size());
         o += e.bytes.size();
         if (e.holds_nul && nul_from == std::string_view::npos)

@@ -130,10 +130,9 @@ class CharMap {
 
     std::string name_;
     std::vector<Entry> entries_;
-    LongestMatch by_bytes_;      // entry of each byte sequence
-    LongestMatch by_text_;       // entry of each non-empty text, the first one given
-    std::size_t max_form_ = 4;   // the most a byte's form takes, a byte without an entry's too
-    std::size_t max_bytes_ = 1;  // the most bytes a byte of a text encodes to
+    LongestMatch by_bytes_;     // entry of each byte sequence
+    LongestMatch by_text_;      // entry of each non-empty text, the first one given
+    std::size_t max_form_ = 4;  // the most a byte's form takes, a byte without an entry's too
     // Bytes that stand for themselves, in the text form (shown) and typed
     // there (typed): printable ASCII other than a quote and a backslash,
     // whose one entry is itself and which begins no longer one.
