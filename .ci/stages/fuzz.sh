@@ -45,13 +45,13 @@ build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSTRBANK_BUILD_FUZZERS=ON -DSTRBANK_BUILD_TESTS=OFF -DSTRBANK_WERROR=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake --build "$build" --target fuzz_escape fuzz_store fuzz_cli fuzz_text_import fuzz_po fuzz_po_template fuzz_merge
+cmake --build "$build" --target fuzz_escape fuzz_store fuzz_cli fuzz_text_import fuzz_po fuzz_po_template fuzz_merge fuzz_char_map
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 artifacts=$PWD/$build/artifacts
 mkdir -p "$artifacts"
-for target in fuzz_escape fuzz_store fuzz_cli fuzz_text_import fuzz_po fuzz_po_template fuzz_merge; do
+for target in fuzz_escape fuzz_store fuzz_cli fuzz_text_import fuzz_po fuzz_po_template fuzz_merge fuzz_char_map; do
     # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
     work=$PWD/$build/corpus/$target
     mkdir -p "$work"

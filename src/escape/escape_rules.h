@@ -3,10 +3,15 @@
 // (record_quote.cpp). Internal to the library.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace strbank::escape {
 
@@ -40,6 +45,42 @@ inline std::size_t find_quote_or_backslash(std::string_view text, std::size_t i,
            (!high || static_cast<unsigned char>(text[i]) < 0x80))
         ++i;
     return i < text.size() ? i : text.size();
+}
+
+// The offset of the first byte from i on that the quoted form does not
+// show as itself (any but printable ASCII other than a quote and a
+// backslash); text.size() when there is none. Sixteen bytes at a time where
+// the processor has the instructions for it, else eight.
+inline std::size_t plain_run_end(std::string_view text, std::size_t i) {
+    const char* s = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20 - 1);
+    const __m128i above = _mm_set1_epi8(0x7F);
+    const __m128i quote_mark = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= n) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // Compared as signed bytes, so those from 0x80 up fall below the space.
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(block, below), _mm_cmplt_epi8(block, above));
+        const __m128i named =
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote_mark), _mm_cmpeq_epi8(block, backslash));
+        const auto marks = static_cast<unsigned>(
+                               _mm_movemask_epi8(_mm_andnot_si128(printable, _mm_set1_epi8(-1)))) |
+                           static_cast<unsigned>(_mm_movemask_epi8(named));
+        if (marks != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(marks));
+        i += 16;
+    }
+#endif
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b > 0x7E || b == '"' || b == '\\')
+            return i;
+        ++i;
+    }
+    return n;
 }
 
 // Writes the quoted form of one byte through put(char): printable ASCII as
