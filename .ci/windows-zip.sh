@@ -97,7 +97,11 @@ printf 'red\n' | cmp -s - piped.txt ||
     fail "strbank-text.exe get piped does not end its line with LF alone: $(od -c piped.txt | head -n 3)"
 echo "-- line ends when piped: ok"
 run_wine "$top/bin/strbank-text.exe" export colors.tbl -o colors.txt >/dev/null
-same "strbank-text.exe export -o" "$(cat colors.txt)" \
+# Its second line records the table it was made from (its hash varies with
+# nothing but the table's bytes, which are the same on every platform).
+sed -n 2p colors.txt | grep -Eqx '# strbank-base colors\.tbl [0-9a-f]{16}' ||
+    fail "strbank-text.exe export -o wrote no base line: $(sed -n 2p colors.txt)"
+same "strbank-text.exe export -o" "$(sed 2d colors.txt)" \
     "$(printf '%s\n' 'strbank-text 1 layout=headed record-length=100 records=4' '1 "red"' \
         '2 "green"' '3 "blue\tsky"' '4 ""')"
 # Back through import, once as written and once as PowerShell 5's > saves
