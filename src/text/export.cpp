@@ -10,6 +10,7 @@
 #include "po/po.h"
 #include "store/layout.h"
 #include "text/commands.h"
+#include "text/output_file.h"
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/system_io.h"
@@ -278,7 +279,11 @@ int cmd_export(const Invocation& in) {
         write_stdout({});
         return 0;
     }
-    write_output(output, export_text(snapshot(table), in.settings.page()));
+    // Made while it is written, in the same pieces: the new file is never
+    // held whole beside the table.
+    const TableBytes bytes = snapshot_bytes(table);
+    write_file_whole(
+        *output, [&](const PieceSink& put) { write_text(bytes.view(), in.settings.page(), put); });
     return 0;
 }
 
