@@ -539,6 +539,36 @@ row "git merge-file of the texts, then fsync" 1
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.0)"
 
 echo
+echo "== peak memory less --version's, per byte of the table: merge, export -o, PO import"
+# Each figure beside --version's, measured in turn, so a change of the
+# machine's load falls on both.
+head -n 1001 full.txt | sed '1s/records=32768/records=1000/' >k.txt
+"$text" import k.tbl k.txt
+# A table of short records, whose PO file is many times the table.
+awk 'BEGIN { print "strbank-text 1 layout=headed record-length=10 records=32768"
+    for (k = 1; k <= 32768; k++) printf "%d \"w%d\"\n", k, k % 100000 }' >short.txt
+"$text" import short.tbl short.txt
+"$text" export --po short.tbl -o short.pot
+msgen -o short.po short.pot
+mem_version=$(peak "$text" --version)
+mem_merge=$(peak sh -c "cp ours.tbl m.tbl && exec '$text' merge full.tbl m.tbl theirs.tbl")
+mem_out_full=$(peak "$text" export full.tbl -o out.txt)
+mem_out_small=$(peak "$text" export k.tbl -o out.txt)
+mem_po_full=$(peak "$text" import --po --template po.tbl pi.tbl po.po)
+mem_po_short=$(peak "$text" import --po --template short.tbl ps.tbl short.po)
+over() { awk -v m="$1" -v v="$mem_version" -v t="$(stat -c %s "$2")" \
+    'BEGIN { printf "%.2f", (m - v) * 1024 / t }'; }
+# The PO limit is the PO file's size plus twice the table: given in tables.
+po_limit() { awk -v p="$(stat -c %s "$1")" -v t="$(stat -c %s "$2")" 'BEGIN { printf "%.2f", p / t + 2 }'; }
+printf '  %-44s %10s kB\n' "peak memory at --version" "$mem_version" "merge (full tables)" "$mem_merge" \
+    "export -o (full table)" "$mem_out_full" "export -o (1000 × 255)" "$mem_out_small" \
+    "import --po (full table)" "$mem_po_full" "import --po (32768 × 10)" "$mem_po_short"
+echo "  merge $(over "$mem_merge" full.tbl) (limit 2);" \
+    "export -o: full $(over "$mem_out_full" full.tbl), 1000 × 255 $(over "$mem_out_small" k.tbl) (limit 1.1)"
+echo "  PO import: full $(over "$mem_po_full" po.tbl) (limit $(po_limit po.po po.tbl))," \
+    "32768 × 10 $(over "$mem_po_short" short.tbl) (limit $(po_limit short.po short.tbl))"
+
+echo
 echo "== strbank-text set of one record vs strbank -M's dialogue answered through a pipe"
 # The same record of the same table gets the same new text; both run under
 # one sh, which only redirects the answers for strbank, so each side pays

@@ -124,5 +124,24 @@ TEST_F(FailingWriteTest, FullDeviceIsNoTable) {
     EXPECT_EQ(r.output, "Couldn't open/create '/dev/full'.\n");
 }
 
+// export -o writes its text while it makes it, a piece at a time: a write
+// refused pieces into the text (the file-size limit, its signal ignored so
+// the program sees the error) leaves the output as it was and no new file.
+TEST_F(FailingWriteTest, ExportCutShortPiecesIntoItsTextLeavesTheOutputAsItWas) {
+    write_file(path, headed_table(255, std::vector<std::string>(2000, std::string(200, 'x'))));
+    const std::string out = dir.file("out.txt");
+    write_file(out, "the text before\n");
+    const RunResult r =
+        run(STRBANK_TEXT_EXE, {"export", path, "-o", out}, std::nullopt, dir.path().string(), [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{100000, 100000};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(read_file(out), "the text before\n");
+    EXPECT_FALSE(std::filesystem::exists(out + ".strbank-new"));
+}
+
 }  // namespace
 }  // namespace strbank::test

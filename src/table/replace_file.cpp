@@ -164,6 +164,13 @@ void check_replaceable(const ReplaceTarget& target) {
 }
 
 ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_view> pieces) {
+    return replace_file(t, [pieces](const PieceSink& put) {
+        for (const std::string_view piece : pieces) put(piece);
+    });
+}
+
+ReplaceOutcome replace_file(const ReplaceTarget& t,
+                            const std::function<void(const PieceSink&)>& produce) {
     auto& sys = os::current();
     const Plan p = plan_for(t);
     const char* fresh_name = p.fresh.c_str();
@@ -202,9 +209,22 @@ ReplaceOutcome replace_file(const ReplaceTarget& t, std::span<const std::string_
         if (int e = sys.copy_extended(t.held, fresh))
             abandon(e, "cannot give the new file its access control list and extended attributes");
     }
-    for (const std::string_view piece : pieces)
-        if (int e = write_all(fresh, piece))
-            abandon(e, "cannot write the new file");
+    // After a failed write the rest is made but not written: the first
+    // error is the one told.
+    int write_error = 0;
+    try {
+        produce([&](std::string_view piece) {
+            if (write_error == 0)
+                write_error = write_all(fresh, piece);
+        });
+    } catch (...) {
+        sys.close(fresh);
+        if (has_name)
+            sys.remove(fresh_name);
+        throw;
+    }
+    if (write_error != 0)
+        abandon(write_error, "cannot write the new file");
     if (int e = sys.flush(fresh))
         abandon(e, "cannot flush the new file to disk");
 

@@ -67,4 +67,12 @@ void check_replaceable(const ReplaceTarget& target);
 // Replaces target.path by the concatenation of pieces.
 ReplaceOutcome replace_file(const ReplaceTarget& target, std::span<const std::string_view> pieces);
 
+// The same for bytes made while they are written: produce gives them, in
+// order, to the function it is handed, so they need never be held whole.
+// What produce throws leaves the file as it was and the new file gone, and
+// is thrown on.
+using PieceSink = std::function<void(std::string_view)>;
+ReplaceOutcome replace_file(const ReplaceTarget& target,
+                            const std::function<void(const PieceSink&)>& produce);
+
 }  // namespace strbank

@@ -233,6 +233,16 @@ void TableFile::read_all_into(std::span<char> into) {
         read_exactly(into.data(), size, header_size_);
 }
 
+void TableFile::read_records(std::int64_t offset, std::span<char> into) {
+    if (!open_)
+        fail(EBADF, path_, "the table is not open");
+    const std::int64_t size = record_count_ * record_length_ + partial_bytes_;
+    if (offset < 0 || offset > size || static_cast<std::int64_t>(into.size()) > size - offset)
+        fail(EINVAL, path_, "the range lies outside the table");
+    if (!into.empty())
+        read_exactly(into.data(), into.size(), header_size_ + offset);
+}
+
 void TableFile::check_replaceable() {
     if (!open_ || (access_ != Access::write && !trial_))
         fail(EBADF, path_, "not open for writing");

@@ -91,6 +91,21 @@ TEST_P(ReadAll, GivesLayoutRecordsAndPartialAsStored) {
     EXPECT_EQ(into, all.records + all.partial);
     std::string wrong(into.size() + 1, '\0');
     EXPECT_THROW(table.read_all_into(wrong), TableError);
+
+    // Any range of them, from every offset (into the partial record too),
+    // and nothing past their end.
+    const std::string stored = all.records + all.partial;
+    for (std::size_t from = 0; from <= stored.size(); ++from) {
+        std::string piece(std::min<std::size_t>(5, stored.size() - from), '\x55');
+        table.read_records(static_cast<std::int64_t>(from), piece);
+        EXPECT_EQ(piece, stored.substr(from, piece.size()));
+    }
+    std::string one(1, '\0');
+    EXPECT_EQ(thrown_by([&] {
+                  table.read_records(static_cast<std::int64_t>(stored.size()), one);
+              }).code(),
+              std::errc::invalid_argument);
+    EXPECT_THROW(table.read_records(-1, one), TableError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAll,

@@ -12,6 +12,7 @@
 #include "store/layout.h"
 #include "text/commands.h"
 #include "text/notes.h"
+#include "text/output_file.h"
 #include "text/report.h"
 #include "text/snapshot.h"
 #include "text/stale.h"
@@ -292,10 +293,15 @@ int cmd_export(const Invocation& in) {
     // A file may be imported later, when the table has changed since: the
     // base line lets the import know (text/stale.h). Standard output, the
     // diff driver's and a pipe's, carries none, also when -o names it.
-    const TableContents contents = snapshot_or_input(table);
-    const std::string base =
-        table == "-" || stdout_is(*output) ? std::string() : base_line_of(table, contents);
-    write_output(output, export_text(contents, in.settings.page(), base));
+    const TableBytes bytes = snapshot_bytes_or_input(table);
+    const std::string base = table == "-" || stdout_is(*output)
+                                 ? std::string()
+                                 : base_line(table_file_name(table), table_hash(bytes.view()));
+    // Made while it is written, in the same pieces: the new file is never
+    // held whole beside the table.
+    write_file_whole(*output, [&](const PieceSink& put) {
+        write_text(bytes.view(), in.settings.page(), put, base);
+    });
     return 0;
 }
 

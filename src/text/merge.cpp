@@ -35,16 +35,19 @@ int merge(const Invocation& in) {
     marker_size_of(in);  // checked only: the merge writes no markers
     const std::string shown = in.line.value("path").value_or(ours_name);
 
-    // Held for writing from the first read to the replacement, so no other
-    // writer's change is lost in between.
-    TableFile ours_file = hold_table(ours_name, Hold::write, false);
-    const TableContents ours = ours_file.read_all();
-    check_mergeable(ours, ours_name);
-    const TableContents base = read_version(base_name);
-    const TableContents theirs = read_version(theirs_name);
-    ours_file.check_replaceable();
-
-    const MergeResult result = merge_tables(base, ours, theirs);
+    // Ours is held for writing from the first read to the replacement, so
+    // no other writer's change is lost in between; the other two beside
+    // other readers while the merge reads them. None is read whole: the
+    // merged table is the one copy in memory.
+    HeldVersion ours(ours_name, Hold::write);
+    TableFile& ours_file = ours.file();
+    MergeResult result;
+    {
+        HeldVersion base(base_name, Hold::read);
+        HeldVersion theirs(theirs_name, Hold::read);
+        ours_file.check_replaceable();
+        result = merge_tables(base.version(), ours.version(), theirs.version());
+    }
     replace_table(ours_file, result.merged);
     if (result.conflicts.empty())
         return merged_clean;

@@ -18,12 +18,39 @@ constexpr int default_marker_size = 7;  // git's
 
 }  // namespace
 
-void check_mergeable(const TableContents& contents, const std::string& name) {
-    const bool headed = contents.layout == Layout::headed;
-    if (!store::valid_record_length(headed, contents.record_length))
+namespace {
+
+void check_shape(Layout layout, int record_length, const std::string& name) {
+    const bool headed = layout == Layout::headed;
+    if (!store::valid_record_length(headed, record_length))
         throw Failure(name + ": not a table that can be merged (" +
-                      store::record_length_rule(headed) + ", not " +
-                      std::to_string(contents.record_length) + ")");
+                      store::record_length_rule(headed) + ", not " + std::to_string(record_length) +
+                      ")");
+}
+
+}  // namespace
+
+void check_mergeable(const TableContents& contents, const std::string& name) {
+    check_shape(contents.layout, contents.record_length, name);
+}
+
+HeldVersion::HeldVersion(const std::string& name, Hold hold)
+    : file_(hold_table(name, hold, false)),
+      partial_(static_cast<std::size_t>(file_.partial_bytes()), '\0') {
+    check_shape(file_.layout(), file_.record_length(), name);
+    file_.read_records(file_.record_count() * file_.record_length(), partial_);
+}
+
+MergeVersion HeldVersion::version() {
+    MergeVersion v;
+    v.layout = file_.layout();
+    v.record_length = file_.record_length();
+    v.records = file_.record_count();
+    v.partial = partial_;
+    v.read = [this](std::int64_t offset, std::span<char> into) {
+        file_.read_records(offset, into);
+    };
+    return v;
 }
 
 TableContents read_version(const std::string& name) {

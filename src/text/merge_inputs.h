@@ -18,6 +18,7 @@
 
 #include "table/table_file.h"
 #include "text/commands.h"
+#include "text/hold.h"
 #include "text/merge_rules.h"
 
 namespace strbank::text {
@@ -28,6 +29,24 @@ TableContents read_version(const std::string& name);
 TableContents version_of(std::string_view bytes, const std::string& name);
 // Throws Failure when contents could never be written as a table.
 void check_mergeable(const TableContents& contents, const std::string& name);
+
+// A version held for as long as the merge reads it (beside other readers,
+// or, for ours, until it is replaced), its records read a window at a time
+// rather than whole. Stays where it is made: version() reads through it.
+class HeldVersion {
+  public:
+    // Throws as read_version does.
+    HeldVersion(const std::string& name, Hold hold);
+    HeldVersion(const HeldVersion&) = delete;
+    HeldVersion& operator=(const HeldVersion&) = delete;
+
+    MergeVersion version();
+    TableFile& file() { return file_; }
+
+  private:
+    TableFile file_;
+    std::string partial_;
+};
 
 // One conflict as the merge driver names it, and resolve --list again:
 // "NAME: record 2 conflicts (WHY): base X, ours Y, theirs Z".

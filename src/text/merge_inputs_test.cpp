@@ -53,5 +53,27 @@ TEST(MergeInputs, BytesReadAsTheSameBytesInAFile) {
     }
 }
 
+// A held version is read from its file a window at a time: the merge of
+// held tables, with a window of a record, is the merge of the tables read
+// whole, partial records and all.
+TEST(MergeInputs, HeldVersionsMergeAsTablesReadWhole) {
+    TempDir dir;
+    const std::string base = dir.file("base.tbl"), ours = dir.file("ours.tbl"),
+                      theirs = dir.file("theirs.tbl");
+    write_file(base, headed_table(4, {"a", "b", "c", "d"}) + "pb");
+    write_file(ours, headed_table(4, {"A", "b", "c", "d", "e"}) + "pb");
+    write_file(theirs, headed_table(4, {"a", "b", "C", "d"}) + "pt");
+    const MergeResult whole =
+        merge_tables(read_version(base), read_version(ours), read_version(theirs));
+    HeldVersion held_base(base, Hold::read), held_ours(ours, Hold::write),
+        held_theirs(theirs, Hold::read);
+    MergeVersion b = held_base.version(), o = held_ours.version(), t = held_theirs.version();
+    b.window = o.window = t.window = 1;
+    const MergeResult held = merge_tables(b, o, t);
+    EXPECT_EQ(held.merged, whole.merged);
+    EXPECT_EQ(held.merged.partial, "pt");
+    EXPECT_EQ(held.conflicts.size(), whole.conflicts.size());
+}
+
 }  // namespace
 }  // namespace strbank::text

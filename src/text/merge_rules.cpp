@@ -42,21 +42,48 @@ bool fits(const Line& line, std::size_t length) {
     return line.bytes.size() + (has_tail ? 0 : 1) <= length;
 }
 
-struct Side {
-    const TableContents& contents;
-    std::size_t length;
-    std::int64_t count;
-
-    explicit Side(const TableContents& c)
-        : contents(c),
-          length(static_cast<std::size_t>(std::max(c.record_length, 0))),
-          count(c.record_count()) {}
+// One version's records, through a window when they are not in memory.
+// A record's bytes stay valid until the next record of the same side is
+// asked for; no rule holds two of one side at once.
+class Side {
+  public:
+    explicit Side(const MergeVersion& v)
+        : version(v),
+          length(static_cast<std::size_t>(std::max(v.record_length, 0))),
+          count(v.records) {}
 
     bool has(std::int64_t i) const { return i < count; }
     std::string_view record(std::int64_t i) const {
-        return std::string_view(contents.records)
-            .substr(static_cast<std::size_t>(i) * length, length);
+        if (!version.read || length == 0)
+            return version.bytes.substr(static_cast<std::size_t>(i) * length, length);
+        if (i < first_ || i >= first_ + held_) {
+            const std::int64_t fit =
+                std::max<std::int64_t>(1, static_cast<std::int64_t>(version.window / length));
+            first_ = i;
+            held_ = std::min(count - i, fit);
+            window_.resize(static_cast<std::size_t>(held_) * length);
+            version.read(i * static_cast<std::int64_t>(length), window_);
+        }
+        return std::string_view(window_).substr(static_cast<std::size_t>(i - first_) * length,
+                                                length);
     }
+    // Every record, as one string: for a merged table that is ours as it is.
+    std::string all_records() const {
+        if (!version.read)
+            return std::string(version.bytes);
+        std::string all(static_cast<std::size_t>(count) * length, '\0');
+        if (!all.empty())
+            version.read(0, all);
+        return all;
+    }
+
+    const MergeVersion& version;
+    std::size_t length;
+    std::int64_t count;
+
+  private:
+    mutable std::string window_;
+    mutable std::int64_t first_ = 0, held_ = 0;
 };
 
 bool same_record(const Side& a, const Side& b, std::int64_t i) {
@@ -74,11 +101,11 @@ struct Shape {
 // A file of no bytes has no header to say a layout, so it has none of its
 // own: git passes one for a side without the table (the base of two sides
 // that both added it).
-bool is_empty_file(const TableContents& c) {
-    return c.layout == Layout::plain && c.records.empty() && c.partial.empty();
+bool is_empty_file(const MergeVersion& c) {
+    return c.layout == Layout::plain && c.records == 0 && c.partial.empty();
 }
 
-std::optional<Shape> shape_of(const TableContents& c) {
+std::optional<Shape> shape_of(const MergeVersion& c) {
     if (is_empty_file(c))
         return std::nullopt;
     return Shape{c.layout, c.record_length};
@@ -107,7 +134,7 @@ struct Decision {
 
 class Merger {
   public:
-    Merger(const TableContents& base, const TableContents& ours, const TableContents& theirs)
+    Merger(const MergeVersion& base, const MergeVersion& ours, const MergeVersion& theirs)
         : base_(base), ours_(ours), theirs_(theirs) {}
 
     MergeResult run() {
@@ -118,8 +145,8 @@ class Merger {
         if (!fit(shape_)) {
             // Ours' layout holds every record of ours; what came from theirs
             // is checked again.
-            if (!(shape_ == shape_or_empty(shape_of(ours_.contents)))) {
-                shape_ = shape_or_empty(shape_of(ours_.contents));
+            if (!(shape_ == shape_or_empty(shape_of(ours_.version)))) {
+                shape_ = shape_or_empty(shape_of(ours_.version));
                 fit(shape_);
             }
             close_gaps();
@@ -174,14 +201,14 @@ class Merger {
     }
 
     void decide_partial() {
-        const std::string& b = base_.contents.partial;
-        const std::string& o = ours_.contents.partial;
-        const std::string& t = theirs_.contents.partial;
-        partial_ = &o;
+        const std::string_view b = base_.version.partial;
+        const std::string_view o = ours_.version.partial;
+        const std::string_view t = theirs_.version.partial;
+        partial_ = o;
         if (o == t || b == t)
             return;
         if (b == o)
-            partial_ = &t;
+            partial_ = t;
         else
             partial_why_ = "changed differently on both sides";
     }
@@ -192,8 +219,8 @@ class Merger {
     // side's layout is taken; over an empty base, both sides chose theirs
     // anew, and two different choices are a conflict.
     void decide_shape() {
-        const auto b = shape_of(base_.contents), o = shape_of(ours_.contents),
-                   t = shape_of(theirs_.contents);
+        const auto b = shape_of(base_.version), o = shape_of(ours_.version),
+                   t = shape_of(theirs_.version);
         shape_ = shape_or_empty(o);
         if (o == t || t == b)
             return;
@@ -256,13 +283,13 @@ class Merger {
             }
         }
         const bool partial_ok =
-            partial_->size() < length &&
-            !(count_ == 0 && shape.layout == Layout::plain && store::begins_as_headed(*partial_));
+            partial_.size() < length &&
+            !(count_ == 0 && shape.layout == Layout::plain && store::begins_as_headed(partial_));
         if (!partial_ok) {
             all = false;
             if (!partial_why_)
                 partial_why_ = why;
-            partial_ = &ours_.contents.partial;
+            partial_ = ours_.version.partial;
         }
         if (!all && !shape_why_)
             shape_why_ = "a merged text does not fit the new layout or record length";
@@ -277,7 +304,7 @@ class Merger {
         return out;
     }
 
-    static std::optional<std::string> partial_line(const std::string& partial) {
+    static std::optional<std::string> partial_line(std::string_view partial) {
         if (partial.empty())
             return std::nullopt;
         std::string out;
@@ -301,20 +328,23 @@ class Merger {
                 m.records.resize(static_cast<std::size_t>(i + 1) * length, '\0');
             }
         }
-        m.partial = *partial_;
+        m.partial = partial_;
         if (m.layout == Layout::plain &&
             store::begins_as_headed(m.records.substr(0, 2) + m.partial.substr(0, 2))) {
             // Only where ours' own records were dropped under a partial
             // record that reads as a header: ours as it is, then.
-            m = ours_.contents;
+            m.layout = ours_.version.layout;
+            m.record_length = ours_.version.record_length;
+            m.records = ours_.all_records();
+            m.partial = ours_.version.partial;
             if (!partial_why_)
                 partial_why_ = "would make the merged table read as a headed one";
         }
 
         if (shape_why_)
-            result.conflicts.push_back({0, shape_line(shape_of(base_.contents)),
-                                        shape_line(shape_of(ours_.contents)),
-                                        shape_line(shape_of(theirs_.contents)), shape_why_});
+            result.conflicts.push_back({0, shape_line(shape_of(base_.version)),
+                                        shape_line(shape_of(ours_.version)),
+                                        shape_line(shape_of(theirs_.version)), shape_why_});
         for (std::size_t k = 0; k < decisions_.size(); ++k) {
             const auto i = static_cast<std::int64_t>(k);
             if (decisions_[k].why)
@@ -322,10 +352,9 @@ class Merger {
                                             record_line(theirs_, i), decisions_[k].why});
         }
         if (partial_why_)
-            result.conflicts.push_back({m.record_count() + 1, partial_line(base_.contents.partial),
-                                        partial_line(ours_.contents.partial),
-                                        partial_line(theirs_.contents.partial), partial_why_,
-                                        true});
+            result.conflicts.push_back({m.record_count() + 1, partial_line(base_.version.partial),
+                                        partial_line(ours_.version.partial),
+                                        partial_line(theirs_.version.partial), partial_why_, true});
         return result;
     }
 
@@ -334,15 +363,30 @@ class Merger {
     std::int64_t count_ = 0;
     Shape shape_{};
     const char* shape_why_ = nullptr;
-    const std::string* partial_ = nullptr;
+    std::string_view partial_;
     const char* partial_why_ = nullptr;
 };
 
 }  // namespace
 
+MergeVersion version_in(const TableContents& contents) {
+    MergeVersion v;
+    v.layout = contents.layout;
+    v.record_length = contents.record_length;
+    v.records = contents.record_count();
+    v.partial = contents.partial;
+    v.bytes = contents.records;
+    return v;
+}
+
+MergeResult merge_tables(const MergeVersion& base, const MergeVersion& ours,
+                         const MergeVersion& theirs) {
+    return Merger(base, ours, theirs).run();
+}
+
 MergeResult merge_tables(const TableContents& base, const TableContents& ours,
                          const TableContents& theirs) {
-    return Merger(base, ours, theirs).run();
+    return merge_tables(version_in(base), version_in(ours), version_in(theirs));
 }
 
 }  // namespace strbank::text

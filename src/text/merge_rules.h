@@ -27,9 +27,13 @@
 // Errors: none thrown for conflicts; they are listed. Threads: no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/table_file.h"
@@ -56,6 +60,27 @@ struct MergeResult {
     std::vector<MergeConflict> conflicts;  // in record order; empty: a clean merge
 };
 
+// One version as the merge reads it. Its records are either bytes in
+// memory or read a window at a time, so that a merge of tables held on
+// disk never holds a version whole: each pass goes through the records in
+// order, and a window is read again only where a pass starts over.
+struct MergeVersion {
+    Layout layout = Layout::headed;
+    int record_length = 0;
+    std::int64_t records = 0;
+    std::string_view partial;  // the bytes after the last whole record
+    // The records' bytes where they are in memory; otherwise empty, and
+    // read fills into with the bytes from offset on (0 the first record's).
+    std::string_view bytes;
+    std::function<void(std::int64_t offset, std::span<char> into)> read;
+    std::size_t window = std::size_t{256} << 10;  // bytes read at once, at least a record
+};
+
+// The version that contents are, viewed where they lie.
+MergeVersion version_in(const TableContents& contents);
+
+MergeResult merge_tables(const MergeVersion& base, const MergeVersion& ours,
+                         const MergeVersion& theirs);
 MergeResult merge_tables(const TableContents& base, const TableContents& ours,
                          const TableContents& theirs);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ using strbank::Layout;
 using strbank::TableContents;
 using strbank::test::headed_contents;
 using strbank::text::merge_tables;
+using strbank::text::MergeVersion;
+using strbank::text::version_in;
 
 std::string bytes(const char* s, std::size_t n) {
     return std::string(s, n);
@@ -315,6 +318,45 @@ TEST(MergeRules, SwappingTheSidesGivesTheSameCleanMergeAndTheSameConflicts) {
             expect_same(backward.merged, forward.merged);
         } else {
             EXPECT_FALSE(backward.conflicts.empty());
+        }
+    }
+}
+
+// The version read a window of `window` bytes at a time from contents, as
+// a table held on disk is read.
+MergeVersion windowed(const TableContents& c, std::size_t window) {
+    MergeVersion v = version_in(c);
+    v.bytes = {};
+    v.window = window;
+    v.read = [&c](std::int64_t offset, std::span<char> into) {
+        const std::string all = c.records + c.partial;
+        ASSERT_LE(static_cast<std::size_t>(offset) + into.size(), all.size());
+        all.copy(into.data(), into.size(), static_cast<std::size_t>(offset));
+    };
+    return v;
+}
+
+std::vector<std::string> lines(const strbank::text::MergeResult& r) {
+    std::vector<std::string> out;
+    for (const auto& c : r.conflicts)
+        out.push_back(c.base.value_or("-") + "|" + c.ours.value_or("-") + "|" +
+                      c.theirs.value_or("-") + "|" + c.why);
+    return out;
+}
+
+// Versions read a window at a time merge as they do whole: with a window
+// of one record every pass starts its reads over, with one of a few
+// records a record is found inside a window or past its end.
+TEST(MergeRules, VersionsReadInWindowsMergeAsWholeOnes) {
+    for (const std::size_t window : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+        for (const auto& c : merge_cases()) {
+            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
+            const auto whole = merge_tables(c.base, c.ours, c.theirs);
+            const auto pieces = merge_tables(windowed(c.base, window), windowed(c.ours, window),
+                                             windowed(c.theirs, window));
+            expect_same(pieces.merged, whole.merged);
+            EXPECT_EQ(numbers(pieces), numbers(whole));
+            EXPECT_EQ(lines(pieces), lines(whole));
         }
     }
 }

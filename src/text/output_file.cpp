@@ -60,20 +60,31 @@ int descriptor_named(const std::string& name) {
 #endif
 
 // Into a device, a FIFO or a terminal as it is: there is no file to replace.
-void write_into(int handle, const std::string& name, std::string_view text) {
+void write_into(int handle, const std::string& name, const Produce& produce) {
     auto& sys = os::current();
     int error = 0;
-    while (!text.empty() && error == 0) {
-        const std::int64_t put = sys.write(handle, text.data(), text.size());
-        if (put <= 0)
-            error = put == 0 ? EIO : errno;
-        else
-            text.remove_prefix(static_cast<std::size_t>(put));
+    try {
+        produce([&](std::string_view text) {
+            while (!text.empty() && error == 0) {
+                const std::int64_t put = sys.write(handle, text.data(), text.size());
+                if (put <= 0)
+                    error = put == 0 ? EIO : errno;
+                else
+                    text.remove_prefix(static_cast<std::size_t>(put));
+            }
+        });
+    } catch (...) {
+        sys.close(handle);
+        throw;
     }
     if (sys.close(handle) != 0 && error == 0)
         error = errno;
     if (error != 0)
         throw Failure(system_message(name, error));
+}
+
+Produce whole(const std::string& text) {
+    return [&text](const PieceSink& put) { put(text); };
 }
 
 }  // namespace
@@ -91,17 +102,30 @@ void replace_table(TableFile& file, const TableContents& contents) {
 }
 
 void write_file_whole(const std::string& name, const std::string& text) {
-    write_file_whole(seam_path(name), text);
+    write_file_whole(seam_path(name), whole(text));
 }
 
 void write_file_whole(const fs::path& path, const std::string& text) {
+    write_file_whole(path, whole(text));
+}
+
+void write_file_whole(const std::string& name, const Produce& produce) {
+    write_file_whole(seam_path(name), produce);
+}
+
+void write_file_whole(const fs::path& path, const Produce& produce) {
     auto& sys = os::current();
     const std::string name = seam_name(path);
     const std::string shown = name;
 #ifndef _WIN32
     if (const int fd = descriptor_named(name); fd >= 0) {
-        if (!write_fd(fd, text))
-            throw Failure(system_message(shown, errno));
+        int error = 0;
+        produce([&](std::string_view text) {
+            if (error == 0 && !write_fd(fd, text))
+                error = errno;
+        });
+        if (error != 0)
+            throw Failure(system_message(shown, error));
         return;
     }
 #endif
@@ -120,7 +144,7 @@ void write_file_whole(const fs::path& path, const std::string& text) {
     if (error != 0 && error != ENOENT)
         throw Failure(system_message(shown, error));
     if (handle > 0 && kind != os::FileKind::regular) {
-        write_into(handle, shown, text);
+        write_into(handle, shown, produce);
         return;
     }
     struct Held {
@@ -144,7 +168,6 @@ void write_file_whole(const fs::path& path, const std::string& text) {
     std::string made_name;
     if (made && sys.held_path(handle, made_name) != 0)
         made_name.clear();
-    const std::string_view pieces[] = {text};
     ReplaceOutcome outcome;
     try {
         outcome = replace_file({path, handle,
@@ -152,7 +175,7 @@ void write_file_whole(const fs::path& path, const std::string& text) {
                                     if (hold.handle > 0)
                                         os::current().close(std::exchange(hold.handle, -1));
                                 }},
-                               pieces);
+                               produce);
     } catch (...) {
         // The empty file made for the link goes again: nothing is left.
         if (!made_name.empty())

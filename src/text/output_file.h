@@ -8,8 +8,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "table/replace_file.h"
 #include "table/table_file.h"
 
 namespace strbank::text {
@@ -23,6 +25,12 @@ namespace strbank::text {
 void write_file_whole(const std::filesystem::path& path, const std::string& text);
 // The same for a name as the command line gives it (UTF-8 on Windows).
 void write_file_whole(const std::string& name, const std::string& text);
+// The same for text made while it is written: produce hands its pieces, in
+// order, to the sink it is given, so the text is never held whole. What
+// produce throws leaves the file as it was.
+using Produce = std::function<void(const PieceSink&)>;
+void write_file_whole(const std::filesystem::path& path, const Produce& produce);
+void write_file_whole(const std::string& name, const Produce& produce);
 // Replaces the table held by file with contents; a replacement whose
 // directory could not be flushed is done, and said on standard error.
 void replace_table(TableFile& file, const TableContents& contents);
