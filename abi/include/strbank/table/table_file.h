@@ -123,6 +123,10 @@ class STRBANK_API TableFile {
     // partial record; into holds record_count() * record_length() +
     // partial_bytes() bytes.
     void read_all_into(std::span<char> into);
+    // into.size() bytes from offset, counted from the first record's first
+    // byte (so the partial record is read on from the last record); the
+    // range lies within the records and the partial record, or EINVAL.
+    void read_records(std::int64_t offset, std::span<char> into);
     // Atomic, durable replacement by contents; Access::write only. Ends the
     // hold, also when it throws: the table is then unchanged and the new
     // file removed. Contents that are no table are refused: EINVAL for a
