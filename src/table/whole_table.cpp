@@ -50,7 +50,7 @@ int c_error(const strbank::TableError& e, int step) {
         return STRBANK_LOCAL_LOCKS;
     if (step == STRBANK_STEP_OPEN) {
         const strbank::share::OpenFailure failure = strbank::share::last_open_failure();
-        if (failure.failed && (failure.not_a_file || failure.locks_refused || failure.local_locks))
+        if (failure.failed && (failure.not_a_file || failure.locks_refused))
             return strbank::share::channel_error(failure);
     }
     return strbank::share::system_error(code);
