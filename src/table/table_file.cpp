@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "share/error.h"
+#include "share/network.h"
 #include "share/open_retry.h"
 #include "share/os.h"
 #include "share/share.h"
@@ -114,8 +115,7 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
         if (failure.not_a_file)
             fail(EINVAL, path, "not a regular file");
         if (failure.local_locks)
-            fail(failure.error, path,
-                 "refused, as the locks stay on this machine: " + failure.sharing);
+            fail(failure.error, path, share::refusal_words(failure.sharing));
         if (failure.locks_refused)
             fail(failure.error, path, strbank_strerror(STRBANK_LOCKS_REFUSED));
         fail(failure.error != 0 ? failure.error : EIO, path, "cannot open the table");
