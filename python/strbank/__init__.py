@@ -145,11 +145,14 @@ class BusyError(Error):
 class NetworkLocksWarning(UserWarning):
     """The table's file system keeps the sharing locks on this machine
     (sshfs, NFS mounted nolock, ...): writers on other machines are not kept
-    out. Given once per file system in a process, unless the library is set
-    to allow or refuse such tables."""
+    out. Given once per file system in an interpreter (each imports the
+    package anew), unless the library is set to allow or refuse such
+    tables."""
 
 
-# The file systems warned about, once each per process.
+# The file systems warned about, once each per interpreter: the library's
+# own once-per-process warning goes to its report sink, which the package
+# leaves alone.
 _warned_sharing: "set[str]" = set()
 
 

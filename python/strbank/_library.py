@@ -41,14 +41,15 @@ loaded: Optional[str] = None
 
 class LibraryLock:
     """Held around every call of the library: ctypes lets go of the
-    interpreter lock during a call, and the library's sharing layer and
-    record store are process-wide (one seam to the system, one table of
-    handles and slots), so no two threads of the process may be inside it
-    at once. The lock is the library's own (strbank_lock()), which every
-    interpreter of the process shares: a threading lock would be one per
-    interpreter, since each imports its own copy of this module. It is
-    recursive, as a table collected in the middle of a call closes itself
-    on the same thread."""
+    interpreter lock during a call, and the record calls by path share the
+    library's one slot store for the process, so no two threads may be
+    inside them at once. The whole-table calls would not need it on tables
+    of their own, but the package holds it around every call alike, so
+    that none can forget it. The lock is the library's own
+    (strbank_lock()), which every interpreter of the process shares: a
+    threading lock would be one per interpreter, since each imports its own
+    copy of this module. It is recursive, as a table collected in the
+    middle of a call closes itself on the same thread."""
 
     def __init__(self) -> None:
         self._lib: Optional[ctypes.CDLL] = None

@@ -176,11 +176,9 @@ int modify_command(const editor_session& session, const char* option) {
                                    " bytes of text, fewer than the confirmed text";
         return fail_with_reason("Couldn't write '%s'.\n", session.name, reason.c_str());
     }
-    if (result != 0 && strbank_last_error() == STRBANK_READS_AS_HEADED) {
-        const std::string reason = std::string(strbank_strerror(STRBANK_READS_AS_HEADED)) +
-                                   ": the table would be read as a headed one";
-        return fail_with_reason("Couldn't write '%s'.\n", session.name, reason.c_str());
-    }
+    if (result != 0 && strbank_last_error() == STRBANK_READS_AS_HEADED)
+        return fail_with_reason("Couldn't write '%s'.\n", session.name,
+                                strbank_last_error_message());
     if (result != 0)
         return fail_with_reason("Couldn't write '%s'.\n", session.name,
                                 failure_reason("the record could not be written"));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "share/network.h"
 #include "share/open_retry.h"
 #include "store/table.h"
 
@@ -46,7 +47,7 @@ const char* failure_reason(const char* fallback) {
             if (error == STRBANK_LOCAL_LOCKS) {
                 const std::string sharing = strbank::share::last_open_failure().sharing;
                 if (!sharing.empty())
-                    text = "refused, as the locks stay on this machine: " + sharing;
+                    text = strbank::share::refusal_words(sharing);
             }
             return text.c_str();
         default:

@@ -124,7 +124,8 @@ STRBANK_API int strbank_version(int* major, int* minor, int* patch);
  * (call with wait_ms 0 and pause between calls with the lock let go).
  * Records no error. */
 STRBANK_API void strbank_lock(void);
-/* Lets go of the lock once; only the thread that took it may. */
+/* Lets go of the lock once; only the thread that took it may (another's
+ * unlock is undefined, as for any mutex). Records no error. */
 STRBANK_API void strbank_unlock(void);
 
 STRBANK_END_C

@@ -237,6 +237,10 @@ std::string sharing_line(const Sharing& s) {
     return line;
 }
 
+std::string refusal_words(const std::string& line) {
+    return "refused, as the locks stay on this machine: " + line;
+}
+
 namespace {
 
 NetworkLocks setting = NetworkLocks::warn;

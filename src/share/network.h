@@ -41,6 +41,9 @@ std::string describe_file_system(const Sharing& sharing);
 std::string warning_text(const Sharing& sharing);
 // The info line's text after "sharing: ".
 std::string sharing_line(const Sharing& sharing);
+// Why the setting refused a table, as every program and the library say it:
+// "refused, as the locks stay on this machine: " and the info line's text.
+std::string refusal_words(const std::string& sharing_line);
 
 // What an open does where the locks stay on this machine.
 enum class NetworkLocks {

@@ -187,7 +187,6 @@ TEST(NetworkSharing, TheProgramsSettingIsReadFromItsValueAlone) {
 class NetworkOpenTest : public ::testing::Test {
   protected:
     NetworkOpenTest() {
-        share::forget_sharing();
         warnings().clear();
         share::set_warning_handler([](const char* text) { warnings().push_back(text); });
         os.on_file_system = [this](int, os::FileSystemFacts& f) {
@@ -198,7 +197,6 @@ class NetworkOpenTest : public ::testing::Test {
     ~NetworkOpenTest() override {
         share::set_warning_handler(nullptr);
         strbank_set_network_locks(STRBANK_NETWORK_LOCKS_WARN);
-        share::forget_sharing();
     }
     static std::vector<std::string>& warnings() {
         static std::vector<std::string> w;

@@ -3,8 +3,9 @@
 // the C++ side: not part of the library's C surface, whose programs learn
 // the reason from the error channel (share/error.h), which the loop sets.
 // Threads: the loop may run on several at once (the whole-table interface
-// opens from several); it keeps no state of its own but that record, and
-// reads the process-wide settings of share.h, which are set before any open.
+// opens from several); it keeps no state of its own but that record and the
+// generator of its pauses, both per thread, and reads the process-wide
+// settings of share.h, which are set before any open.
 #pragma once
 
 #include <chrono>

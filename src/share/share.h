@@ -87,7 +87,8 @@ extern STRBANK_API int16_t no_pause;
  * the attempt holds it.
  * @return A handle above 0, or a negative value on failure. Some possible
  * errors (strbank_last_error(), step STRBANK_STEP_OPEN):
- *   STRBANK_BUSY: another program held the file through every retry;
+ *   STRBANK_BUSY: another program held the file through every retry (a
+ *     server's sharing violation, EBUSY or ETXTBSY, counts as one);
  *   STRBANK_NOT_REGULAR_FILE: the path names a FIFO, a device or the like;
  *   ENOENT: the file or a directory on the path is missing;
  *   EACCES: the system refuses the access, through every retry;
@@ -177,9 +178,11 @@ enum {
     STRBANK_NETWORK_LOCKS_REFUSE = 2
 };
 /* Sets the setting; returns the one before, or -1 (and changes nothing) for
- * a value that is none of the three. */
+ * a value that is none of the three. Records no error: the error channel
+ * keeps what the last open recorded. Not safe beside opens on other
+ * threads, which read it unguarded. */
 STRBANK_API int strbank_set_network_locks(int setting);
-/* The setting in force. */
+/* The setting in force. Safe from any thread once it is set. */
 STRBANK_API int strbank_network_locks(void);
 
 STRBANK_END_C

@@ -12,8 +12,7 @@ namespace {
 // Whether path still names the file held through handle. A name that is a
 // symbolic link is taken as it stands: the system follows it at the open,
 // and nothing here follows one by hand.
-bool still_named(os::Os& sys, const char* path, int handle) {
-    os::FileInfo info;
+bool still_named(os::Os& sys, const char* path, int handle, os::FileInfo& info) {
     if (sys.file_info(handle, info) != 0 || info.links == 0)
         return false;
     os::NameInfo name;
@@ -25,14 +24,17 @@ bool still_named(os::Os& sys, const char* path, int handle) {
 
 }  // namespace
 
-int protected_refusal(const char* path, int handle) {
+int protected_refusal(const char* path, int handle, os::FileInfo* held) {
     auto& sys = os::current();
-    if (!still_named(sys, path, handle))
+    os::FileInfo info;
+    if (!still_named(sys, path, handle, info))
         return ENOENT;
     const int refusal = sys.check_protected(path);
     // The answer is about the held table only if the name still named it.
-    if (!still_named(sys, path, handle))
+    if (!still_named(sys, path, handle, info))
         return ENOENT;
+    if (held != nullptr)
+        *held = info;
     return refusal;
 }
 

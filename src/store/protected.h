@@ -10,12 +10,16 @@
 // file still has a name.
 #pragma once
 
+#include "share/os.h"
+
 namespace strbank::store {
 
 // Whether the table held through handle, opened as path, may be written as
 // the shell's > could write it: 0; EACCES where the kernel refuses it; ENOENT
 // where the held file no longer has that name (removed or renamed during the
-// open), so that no answer about it can be had.
-int protected_refusal(const char* path, int handle);
+// open), so that no answer about it can be had. held, where given, receives
+// what the last look at the held file found once the answer is 0 (its
+// links, owner and mode), so that the caller need not ask again.
+int protected_refusal(const char* path, int handle, os::FileInfo* held = nullptr);
 
 }  // namespace strbank::store

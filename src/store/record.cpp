@@ -312,7 +312,10 @@ int write_attached(table_slot& slot, std::int16_t index, std::string_view text) 
     // The first two bytes alone tell the layouts apart: such a record would
     // turn the plain table into a headed one, and its records into others.
     if (index == 0 && slot.header_size == 0 && begins_as_headed(text.substr(0, length))) {
-        set_last_error(STRBANK_READS_AS_HEADED, STRBANK_STEP_FILE);
+        // In the words strbank-text's set and import give it.
+        set_last_error(STRBANK_READS_AS_HEADED, STRBANK_STEP_FILE,
+                       "record 1 of a plain table cannot start with the bytes FF FF: the table "
+                       "would be read as a headed one");
         table_release(slot);
         return -1;
     }

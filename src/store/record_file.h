@@ -14,9 +14,10 @@
  * a second), 0 one attempt, else that many milliseconds in pauses growing
  * from about 50 microseconds to 10 milliseconds.
  *
- * Both use the store's process-wide state (its record buffer, the error
- * channel's step names): call them from one thread at a time, as the rest
- * of the store. Failures are told through the error channel of
+ * Both use the store's process-wide state (its slots and record buffer):
+ * call them from one thread at a time, as the rest of the store; a program
+ * that calls the library from several threads holds strbank_lock()
+ * (share/error.h) around each call. Failures are told through the error channel of
  * share/error.h (strbank_last_error(), strbank_last_error_step()). */
 #ifndef STRBANK_STORE_RECORD_FILE_H
 #define STRBANK_STORE_RECORD_FILE_H

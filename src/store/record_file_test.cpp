@@ -161,6 +161,10 @@ TEST_F(RecordFile, RecordOneOfAPlainTableNeverBeginsAsAHeader) {
         EXPECT_EQ(set(file("menu.tbl"), 1, marker, flags), -1);
         EXPECT_EQ(strbank_last_error(), STRBANK_READS_AS_HEADED);
         EXPECT_EQ(strbank_last_error_step(), STRBANK_STEP_FILE);
+        // The reason as strbank-text's set gives it after the table's name.
+        EXPECT_STREQ(strbank_last_error_message(),
+                     "record 1 of a plain table cannot start with the bytes FF FF: the table "
+                     "would be read as a headed one");
         const std::string expect = "First entry";
         EXPECT_EQ(set(file("menu.tbl"), 1, marker, flags, &expect), -1);
         EXPECT_EQ(strbank_last_error(), STRBANK_READS_AS_HEADED);

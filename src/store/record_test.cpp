@@ -75,8 +75,8 @@ TEST_F(TableRead, AMissOpensMeasuresReadsOnceAndCloses) {
     RecordingOs rec{Waits::skipped};
     ScopedOs use(rec);
     EXPECT_STREQ(table_read(1, 3), "x");
-    const std::vector<std::string> expected = {"open " + file("t.tbl"), "identity", "length",
-                                               "read_at 100@203", "close"};
+    const std::vector<std::string> expected = {
+        "open " + file("t.tbl"), "file_system", "identity", "length", "read_at 100@203", "close"};
     EXPECT_EQ(rec.log, expected);
 }
 

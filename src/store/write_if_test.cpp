@@ -61,10 +61,11 @@ TEST_F(WriteIf, ComparesAndWritesUnderOneDenyAllOpen) {
     ScopedOs use(rec);
     ASSERT_EQ(store::table_write_if(1, 2, store::expect_whole(shown), "new"), 0);
     // The read of the record and the write over it lie between one open and
-    // its close: nothing else can open the table in between.
+    // its close: nothing else can open the table in between. The open asks
+    // the file system its first time on it in this fake's life.
     const std::vector<std::string> expected = {
-        "open " + file("t.tbl"), "identity",       "length", "read_at 3@0",
-        "read_at 10@13",         "write_at 10@13", "close"};
+        "open " + file("t.tbl"), "file_system",   "identity",       "length",
+        "read_at 3@0",           "read_at 10@13", "write_at 10@13", "close"};
     EXPECT_EQ(rec.log, expected);
     ASSERT_EQ(rec.opens.size(), 1u);
     const os::OpenRequest& open = rec.opens[0];
@@ -84,8 +85,9 @@ TEST_F(WriteIf, AChangedRecordIsReadUnderTheOpenAndNotWritten) {
     ScopedOs use(rec);
     EXPECT_EQ(store::table_write_if(1, 2, store::expect_whole(shown), "new"),
               store::write_if_changed);
-    const std::vector<std::string> expected = {"open " + file("t.tbl"), "identity",      "length",
-                                               "read_at 3@0",           "read_at 10@13", "close"};
+    const std::vector<std::string> expected = {
+        "open " + file("t.tbl"), "file_system",   "identity", "length",
+        "read_at 3@0",           "read_at 10@13", "close"};
     EXPECT_EQ(rec.log, expected);
     EXPECT_EQ(bytes("t.tbl"), changed);
 }

@@ -199,7 +199,7 @@ ReplaceOutcome replace_file(const ReplaceTarget& t,
     if (t.table && t.held <= 0) {
         const std::string refused = share::refusal_of(fresh);
         if (!refused.empty())
-            abandon(ENOLCK, "refused, as the locks stay on this machine: " + refused);
+            abandon(ENOLCK, share::refusal_words(refused));
     }
 
     if (p.keep) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "share/error.h"
+#include "share/network.h"
 #include "share/open_retry.h"
 #include "share/os.h"
 #include "share/share.h"
@@ -114,8 +115,7 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
         if (failure.not_a_file)
             fail(EINVAL, path, "not a regular file");
         if (failure.local_locks)
-            fail(failure.error, path,
-                 "refused, as the locks stay on this machine: " + failure.sharing);
+            fail(failure.error, path, share::refusal_words(failure.sharing));
         if (failure.locks_refused)
             fail(failure.error, path, strbank_strerror(STRBANK_LOCKS_REFUSED));
         fail(failure.error != 0 ? failure.error : EIO, path, "cannot open the table");
@@ -127,13 +127,12 @@ TableFile TableFile::open_as(const fs::path& path, Access access, bool create, b
         // As the shell's > and strbank's own opens are refused a file that
         // another user left in a sticky directory. Asked only now that the
         // table is held: the open that asks could make one removed before.
-        if (int error = store::protected_refusal(name.c_str(), handle))
+        // The check's own look at the held file tells its links too.
+        os::FileInfo info;
+        if (int error = store::protected_refusal(name.c_str(), handle, &info))
             fail(error, path,
                  error == ENOENT ? "no such table: it was removed during the open"
                                  : "you may not write this table");
-        os::FileInfo info;
-        if (int e = sys.file_info(handle, info))
-            fail(e, path, "cannot learn about the table");
         // A rename gives the name a new file; the other names would keep the old one.
         if (info.links > 1) {
             fail(EMLINK, path,

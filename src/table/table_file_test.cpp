@@ -277,6 +277,19 @@ TEST(TableFile, ReadersShareAndKeepWritersOut) {
     EXPECT_NO_THROW(TableFile::open(dir.file("t.tbl"), Access::write));
 }
 
+// A writer's open looks at the held file as often as the sticky-directory
+// check needs (before and after its question) and no more: the hard links
+// it refuses come from the check's own look.
+TEST(TableFile, AWritersOpenLooksAtTheHeldFileOnlyForTheStickyCheck) {
+    TempDir dir;
+    write_file(dir.file("t.tbl"), header(100));
+    RecordingOs os{Waits::skipped};
+    ScopedOs scoped(os);
+    auto table = TableFile::open(dir.file("t.tbl"), Access::write);
+    EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "file_info"), 2);
+    EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "check_protected"), 1);
+}
+
 // The order that makes the replacement durable: the data reaches the disk
 // before the name moves, and the name's move before the call returns.
 TEST(TableFile, WritesFlushesRenamesThenFlushesTheDirectory) {

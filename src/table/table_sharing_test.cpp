@@ -29,7 +29,6 @@ os::FileSystemFacts sshfs() {
 class TableSharingTest : public ::testing::Test {
   protected:
     TableSharingTest() {
-        share::forget_sharing();
         share::set_warning_handler([](const char*) {});
         os.on_file_system = [this](int, os::FileSystemFacts& f) {
             f = facts;
@@ -39,7 +38,6 @@ class TableSharingTest : public ::testing::Test {
     ~TableSharingTest() override {
         share::set_warning_handler(nullptr);
         strbank_set_network_locks(STRBANK_NETWORK_LOCKS_WARN);
-        share::forget_sharing();
     }
 
     TempDir dir;

@@ -50,7 +50,7 @@ int c_error(const strbank::TableError& e, int step) {
         return STRBANK_LOCAL_LOCKS;
     if (step == STRBANK_STEP_OPEN) {
         const strbank::share::OpenFailure failure = strbank::share::last_open_failure();
-        if (failure.failed && (failure.not_a_file || failure.locks_refused || failure.local_locks))
+        if (failure.failed && (failure.not_a_file || failure.locks_refused))
             return strbank::share::channel_error(failure);
     }
     return strbank::share::system_error(code);
@@ -322,15 +322,17 @@ int strbank_table_replace_texts(strbank_table* table, int layout, int record_len
         set_last_error(ERANGE, STRBANK_STEP_NONE);  // the hold stays, as the comment promises
         return -1;
     }
+    // The record length is asked before the records are padded to it: one
+    // no layout allows could ask for more memory than there is. How many
+    // records a table holds is TableFile's to refuse, as for
+    // strbank_table_replace().
     if (table == nullptr || (texts == nullptr && texts_size > 0) ||
         (partial == nullptr && partial_size > 0) ||
-        (layout != STRBANK_LAYOUT_HEADED && layout != STRBANK_LAYOUT_PLAIN) || length == 0 ||
-        text_count > strbank::store::max_records) {
+        (layout != STRBANK_LAYOUT_HEADED && layout != STRBANK_LAYOUT_PLAIN) ||
+        !strbank::store::valid_record_length(layout == STRBANK_LAYOUT_HEADED, record_length)) {
         if (table != nullptr)
             table->file.close();  // the hold ends, as the comment promises
-        // As strbank_table_replace() says it of records.
-        const bool too_many = table != nullptr && text_count > strbank::store::max_records;
-        set_last_error(too_many ? STRBANK_TOO_MANY_RECORDS : EINVAL, STRBANK_STEP_NONE);
+        set_last_error(EINVAL, STRBANK_STEP_NONE);
         return -1;
     }
     return guarded(STRBANK_STEP_FILE, -1, [&] {

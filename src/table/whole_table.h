@@ -13,7 +13,8 @@
  * STRBANK_NOT_REGULAR_FILE, STRBANK_NOT_A_TABLE (a header that gives records
  * of length 0: nothing could be written back), STRBANK_TOO_MANY_RECORDS
  * (more records than record numbers address), STRBANK_READS_AS_HEADED,
- * STRBANK_LOCKS_REFUSED and STRBANK_LOCAL_LOCKS (the network setting of
+ * STRBANK_LOCKS_REFUSED (the file system refuses the sharing locks, as NFS
+ * version 2 does) and STRBANK_LOCAL_LOCKS (the network setting of
  * share/share.h refused the table, at its open or, for a table to be made,
  * at its replacement; nothing is made then).
  * Contents that are no table (a record length the layout does not allow,

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -350,6 +351,8 @@ TEST(WholeTable, RefusesTextsThatMakeNoTable) {
         {"more texts than a table holds", STRBANK_LAYOUT_HEADED, 4,
          std::string(table_records_max, '\0'), table_records_max + 1, STRBANK_TOO_MANY_RECORDS},
         {"a record length too long", STRBANK_LAYOUT_HEADED, 256, "", 1, EINVAL},
+        {"a record length too long to pad to", STRBANK_LAYOUT_HEADED,
+         std::numeric_limits<int>::max(), std::string(999, '\0'), 1000, EINVAL},
         {"a plain table's other length", STRBANK_LAYOUT_PLAIN, 100, "a", 1, EINVAL},
         {"no layout", 7, 4, "a", 1, EINVAL},
     };

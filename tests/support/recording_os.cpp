@@ -1,6 +1,16 @@
 #include "support/recording_os.h"
 
+#include "share/network.h"
+
 namespace strbank::test {
+
+RecordingOs::RecordingOs(Waits waits, os::Os& inner) : ForwardingOs(inner), waits_(waits) {
+    share::forget_sharing();
+}
+
+RecordingOs::~RecordingOs() {
+    share::forget_sharing();
+}
 
 os::OpenResult RecordingOs::open(const os::OpenRequest& request) {
     ++open_calls;
@@ -81,6 +91,12 @@ int RecordingOs::allocate(int handle, std::int64_t offset, std::int64_t length) 
 os::FileId RecordingOs::identity(int handle) {
     log.push_back("identity");
     return inner().identity(handle);
+}
+
+int RecordingOs::file_system(int handle, os::FileSystemFacts& facts) {
+    ++file_system_calls;
+    log.push_back("file_system");
+    return on_file_system ? on_file_system(handle, facts) : inner().file_system(handle, facts);
 }
 
 std::FILE* RecordingOs::open_stream(int handle, const char* mode) {

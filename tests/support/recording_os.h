@@ -24,11 +24,19 @@ enum class Waits {
 
 class RecordingOs : public os::ForwardingOs {
   public:
-    explicit RecordingOs(Waits waits, os::Os& inner = os::system_os())
-        : ForwardingOs(inner), waits_(waits) {}
+    // What the sharing layer learnt of each file system is forgotten when a
+    // RecordingOs is made and again when it goes, so that its log is the same
+    // whatever ran before (an open asks "file_system" the first time it
+    // meets a file system in the fake's life) and a scripted file system
+    // does not outlive the fake.
+    explicit RecordingOs(Waits waits, os::Os& inner = os::system_os());
+    ~RecordingOs() override;
+    RecordingOs(const RecordingOs&) = delete;
+    RecordingOs& operator=(const RecordingOs&) = delete;
 
     // Every call of the seam in order, e.g. "open t.tbl", "pause 10", "idle",
-    // "close", "read_at 100@303", "allocate 3000@303", "identity".
+    // "close", "read_at 100@303", "allocate 3000@303", "identity",
+    // "file_system".
     std::vector<std::string> log;
     std::vector<os::OpenRequest> opens;  // requests as received (path not kept)
     int open_calls = 0, close_calls = 0, read_calls = 0, write_calls = 0, seek_calls = 0,
@@ -53,16 +61,11 @@ class RecordingOs : public os::ForwardingOs {
         };
         on_exists = [](const char*) { return true; };
     }
-    // The file system queries: counted, not put in log, since an open asks
-    // only the first time it meets a file system in a process, so whether
-    // one comes depends on what ran before. When set, on_file_system answers
-    // in place of the inner Os (a fixture of statfs and the mount table).
+    // The file system queries, logged and counted. When set, on_file_system
+    // answers in place of the inner Os (a fixture of statfs and the mount
+    // table).
     int file_system_calls = 0;
     std::function<int(int handle, os::FileSystemFacts& facts)> on_file_system;
-    int file_system(int handle, os::FileSystemFacts& facts) override {
-        ++file_system_calls;
-        return on_file_system ? on_file_system(handle, facts) : inner().file_system(handle, facts);
-    }
     std::deque<int> keys;  // with Waits::skipped, the keys read_key returns; -1 when empty
     int version = 3;
     std::optional<std::uint8_t> share = std::nullopt;  // nullopt: ask the inner Os
@@ -85,6 +88,7 @@ class RecordingOs : public os::ForwardingOs {
     int resize(int handle, std::int64_t length) override;
     int allocate(int handle, std::int64_t offset, std::int64_t length) override;
     os::FileId identity(int handle) override;
+    int file_system(int handle, os::FileSystemFacts& facts) override;
     std::FILE* open_stream(int handle, const char* mode) override;
     bool exists(const char* path) override;
     void pause_ms(int milliseconds) override;
