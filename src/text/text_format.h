@@ -60,9 +60,10 @@ void append_record_line(std::string& out, std::string_view record,
 struct ImportSettings {
     Layout layout = Layout::headed;  // of the existing table, or of a new one
     int record_length = store::new_table_record_length;
-    std::optional<Layout> layout_override;      // --layout
-    std::optional<int> record_length_override;  // --record-length
-    const CodePage* code_page = nullptr;        // --code-page; else the one the first line names
+    std::optional<Layout> layout_override;        // --layout
+    std::optional<int> record_length_override;    // --record-length
+    const CodePage* code_page = nullptr;          // --code-page; else the one the first line names
+    const CodePage* default_code_page = nullptr;  // where neither names one (STRBANK_CODE_PAGE)
 };
 
 struct ParsedText {
