@@ -647,6 +647,126 @@ TEST(GitSetup, WritesThroughNoLink) {
     }
 }
 
+// One repository, tables of two code pages under three patterns: the diff,
+// the merge driver's messages and the one merge tool each show the
+// characters of the table's own code page, whatever STRBANK_CODE_PAGE says.
+TEST_F(GitRepo, TablesOfSeveralCodePagesShowTheirOwnCharacters) {
+    must("strbank-text git-setup --code-page CP866 '*.STR' '*.DAT'");
+    must(
+        "git rm -q --cached -- .gitattributes 2>/dev/null; rm -f .gitattributes && "
+        "strbank-text git-setup --code-page CP437 && "
+        "strbank-text git-setup --code-page CP866 '*.STR' '*.DAT'");
+    EXPECT_EQ(read_file(dir.file(".gitattributes")),
+              "*.tbl merge=strbank-cp437 diff=strbank-cp437\n"
+              "*.STR merge=strbank-cp866 diff=strbank-cp866\n"
+              "*.DAT merge=strbank-cp866 diff=strbank-cp866\n");
+    must("git add .gitattributes");
+    const std::string box = "\xC9\xCD\xBB", box_utf8 = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97";
+    // "Да" in CP866, which CP437 would show as "Äá".
+    const std::string da = "\x84\xA0", da_utf8 = "\xD0\x94\xD0\xB0";
+    commit("t.tbl", headed_table(100, {box, "x"}), "base");
+    commit("m.DAT", headed_table(100, {da, "x"}), "base");
+    must("git branch other");
+    commit("t.tbl", headed_table(100, {box, "\xCD"}), "ours");
+    commit("m.DAT", headed_table(100, {da, "\xA0"}), "ours");
+    const std::string variable = "STRBANK_CODE_PAGE=CP1252 && export STRBANK_CODE_PAGE && ";
+    const auto diff = sh(variable + "git diff --no-color HEAD~2 -- t.tbl m.DAT");
+    EXPECT_NE(diff.output.find(" 1 \"" + box_utf8 + "\"\n-2 \"x\"\n+2 \"\xE2\x95\x90\"\n"),
+              std::string::npos)
+        << diff.output;
+    EXPECT_NE(diff.output.find(" 1 \"" + da_utf8 + "\"\n-2 \"x\"\n+2 \"\xD0\xB0\"\n"),
+              std::string::npos)
+        << diff.output;
+    must("git switch -q other");
+    commit("t.tbl", headed_table(100, {box, "\xBA"}), "theirs");
+    commit("m.DAT", headed_table(100, {da, "\x84"}), "theirs");
+    must("git switch -q main");
+    const auto merge = sh(variable + "git merge --no-edit other");
+    EXPECT_NE(merge.output.find("t.tbl: record 2 conflicts (changed differently on both sides): "
+                                "base \"x\", ours \"\xE2\x95\x90\", theirs \"\xE2\x95\x91\"\n"),
+              std::string::npos)
+        << merge.output;
+    EXPECT_NE(merge.output.find("m.DAT: record 2 conflicts (changed differently on both sides): "
+                                "base \"x\", ours \"\xD0\xB0\", theirs \"\xD0\x94\"\n"),
+              std::string::npos)
+        << merge.output;
+    const auto listed = sh(variable + "strbank-text resolve --list m.DAT");
+    EXPECT_EQ(listed.output.substr(0, listed.output.find('\n')),
+              "m.DAT: record 2 conflicts (changed differently on both sides): base \"x\", ours "
+              "\"\xD0\xB0\", theirs \"\xD0\x94\"");
+    // The tool's text: the conflicting lines in characters too, and what
+    // the editor leaves read back in the same code page.
+    const std::string editor = "f() { cat \"$1\" >> seen.txt && " + take_theirs + " \"$1\"; }; f";
+    const auto tool = sh(variable + "git -c core.editor=" + shell_quoted(editor) +
+                         " mergetool --no-prompt --tool=strbank -- t.tbl m.DAT");
+    EXPECT_EQ(tool.exit_code, 0) << tool.output;
+    const std::string seen = read_file(dir.file("seen.txt"));
+    for (const std::string& shown : Texts{
+             "code-page=CP437\n", "1 \"" + box_utf8 + "\"\n", "<<<<<<< ours\n2 \"\xE2\x95\x90\"\n",
+             "=======\n2 \"\xE2\x95\x91\"\n", "code-page=CP866\n", "1 \"" + da_utf8 + "\"\n",
+             "<<<<<<< ours\n2 \"\xD0\xB0\"\n", "=======\n2 \"\xD0\x94\"\n"})
+        EXPECT_NE(seen.find(shown), std::string::npos) << shown << "\n" << seen;
+    EXPECT_EQ(table("t.tbl"), headed_table(100, {box, "\xBA"}));
+    EXPECT_EQ(table("m.DAT"), headed_table(100, {da, "\x84"}));
+}
+
+// Set up again with the same values it writes nothing; a pattern that has
+// another strbank driver is refused with its line named and nothing
+// written; the plain pair of a repository set up before stays as it was.
+TEST(GitSetup, WritesEachCodePagesPairOnceAndRefusesASecondDriverForAPattern) {
+    if (!have_git())
+        GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    ASSERT_EQ(run_shell(dir, "git init -q . && strbank-text git-setup").exit_code, 0);
+    const auto setup = run_shell(dir,
+                                 "STRBANK_CODE_PAGE=CP850 strbank-text git-setup --code-page "
+                                 "cp437 '*.STR'");
+    ASSERT_EQ(setup.exit_code, 0) << setup.output;
+    EXPECT_EQ(setup.output,
+              "wrote\n"
+              ".git/config (git config --local):\n"
+              "  merge.strbank-cp437.name=strbank tables in CP437, record by record\n"
+              "  merge.strbank-cp437.driver=strbank-text merge --code-page CP437 --marker-size %L "
+              "--path %P %O %A %B\n"
+              "  merge.strbank-cp437.recursive=binary\n"
+              "  diff.strbank-cp437.textconv=strbank-text export --code-page CP437 --\n"
+              ".gitattributes:\n"
+              "  *.STR merge=strbank-cp437 diff=strbank-cp437\n");
+    const std::string config = read_file(dir.file(".git/config"));
+    const std::string attributes = read_file(dir.file(".gitattributes"));
+    for (const char* again :
+         {"strbank-text git-setup --code-page CP437 '*.STR'", "strbank-text git-setup"}) {
+        SCOPED_TRACE(again);
+        const auto r = run_shell(dir, again);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.output,
+                  "nothing to write: git already merges, resolves and diffs tables with "
+                  "strbank-text here\n");
+    }
+    const struct {
+        const char* command;
+        std::string said;
+    } refused[] = {
+        {"strbank-text git-setup --code-page CP866 '*.STR'",
+         "strbank-text: .gitattributes:2: '*.STR merge=strbank-cp437 diff=strbank-cp437' already "
+         "gives *.STR the driver strbank-cp437; nothing written (remove that line to give it "
+         "strbank-cp866)\n"},
+        {"strbank-text git-setup --code-page CP866 '*.DAT' '*.tbl'",
+         "strbank-text: .gitattributes:1: '*.tbl merge=strbank diff=strbank' already gives *.tbl "
+         "the driver strbank; nothing written (remove that line to give it strbank-cp866)\n"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.command);
+        const auto run = run_shell(dir, r.command);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.output, r.said);
+        EXPECT_EQ(read_file(dir.file(".git/config")), config);
+        EXPECT_EQ(read_file(dir.file(".gitattributes")), attributes);
+    }
+    const auto blank = run_shell(dir, "strbank-text git-setup 'a b'");
+    EXPECT_EQ(blank.exit_code, 2);
+}
+
 TEST(GitSetup, WritesIntoInfoAttributesOnRequestAndFromASubdirectory) {
     if (!have_git())
         GTEST_SKIP() << "git is not installed";
