@@ -36,8 +36,9 @@ const OptionSpec option_specs[] = {
      "                          refresh: instead of back into the PO file"},
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
-     "                          NAME (see --list-code-pages; default:\n"
-     "                          $STRBANK_CODE_PAGE); git-setup: the drivers'"},
+     "                          NAME (see --list-code-pages), for every command\n"
+     "                          that reads or prints a text; $STRBANK_CODE_PAGE\n"
+     "                          when not given; git-setup: the drivers' own"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
      "import --po, export --po --template: the code page\n"
