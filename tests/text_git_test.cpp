@@ -751,6 +751,11 @@ TEST(GitSetup, WritesEachCodePagesPairOnceAndRefusesASecondDriverForAPattern) {
          "strbank-text: .gitattributes:2: '*.STR merge=strbank-cp437 diff=strbank-cp437' already "
          "gives *.STR the driver strbank-cp437; nothing written (remove that line to give it "
          "strbank-cp866)\n"},
+        // The file it would not write into gives git the pattern's driver too.
+        {"strbank-text git-setup --info-attributes --code-page CP866 '*.STR'",
+         "strbank-text: .gitattributes:2: '*.STR merge=strbank-cp437 diff=strbank-cp437' already "
+         "gives *.STR the driver strbank-cp437; nothing written (remove that line to give it "
+         "strbank-cp866)\n"},
         {"strbank-text git-setup --code-page CP866 '*.DAT' '*.tbl'",
          "strbank-text: .gitattributes:1: '*.tbl merge=strbank diff=strbank' already gives *.tbl "
          "the driver strbank; nothing written (remove that line to give it strbank-cp866)\n"},
@@ -762,6 +767,7 @@ TEST(GitSetup, WritesEachCodePagesPairOnceAndRefusesASecondDriverForAPattern) {
         EXPECT_EQ(run.output, r.said);
         EXPECT_EQ(read_file(dir.file(".git/config")), config);
         EXPECT_EQ(read_file(dir.file(".gitattributes")), attributes);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(".git/info/attributes")));
     }
     const auto blank = run_shell(dir, "strbank-text git-setup 'a b'");
     EXPECT_EQ(blank.exit_code, 2);

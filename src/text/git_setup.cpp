@@ -155,6 +155,21 @@ void refuse_links(const std::string& attributes, bool in_git_dir) {
     }
 }
 
+// The attributes file git-setup does not write into, as git names it from
+// here; empty where there is none to name (no work tree).
+std::string other_attributes(bool info_attributes) {
+    const ProgramRun run = run_program(
+        "git",
+        info_attributes ? std::vector<std::string>{"rev-parse", "--show-cdup"}
+                        : std::vector<std::string>{"rev-parse", "--git-path", "info/attributes"},
+        true);
+    if (run.status != 0)
+        return {};
+    std::string name = run.output;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return info_attributes ? name + ".gitattributes" : name;
+}
+
 }  // namespace
 
 int cmd_git_setup(const Invocation& in) {
@@ -184,6 +199,11 @@ int cmd_git_setup(const Invocation& in) {
     const bool present = os::current().name_info(attributes.c_str(), found) != 0 || found.exists;
     const std::string before = present ? read_input(attributes) : std::string();
     refuse_other_drivers(before, attributes, patterns, driver);
+    // The other file of the two gives git a pattern's driver as well.
+    const std::string other = other_attributes(in.line.has("info-attributes"));
+    if (os::NameInfo info; !other.empty() && os::current().name_info(other.c_str(), info) == 0 &&
+                           info.exists && !info.link)
+        refuse_other_drivers(read_input(other), other, patterns, driver);
 
     std::string report;
     for (const auto& [key, value] : config_lines(page)) {
@@ -204,7 +224,7 @@ int cmd_git_setup(const Invocation& in) {
     std::string added;
     for (const auto& p : patterns) {
         const std::string line = p + " merge=" + driver + " diff=" + driver;
-        if (has_line(after, line) || added.find(line + "\n") != std::string::npos)
+        if (has_line(after, line))
             continue;
         if (!after.empty() && after.back() != '\n')
             after += '\n';
