@@ -341,7 +341,7 @@ class Win32Os final : public Os {
                                            name, MAX_PATH + 1))
             return errno_of(GetLastError());
         facts.device = serial;
-        facts.name = name[0] != L'\0' ? utf8(name) : "unknown";
+        facts.name = name[0] != L'\0' ? utf8_of(name) : "unknown";
         std::string path;
         if (held_path(h, path) == 0) {
             // The root of a UNC path is \\server\share\, of any other X:\.
