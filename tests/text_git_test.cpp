@@ -694,6 +694,11 @@ TEST_F(GitRepo, TablesOfSeveralCodePagesShowTheirOwnCharacters) {
     EXPECT_EQ(listed.output.substr(0, listed.output.find('\n')),
               "m.DAT: record 2 conflicts (changed differently on both sides): base \"x\", ours "
               "\"\xD0\xB0\", theirs \"\xD0\x94\"");
+    // --code-page comes before the driver's.
+    const auto cp1252 = sh("strbank-text resolve --list --code-page CP1252 m.DAT");
+    EXPECT_EQ(cp1252.output.substr(0, cp1252.output.find('\n')),
+              "m.DAT: record 2 conflicts (changed differently on both sides): base \"x\", ours "
+              "\"\xC2\xA0\", theirs \"\xE2\x80\x9E\"");
     // The tool's text: the conflicting lines in characters too, and what
     // the editor leaves read back in the same code page.
     const std::string editor = "f() { cat \"$1\" >> seen.txt && " + take_theirs + " \"$1\"; }; f";
@@ -734,8 +739,8 @@ TEST(GitSetup, WritesEachCodePagesPairOnceAndRefusesASecondDriverForAPattern) {
               "  *.STR merge=strbank-cp437 diff=strbank-cp437\n");
     const std::string config = read_file(dir.file(".git/config"));
     const std::string attributes = read_file(dir.file(".gitattributes"));
-    for (const char* again :
-         {"strbank-text git-setup --code-page CP437 '*.STR'", "strbank-text git-setup"}) {
+    for (const char* again : {"strbank-text git-setup --code-page CP437 '*.STR'",
+                              "STRBANK_CODE_PAGE=CP850 strbank-text git-setup"}) {
         SCOPED_TRACE(again);
         const auto r = run_shell(dir, again);
         EXPECT_EQ(r.exit_code, 0);
