@@ -86,9 +86,12 @@ TEST(TextCodePage, SetRefusesCharactersTheCodePageLacksNamingThem) {
         {{"set", "--code-page", "CP866", "--expect", "\xC3\xA9", "t.tbl", "1", "x"},
          "strbank-text: t.tbl: record 1: --expect holds '\xC3\xA9' (U+00E9), which CP866 cannot "
          "hold (\\xNN writes a byte); not written\n"},
+#ifndef _WIN32
+        // Windows hands a program its arguments as UTF-16: never malformed.
         {{"set", "--code-page", "CP1252", "t.tbl", "1", "a\xC3"},
          "strbank-text: t.tbl: record 1: TEXT holds malformed UTF-8 at byte 2 (\\xNN writes a "
          "byte); not written\n"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
