@@ -495,6 +495,36 @@ TEST_F(GitRepo, BothSidesAddingATableInDifferentLayoutsIsALayoutConflictToBoth) 
     }
 }
 
+// resolve --code-page: every line in characters, the sides of a layout
+// conflict naming the code page as the other first lines do, and the
+// edited text read back in it.
+TEST_F(GitRepo, ResolveWithACodePageShowsEveryLineInIt) {
+    write_file(dir.file("base.tbl"), "");
+    write_file(dir.file("ours.tbl"), headed_table(100, {"\xC9\xCD", "\xBA"}));
+    write_file(dir.file("theirs.tbl"), headed_table(200, {"\xC9\xCD", "\xBB"}));
+    write_file(dir.file("merged.tbl"), headed_table(100, {"\xC9\xCD", "\xBA"}));
+    const auto r = sh("GIT_EDITOR=" + shell_quoted(keep_and_take_theirs) +
+                      " strbank-text resolve --code-page CP437 base.tbl ours.tbl theirs.tbl "
+                      "merged.tbl");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string seen = read_file(dir.file("seen.txt"));
+    EXPECT_EQ(seen.substr(0, seen.find("# layout")),
+              "<<<<<<< ours\n"
+              "strbank-text 1 layout=headed record-length=100 code-page=CP437\n"
+              "||||||| base\n"
+              "=======\n"
+              "strbank-text 1 layout=headed record-length=200 code-page=CP437\n"
+              ">>>>>>> theirs\n"
+              "# 2 conflicts in merged.tbl (layout, 2). Keep one side's line between\n"
+              "# each <<<<<<< and >>>>>>> (or write your own), delete the other lines and\n"
+              "# the markers, save and quit. A side without a line has no such record.\n");
+    for (const std::string shown :
+         {"1 \"\xE2\x95\x94\xE2\x95\x90\"\n", "<<<<<<< ours\n2 \"\xE2\x95\x91\"\n",
+          "=======\n2 \"\xE2\x95\x97\"\n"})
+        EXPECT_NE(seen.find(shown), std::string::npos) << shown << "\n" << seen;
+    EXPECT_EQ(table("merged.tbl"), headed_table(200, {"\xC9\xCD", "\xBB"}));
+}
+
 // git passes the conflict-marker-size attribute as it is set: resolve takes
 // every size the driver takes.
 TEST_F(GitRepo, ResolveTakesTheMarkerSizeOfTheAttribute) {
