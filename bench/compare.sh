@@ -12,6 +12,7 @@
 #   WRITERS_ONLY=1 only the figures of many writers on one table
 #   BEFORE=dir   another build's folder (its strbank and strbank-text), run
 #                beside this one's -L1 and import
+#   SET_ONLY=1 only the figures of set with and without a code page
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -111,6 +112,25 @@ row() { printf '  %-44s %10s ms   (rounds %s)\n' "$1" "${medians[$2]}" "${spread
 # The median of the numbers given, and the lowest and highest of them.
 middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }'; }
+
+# set --code-page against set of the same bytes written as \xNN: what the
+# code page costs a run (its table built, the text converted), the table
+# written the same either way.
+set_code_page_figures() {
+    local text=$build/strbank-text
+    echo
+    echo "== strbank-text set --code-page CP437 of a text with characters vs set of the same bytes as \\xNN"
+    measure "cp one.tbl c.tbl|sh -c \"exec '$text' set --code-page CP437 c.tbl 1 'Zurück ╔═╗ Größe'\"" \
+        "cp one.tbl x.tbl|sh -c \"exec '$text' set x.tbl 1 'Zur\\\\x81ck \\\\xc9\\\\xcd\\\\xbb Gr\\\\x94\\\\xe1e'\""
+    row "strbank-text set --code-page CP437" 0
+    row "strbank-text set (\\xNN)" 1
+    cmp -s c.tbl x.tbl || echo "  WARNING: the two tables differ"
+    echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.1)"
+}
+if [[ -n ${SET_ONLY:-} ]]; then
+    set_code_page_figures
+    exit 0
+fi
 
 echo
 echo "== 16 strbank-text set at once on one table vs the same on 16 tables ($(nproc) processors)"
@@ -580,6 +600,7 @@ row "strbank-text set T 1 TEXT" 0
 row "strbank T -M1 <answers" 1
 cmp -s s.tbl m.tbl || echo "  WARNING: the two tables differ"
 echo "  ratio $(ratio "${medians[0]}" "${medians[1]}")   (target: at most 1.3)"
+set_code_page_figures
 
 echo
 echo "== the Python package on a full table (32768 records of 255 bytes): records against its floor and"

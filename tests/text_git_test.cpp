@@ -520,6 +520,36 @@ TEST_F(GitRepo, BothSidesAddingATableInDifferentLayoutsIsALayoutConflictToBoth) 
     }
 }
 
+// resolve --code-page: every line in characters, the sides of a layout
+// conflict naming the code page as the other first lines do, and the
+// edited text read back in it.
+TEST_F(GitRepo, ResolveWithACodePageShowsEveryLineInIt) {
+    write_file(dir.file("base.tbl"), "");
+    write_file(dir.file("ours.tbl"), headed_table(100, {"\xC9\xCD", "\xBA"}));
+    write_file(dir.file("theirs.tbl"), headed_table(200, {"\xC9\xCD", "\xBB"}));
+    write_file(dir.file("merged.tbl"), headed_table(100, {"\xC9\xCD", "\xBA"}));
+    const auto r = sh("GIT_EDITOR=" + shell_quoted(keep_and_take_theirs) +
+                      " strbank-text resolve --code-page CP437 base.tbl ours.tbl theirs.tbl "
+                      "merged.tbl");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string seen = read_file(dir.file("seen.txt"));
+    EXPECT_EQ(seen.substr(0, seen.find("# layout")),
+              "<<<<<<< ours\n"
+              "strbank-text 1 layout=headed record-length=100 code-page=CP437\n"
+              "||||||| base\n"
+              "=======\n"
+              "strbank-text 1 layout=headed record-length=200 code-page=CP437\n"
+              ">>>>>>> theirs\n"
+              "# 2 conflicts in merged.tbl (layout, 2). Keep one side's line between\n"
+              "# each <<<<<<< and >>>>>>> (or write your own), delete the other lines and\n"
+              "# the markers, save and quit. A side without a line has no such record.\n");
+    for (const std::string shown :
+         {"1 \"\xE2\x95\x94\xE2\x95\x90\"\n", "<<<<<<< ours\n2 \"\xE2\x95\x91\"\n",
+          "=======\n2 \"\xE2\x95\x97\"\n"})
+        EXPECT_NE(seen.find(shown), std::string::npos) << shown << "\n" << seen;
+    EXPECT_EQ(table("merged.tbl"), headed_table(200, {"\xC9\xCD", "\xBB"}));
+}
+
 // git passes the conflict-marker-size attribute as it is set: resolve takes
 // every size the driver takes.
 TEST_F(GitRepo, ResolveTakesTheMarkerSizeOfTheAttribute) {
@@ -670,6 +700,137 @@ TEST(GitSetup, WritesThroughNoLink) {
         EXPECT_EQ(config.exit_code, 0) << config.output;
         EXPECT_EQ(config.output.find(".strbank."), std::string::npos) << config.output;
     }
+}
+
+// One repository, tables of two code pages under three patterns: the diff,
+// the merge driver's messages and the one merge tool each show the
+// characters of the table's own code page, whatever STRBANK_CODE_PAGE says.
+TEST_F(GitRepo, TablesOfSeveralCodePagesShowTheirOwnCharacters) {
+    must("strbank-text git-setup --code-page CP866 '*.STR' '*.DAT'");
+    must(
+        "git rm -q --cached -- .gitattributes 2>/dev/null; rm -f .gitattributes && "
+        "strbank-text git-setup --code-page CP437 && "
+        "strbank-text git-setup --code-page CP866 '*.STR' '*.DAT'");
+    EXPECT_EQ(read_file(dir.file(".gitattributes")),
+              "*.tbl merge=strbank-cp437 diff=strbank-cp437\n"
+              "*.STR merge=strbank-cp866 diff=strbank-cp866\n"
+              "*.DAT merge=strbank-cp866 diff=strbank-cp866\n");
+    must("git add .gitattributes");
+    const std::string box = "\xC9\xCD\xBB", box_utf8 = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97";
+    // "Да" in CP866, which CP437 would show as "Äá".
+    const std::string da = "\x84\xA0", da_utf8 = "\xD0\x94\xD0\xB0";
+    commit("t.tbl", headed_table(100, {box, "x"}), "base");
+    commit("m.DAT", headed_table(100, {da, "x"}), "base");
+    must("git branch other");
+    commit("t.tbl", headed_table(100, {box, "\xCD"}), "ours");
+    commit("m.DAT", headed_table(100, {da, "\xA0"}), "ours");
+    const std::string variable = "STRBANK_CODE_PAGE=CP1252 && export STRBANK_CODE_PAGE && ";
+    const auto diff = sh(variable + "git diff --no-color HEAD~2 -- t.tbl m.DAT");
+    EXPECT_NE(diff.output.find(" 1 \"" + box_utf8 + "\"\n-2 \"x\"\n+2 \"\xE2\x95\x90\"\n"),
+              std::string::npos)
+        << diff.output;
+    EXPECT_NE(diff.output.find(" 1 \"" + da_utf8 + "\"\n-2 \"x\"\n+2 \"\xD0\xB0\"\n"),
+              std::string::npos)
+        << diff.output;
+    must("git switch -q other");
+    commit("t.tbl", headed_table(100, {box, "\xBA"}), "theirs");
+    commit("m.DAT", headed_table(100, {da, "\x84"}), "theirs");
+    must("git switch -q main");
+    const auto merge = sh(variable + "git merge --no-edit other");
+    EXPECT_NE(merge.output.find("t.tbl: record 2 conflicts (changed differently on both sides): "
+                                "base \"x\", ours \"\xE2\x95\x90\", theirs \"\xE2\x95\x91\"\n"),
+              std::string::npos)
+        << merge.output;
+    EXPECT_NE(merge.output.find("m.DAT: record 2 conflicts (changed differently on both sides): "
+                                "base \"x\", ours \"\xD0\xB0\", theirs \"\xD0\x94\"\n"),
+              std::string::npos)
+        << merge.output;
+    const auto listed = sh(variable + "strbank-text resolve --list m.DAT");
+    EXPECT_EQ(listed.output.substr(0, listed.output.find('\n')),
+              "m.DAT: record 2 conflicts (changed differently on both sides): base \"x\", ours "
+              "\"\xD0\xB0\", theirs \"\xD0\x94\"");
+    // --code-page comes before the driver's.
+    const auto cp1252 = sh("strbank-text resolve --list --code-page CP1252 m.DAT");
+    EXPECT_EQ(cp1252.output.substr(0, cp1252.output.find('\n')),
+              "m.DAT: record 2 conflicts (changed differently on both sides): base \"x\", ours "
+              "\"\xC2\xA0\", theirs \"\xE2\x80\x9E\"");
+    // The tool's text: the conflicting lines in characters too, and what
+    // the editor leaves read back in the same code page.
+    const std::string editor = "f() { cat \"$1\" >> seen.txt && " + take_theirs + " \"$1\"; }; f";
+    const auto tool = sh(variable + "git -c core.editor=" + shell_quoted(editor) +
+                         " mergetool --no-prompt --tool=strbank -- t.tbl m.DAT");
+    EXPECT_EQ(tool.exit_code, 0) << tool.output;
+    const std::string seen = read_file(dir.file("seen.txt"));
+    for (const std::string& shown : Texts{
+             "code-page=CP437\n", "1 \"" + box_utf8 + "\"\n", "<<<<<<< ours\n2 \"\xE2\x95\x90\"\n",
+             "=======\n2 \"\xE2\x95\x91\"\n", "code-page=CP866\n", "1 \"" + da_utf8 + "\"\n",
+             "<<<<<<< ours\n2 \"\xD0\xB0\"\n", "=======\n2 \"\xD0\x94\"\n"})
+        EXPECT_NE(seen.find(shown), std::string::npos) << shown << "\n" << seen;
+    EXPECT_EQ(table("t.tbl"), headed_table(100, {box, "\xBA"}));
+    EXPECT_EQ(table("m.DAT"), headed_table(100, {da, "\x84"}));
+}
+
+// Set up again with the same values it writes nothing; a pattern that has
+// another strbank driver is refused with its line named and nothing
+// written; the plain pair of a repository set up before stays as it was.
+TEST(GitSetup, WritesEachCodePagesPairOnceAndRefusesASecondDriverForAPattern) {
+    if (!have_git())
+        GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    ASSERT_EQ(run_shell(dir, "git init -q . && strbank-text git-setup").exit_code, 0);
+    const auto setup = run_shell(dir,
+                                 "STRBANK_CODE_PAGE=CP850 strbank-text git-setup --code-page "
+                                 "cp437 '*.STR'");
+    ASSERT_EQ(setup.exit_code, 0) << setup.output;
+    EXPECT_EQ(setup.output,
+              "wrote\n"
+              ".git/config (git config --local):\n"
+              "  merge.strbank-cp437.name=strbank tables in CP437, record by record\n"
+              "  merge.strbank-cp437.driver=strbank-text merge --code-page CP437 --marker-size %L "
+              "--path %P %O %A %B\n"
+              "  merge.strbank-cp437.recursive=binary\n"
+              "  diff.strbank-cp437.textconv=strbank-text export --code-page CP437 --\n"
+              ".gitattributes:\n"
+              "  *.STR merge=strbank-cp437 diff=strbank-cp437\n");
+    const std::string config = read_file(dir.file(".git/config"));
+    const std::string attributes = read_file(dir.file(".gitattributes"));
+    for (const char* again : {"strbank-text git-setup --code-page CP437 '*.STR'",
+                              "STRBANK_CODE_PAGE=CP850 strbank-text git-setup"}) {
+        SCOPED_TRACE(again);
+        const auto r = run_shell(dir, again);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.output,
+                  "nothing to write: git already merges, resolves and diffs tables with "
+                  "strbank-text here\n");
+    }
+    const struct {
+        const char* command;
+        std::string said;
+    } refused[] = {
+        {"strbank-text git-setup --code-page CP866 '*.STR'",
+         "strbank-text: .gitattributes:2: '*.STR merge=strbank-cp437 diff=strbank-cp437' already "
+         "gives *.STR the driver strbank-cp437; nothing written (remove that line to give it "
+         "strbank-cp866)\n"},
+        // The file it would not write into gives git the pattern's driver too.
+        {"strbank-text git-setup --info-attributes --code-page CP866 '*.STR'",
+         "strbank-text: .gitattributes:2: '*.STR merge=strbank-cp437 diff=strbank-cp437' already "
+         "gives *.STR the driver strbank-cp437; nothing written (remove that line to give it "
+         "strbank-cp866)\n"},
+        {"strbank-text git-setup --code-page CP866 '*.DAT' '*.tbl'",
+         "strbank-text: .gitattributes:1: '*.tbl merge=strbank diff=strbank' already gives *.tbl "
+         "the driver strbank; nothing written (remove that line to give it strbank-cp866)\n"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.command);
+        const auto run = run_shell(dir, r.command);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.output, r.said);
+        EXPECT_EQ(read_file(dir.file(".git/config")), config);
+        EXPECT_EQ(read_file(dir.file(".gitattributes")), attributes);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(".git/info/attributes")));
+    }
+    const auto blank = run_shell(dir, "strbank-text git-setup 'a b'");
+    EXPECT_EQ(blank.exit_code, 2);
 }
 
 TEST(GitSetup, WritesIntoInfoAttributesOnRequestAndFromASubdirectory) {

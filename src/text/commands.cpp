@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -62,12 +63,22 @@ std::chrono::milliseconds wait_of(const std::string& seconds) {
     return std::chrono::milliseconds(ms);
 }
 
-Settings settings_of(const CommandLine& line) {
+Settings settings_of(const CommandLine& line, bool default_code_page) {
     Settings s;
     if (const auto wait = line.value("wait"))
         s.wait = wait_of(*wait);
-    if (const auto name = line.value("code-page"))
+    if (const auto name = line.value("code-page")) {
         s.code_page = code_page_named(*name);
+        s.code_page_given = true;
+    } else if (const char* variable = std::getenv(code_page_variable);
+               default_code_page && variable && *variable) {
+        // Empty is unset, as the shell's "VAR= command" means it.
+        auto page = CodePage::find(variable);
+        if (!page)
+            throw Usage(std::string(code_page_variable) + " is '" + variable +
+                        "', which is no code page (see --list-code-pages)");
+        s.code_page = std::move(*page);
+    }
     if (const auto layout = line.value("layout")) {
         if (*layout != "headed" && *layout != "plain")
             throw Usage("--layout is headed or plain, not '" + *layout + "'");
@@ -123,7 +134,9 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
     is.record_length = record_length;
     is.layout_override = s.layout;
     is.record_length_override = s.record_length;
-    is.code_page = s.page();
+    // The variable's code page gives way to the one a text's first line names.
+    is.code_page = s.code_page_given ? s.page() : nullptr;
+    is.default_code_page = s.code_page_given ? nullptr : s.page();
     return is;
 }
 
@@ -210,10 +223,95 @@ Failure record_call_failure(const std::string& table, std::int32_t number) {
     return Failure(table + ": " + record + ": " + strbank_strerror(error));
 }
 
-std::string unquoted(std::string_view bytes) {
+namespace {
+
+void append_quoted_in(std::string& out, std::string_view bytes, const CodePage* page) {
+    if (!page)
+        escape::append_quoted(out, bytes);
+    else if (page->is_utf8())
+        escape::append_quoted(out, bytes, codepage::utf8_shown_length);
+    else
+        escape::append_quoted(out, bytes, page->high_forms());
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string unquoted(std::string_view bytes, const CodePage* page) {
     std::string quoted;
-    escape::append_quoted(quoted, bytes);
+    append_quoted_in(quoted, bytes, page);
     return quoted.substr(1, quoted.size() - 2);
+}
+
+const CodePage* unless_raw(const Invocation& in) {
+    if (!in.line.has("raw"))
+        return in.settings.page();
+    if (in.settings.code_page_given)
+        throw Usage(in.line.operands[0] +
+                    ": --raw takes the text as bytes, which no --code-page converts");
+    return nullptr;
+}
+
+std::string git_driver_name(const CodePage* page) {
+    if (!page)
+        return "strbank";
+    std::string name(git_driver_prefix);
+    for (const char c : page->name())
+        name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return name;
+}
+
+std::optional<CodePage> code_page_of_git_driver(std::string_view driver) {
+    if (!driver.starts_with(git_driver_prefix))
+        return std::nullopt;
+    return CodePage::find(driver.substr(git_driver_prefix.size()));
+}
+
+std::string shown_in(std::string_view quoted, const CodePage* page) {
+    if (!page)
+        return std::string(quoted);
+    std::string out;
+    out.reserve(quoted.size());
+    std::string run;  // the bytes of consecutive \xNN escapes from 0x80 up
+    auto flush = [&] {
+        if (run.empty())
+            return;
+        std::string q;
+        append_quoted_in(q, run, page);
+        out.append(q, 1, q.size() - 2);
+        run.clear();
+    };
+    for (std::size_t i = 0; i < quoted.size();) {
+        if (quoted[i] != '\\' || i + 1 >= quoted.size()) {
+            flush();
+            out += quoted[i++];
+            continue;
+        }
+        const int high =
+            i + 3 < quoted.size() && quoted[i + 1] == 'x' ? hex_digit(quoted[i + 2]) : -1;
+        const int low = high < 0 ? -1 : hex_digit(quoted[i + 3]);
+        if (high >= 8 && low >= 0) {
+            run += static_cast<char>(high * 16 + low);
+            i += 4;
+            continue;
+        }
+        // Any other escape is two characters at least (\\ among them),
+        // copied as they are.
+        flush();
+        out.append(quoted, i, 2);
+        i += 2;
+    }
+    flush();
+    return out;
 }
 
 // export --po and refresh.

@@ -40,7 +40,12 @@ inline constexpr std::chrono::milliseconds default_table_wait{500};
 
 // The options more than one command takes, checked once for all.
 struct Settings {
+    // The code page texts are read and shown in: --code-page, else
+    // STRBANK_CODE_PAGE for a command that takes the option (the one
+    // default of them all), else none. A text's own first line comes
+    // between the two for import and edit (ImportSettings).
     std::optional<CodePage> code_page;
+    bool code_page_given = false;  // by --code-page, not by the variable
     std::optional<Layout> layout;
     std::optional<int> record_length;
     // --wait: how long a table another program holds is retried, half a
@@ -61,9 +66,12 @@ std::chrono::milliseconds wait_of(const std::string& seconds);
 
 // The code page an option names; throws Usage when there is none of that name.
 CodePage code_page_named(const std::string& name);
-// --code-page, --layout and --record-length; throws Usage for a value that
-// is none of theirs.
-Settings settings_of(const CommandLine& line);
+// The variable that names every command's code page where no option does.
+inline constexpr const char* code_page_variable = "STRBANK_CODE_PAGE";
+// --code-page, --layout and --record-length, and with default_code_page
+// the variable's code page where no --code-page is given; throws Usage for
+// a value that is none of theirs.
+Settings settings_of(const CommandLine& line, bool default_code_page = false);
 
 struct Invocation {
     std::vector<std::string> operands;  // after the command's name, as many as it takes
@@ -90,11 +98,26 @@ int cmd_merge(const Invocation& in);
 // set, get: the record number operand (1 to 32768; Usage otherwise), the
 // wait of the record calls (store/record_file.h), the failure of one with
 // the table and record named, and a text in the escape notation without
-// its quotes (get's output, set's TEXT).
+// its quotes (get's output, set's TEXT): with a code page, bytes from 0x80
+// up that it defines are shown as their characters, as export shows them.
 std::int32_t record_number_operand(const std::string& text);
 int record_wait_ms();
 Failure record_call_failure(const std::string& table, std::int32_t number);
-std::string unquoted(std::string_view bytes);
+std::string unquoted(std::string_view bytes, const CodePage* page = nullptr);
+// set, get: the code page of a command with --raw, which takes the bytes as
+// they are: none, and Usage where --code-page was given beside it.
+const CodePage* unless_raw(const Invocation& in);
+// git-setup, resolve: the drivers git-setup writes for the tables of a code
+// page are named for it ("strbank-cp437"), so that the attributes of a path
+// say its code page; the plain pair, of no code page, is "strbank".
+inline constexpr std::string_view git_driver_prefix = "strbank-";
+std::string git_driver_name(const CodePage* page);
+// The code page a driver's name carries; nullopt for any other name.
+std::optional<CodePage> code_page_of_git_driver(std::string_view driver);
+// merge, resolve: a quoted text of the escape notation (as append_quoted
+// writes it) with each run of \xNN escapes from 0x80 up shown as the
+// characters page gives them, as export shows them; as it is without one.
+std::string shown_in(std::string_view quoted, const CodePage* page);
 
 // The report of info: what is there and what is unusual, one fact a line.
 std::string info_text(const TableContents& contents);

@@ -51,7 +51,7 @@ int merge(const Invocation& in) {
     replace_table(ours_file, result.merged);
     if (result.conflicts.empty())
         return merged_clean;
-    for (const auto& c : result.conflicts) say(conflict_line(shown, c));
+    for (const auto& c : result.conflicts) say(conflict_line(shown, c, in.settings.page()));
     const std::size_t n = result.conflicts.size();
     say(shown + ": " + std::to_string(n) + (n == 1 ? " conflict" : " conflicts") +
         "; the table holds our side of " + (n == 1 ? "it" : "each"));

@@ -81,13 +81,13 @@ TableContents version_of(std::string_view bytes, const std::string& name) {
 
 namespace {
 
-std::string side(const char* which, const std::optional<std::string>& line) {
-    return std::string(which) + " " + (line ? *line : std::string("none"));
+std::string side(const char* which, const std::optional<std::string>& line, const CodePage* page) {
+    return std::string(which) + " " + (line ? shown_in(*line, page) : std::string("none"));
 }
 
 }  // namespace
 
-std::string conflict_line(const std::string& name, const MergeConflict& c) {
+std::string conflict_line(const std::string& name, const MergeConflict& c, const CodePage* page) {
     std::string what;
     if (c.record == 0)
         what = "the layout";
@@ -95,8 +95,8 @@ std::string conflict_line(const std::string& name, const MergeConflict& c) {
         what = "the partial record after the last";
     else
         what = "record " + std::to_string(c.record);
-    return name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base) + ", " +
-           side("ours", c.ours) + ", " + side("theirs", c.theirs);
+    return name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base, page) + ", " +
+           side("ours", c.ours, page) + ", " + side("theirs", c.theirs, page);
 }
 
 int marker_size_of(const Invocation& in) {

@@ -49,8 +49,10 @@ class HeldVersion {
 };
 
 // One conflict as the merge driver names it, and resolve --list again:
-// "NAME: record 2 conflicts (WHY): base X, ours Y, theirs Z".
-std::string conflict_line(const std::string& name, const MergeConflict& conflict);
+// "NAME: record 2 conflicts (WHY): base X, ours Y, theirs Z", each side's
+// bytes shown in page where one is given.
+std::string conflict_line(const std::string& name, const MergeConflict& conflict,
+                          const CodePage* page = nullptr);
 
 // --marker-size (git's %L): a number of up to nine digits; 0, which git
 // itself reads as its default, and no option give git's 7.

@@ -36,7 +36,9 @@ const OptionSpec option_specs[] = {
      "                          refresh: instead of back into the PO file"},
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
-     "                          NAME (see --list-code-pages)"},
+     "                          NAME (see --list-code-pages), for every command\n"
+     "                          that reads or prints a text; $STRBANK_CODE_PAGE\n"
+     "                          when not given; git-setup: the drivers' own"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
      "import --po, export --po --template: the code page\n"
@@ -120,6 +122,10 @@ struct Command {
     int (*run)(const Invocation& in);
     // Whether it opens tables, and so takes --wait with the common options.
     bool opens_tables = true;
+    // Whether STRBANK_CODE_PAGE stands in for a --code-page not given (for
+    // a command that takes the option): git-setup's drivers carry only the
+    // code page they are given, whoever runs git.
+    bool code_page_default = true;
 };
 
 const std::vector<Command>& commands() {
@@ -171,10 +177,11 @@ const std::vector<Command>& commands() {
          "                          (git's merge driver: merge %O %A %B)",
          {"BASE", "OURS", "THEIRS"},
          3,
-         {"marker-size", "path"},
+         {"marker-size", "path", "code-page"},
          cmd_merge},
         {"resolve",
-         "resolve BASE OURS THEIRS MERGED | resolve [--list] TABLE",
+         "resolve [--code-page NAME] BASE OURS THEIRS MERGED |\n"
+         "  resolve [--code-page NAME] [--list] TABLE",
          "settle a merge's conflicting records in git's\n"
          "                          editor (a git mergetool); --list: name them",
          {"table"},
@@ -207,27 +214,28 @@ const std::vector<Command>& commands() {
          {"code-page", "target-code-page", "record-length", "notes", "near", "json"},
          cmd_stats},
         {"git-setup",
-         "git-setup [--info-attributes]",
+         "git-setup [--info-attributes] [--code-page NAME] [PATTERN...]",
          "make this git repository merge and diff tables\n"
-         "                          with strbank-text",
+         "                          (PATTERN: *.tbl) with strbank-text",
          {},
-         0,
-         {"info-attributes"},
+         1000,
+         {"info-attributes", "code-page"},
          cmd_git_setup,
+         false,
          false},
         {"set",
          "set TABLE N TEXT",
          "write TEXT as record N in place, beside strbank",
          {"table", "record number", "text"},
          3,
-         {"raw", "truncate", "expect", "no-append", "create"},
+         {"raw", "truncate", "expect", "no-append", "create", "code-page"},
          cmd_set},
         {"get",
          "get TABLE N",
          "print record N's text in the form set takes",
          {"table", "record number"},
          2,
-         {"raw"},
+         {"raw", "code-page"},
          cmd_get},
     };
     return list;
@@ -337,7 +345,9 @@ int dispatch(const std::vector<std::string>& args) {
             throw Usage("option '--" + name + "' does not apply to " + command->name);
     }
     in.line = line;
-    in.settings = settings_of(line);
+    bool takes_code_page = false;
+    for (auto o : command->options) takes_code_page = takes_code_page || o == "code-page";
+    in.settings = settings_of(line, takes_code_page && command->code_page_default);
     set_table_wait(in.settings.wait);
     return command->run(in);
 }

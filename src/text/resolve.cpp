@@ -34,10 +34,11 @@ constexpr int versions_unreadable = 2;
 
 struct Sides {
     TableContents base, ours, theirs;
+    std::string path;  // from git's index: the path git names, from the top of the work tree
 };
 
 Sides read_files(const std::string& base, const std::string& ours, const std::string& theirs) {
-    return {read_version(base), read_version(ours), read_version(theirs)};
+    return {read_version(base), read_version(ours), read_version(theirs), {}};
 }
 
 // An answer of git's index that leaves nothing to resolve here (the path is
@@ -132,7 +133,54 @@ Sides read_stages(const std::string& table) {
     }
     if (!found[1])
         versions[1] = version_of({}, table + " (base)");
-    return {std::move(versions[1]), std::move(versions[2]), std::move(versions[3])};
+    return {std::move(versions[1]), std::move(versions[2]), std::move(versions[3]), name};
+}
+
+// The code page that path's strbank driver carries in git's attributes
+// (git-setup --code-page: merge=strbank-cp437), so that one merge tool
+// serves the tables of every code page; nullopt for the plain driver, none,
+// or no repository (four files outside one, or no git at all: nothing to ask).
+std::optional<CodePage> attribute_code_page(const std::string& path) {
+    ProgramRun asked;
+    try {
+        asked = run_program("git", {"check-attr", "-z", "merge", "--", path}, true);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    if (asked.status != 0)
+        return std::nullopt;
+    // PATH NUL merge NUL VALUE NUL
+    std::string_view rest = asked.output;
+    for (int field = 0; field < 2 && !rest.empty(); ++field)
+        rest.remove_prefix(std::min(rest.size(), rest.find('\0') + 1));
+    const std::string_view driver = rest.substr(0, rest.find('\0'));
+    const auto page = code_page_of_git_driver(driver);
+    if (!page && driver.starts_with(git_driver_prefix))
+        throw Failure(path + ": git's attributes give it the merge driver " + std::string(driver) +
+                      ", whose code page is not known here (see --list-code-pages; or give "
+                      "--code-page)");
+    return page;
+}
+
+// The code page resolve reads and shows the table in: --code-page, else its
+// driver's, else STRBANK_CODE_PAGE's.
+Settings resolve_settings(const Settings& given, const std::string& path) {
+    Settings s = given;
+    if (given.code_page_given)
+        return s;
+    if (auto page = attribute_code_page(path)) {
+        s.code_page = std::move(*page);
+        s.code_page_given = true;
+    }
+    return s;
+}
+
+// The path of the table named in git's index, as check-attr takes it from here.
+std::string index_path(const Sides& sides) {
+    const ProgramRun up = run_program("git", {"rev-parse", "--show-cdup"}, true);
+    std::string cdup = up.status == 0 ? up.output : std::string();
+    while (!cdup.empty() && (cdup.back() == '\n' || cdup.back() == '\r')) cdup.pop_back();
+    return cdup + sides.path;
 }
 
 // git's editor: core.editor, $VISUAL, $EDITOR or its default, as git itself
@@ -148,15 +196,18 @@ std::string git_editor() {
     return editor;
 }
 
-std::string side_line(const MergeConflict& c, bool partial,
-                      const std::optional<std::string>& side) {
+// A side's line as export writes it in page: a layout's first line names
+// the code page too, so that the text says it whichever side is kept.
+std::string side_line(const MergeConflict& c, bool partial, const std::optional<std::string>& side,
+                      const CodePage* page) {
     if (!side)
         return {};
     if (c.record == 0)
-        return "strbank-text " + std::to_string(format_version) + " " + *side + "\n";
+        return "strbank-text " + std::to_string(format_version) + " " + *side +
+               (page ? " code-page=" + page->name() : std::string()) + "\n";
     if (partial)
-        return "partial " + *side + "\n";
-    return std::to_string(c.record) + " " + *side + "\n";
+        return "partial " + shown_in(*side, page) + "\n";
+    return std::to_string(c.record) + " " + shown_in(*side, page) + "\n";
 }
 
 // Lines of each side shown before a conflict's own: the records between
@@ -166,7 +217,7 @@ struct Lead {
 };
 
 std::string conflict_block(const MergeConflict& c, bool partial, int marker_size,
-                           const Lead& lead = {}) {
+                           const CodePage* page, const Lead& lead = {}) {
     auto marker = [marker_size](char m) {
         return std::string(static_cast<std::size_t>(marker_size), m);
     };
@@ -176,9 +227,9 @@ std::string conflict_block(const MergeConflict& c, bool partial, int marker_size
         out += "# " +
                (partial ? std::string("partial record") : "record " + std::to_string(c.record)) +
                ": " + c.why + "\n";
-    out += marker('<') + " ours\n" + lead.ours + side_line(c, partial, c.ours);
-    out += marker('|') + " base\n" + lead.base + side_line(c, partial, c.base);
-    out += marker('=') + "\n" + lead.theirs + side_line(c, partial, c.theirs);
+    out += marker('<') + " ours\n" + lead.ours + side_line(c, partial, c.ours, page);
+    out += marker('|') + " base\n" + lead.base + side_line(c, partial, c.base, page);
+    out += marker('=') + "\n" + lead.theirs + side_line(c, partial, c.theirs, page);
     out += marker('>') + " theirs\n";
     return out;
 }
@@ -217,7 +268,7 @@ std::string conflict_text(const MergeResult& merge, const Sides& sides, const st
     }
     std::string out;
     if (layout) {
-        out += conflict_block(*layout, false, marker_size);
+        out += conflict_block(*layout, false, marker_size, page);
     } else {
         // Without records= the last line numbers the records, so taking a
         // side that has more or fewer of them needs no count changed.
@@ -241,7 +292,7 @@ std::string conflict_text(const MergeResult& merge, const Sides& sides, const st
     std::size_t next = 0;
     for (std::int64_t k = 1; k <= count; ++k) {
         if (next < records.size() && records[next]->record == k)
-            out += conflict_block(*records[next++], false, marker_size);
+            out += conflict_block(*records[next++], false, marker_size, page);
         else
             out += lines[static_cast<std::size_t>(k)];
     }
@@ -266,11 +317,11 @@ std::string conflict_text(const MergeResult& merge, const Sides& sides, const st
             lead.ours += line_of(ours_lines, sides.ours, k);
             lead.theirs += line_of(theirs_lines, sides.theirs, k);
         }
-        out += conflict_block(*records[next], false, marker_size, lead);
+        out += conflict_block(*records[next], false, marker_size, page, lead);
         k = records[next]->record + 1;
     }
     if (partial)
-        out += conflict_block(*partial, true, marker_size);
+        out += conflict_block(*partial, true, marker_size, page);
     else if (lines.size() > static_cast<std::size_t>(count) + 1)
         out += lines.back();
     return out;
@@ -358,7 +409,7 @@ std::optional<Sides> sides_or_say(const Read& read, const std::string& after) {
 
 // resolve --list: the conflicts again, from git's index, one line each as
 // the merge driver said them; 1 while the index holds the path unmerged.
-int list_conflicts(const std::string& table) {
+int list_conflicts(const std::string& table, const Settings& given) {
     std::optional<Sides> sides;
     try {
         sides = sides_or_say([&] { return read_stages(table); }, "");
@@ -369,8 +420,9 @@ int list_conflicts(const std::string& table) {
     if (!sides)
         return versions_unreadable;
     const MergeResult merge = merge_tables(sides->base, sides->ours, sides->theirs);
+    const Settings settings = resolve_settings(given, index_path(*sides));
     std::string out;
-    for (const auto& c : merge.conflicts) out += conflict_line(table, c) + "\n";
+    for (const auto& c : merge.conflicts) out += conflict_line(table, c, settings.page()) + "\n";
     if (merge.conflicts.empty())
         out = table + ": unmerged in git's index, but its records merge without conflicts ('" +
               "strbank-text resolve " + shell_word(table) + "' writes the merge)\n";
@@ -394,7 +446,7 @@ int cmd_resolve(const Invocation& in) {
     if (in.line.has("list")) {
         if (!from_index)
             throw Usage("resolve: --list takes one TABLE in conflict, not four files");
-        return list_conflicts(table);
+        return list_conflicts(table, in.settings);
     }
     const std::optional<Sides> read = sides_or_say(
         [&] { return from_index ? read_stages(table) : read_files(ops[0], ops[1], ops[2]); },
@@ -403,6 +455,7 @@ int cmd_resolve(const Invocation& in) {
         return versions_unreadable;
     const Sides& sides = *read;
     const MergeResult merge = merge_tables(sides.base, sides.ours, sides.theirs);
+    const Settings settings = resolve_settings(in.settings, from_index ? index_path(sides) : table);
     // Refused now rather than after the user's work in the editor.
     {
         TableFile file = hold_table(table, Hold::write, true);
@@ -415,7 +468,7 @@ int cmd_resolve(const Invocation& in) {
         return 0;
     }
     const std::string editor = git_editor();
-    const std::string text = conflict_text(merge, sides, table, marker_size, in.settings.page());
+    const std::string text = conflict_text(merge, sides, table, marker_size, settings.page());
     const std::filesystem::path path = make_edit_file(text);
     const std::string kept = seam_name(path);
     auto drop = [&path] { remove_edit_file(path); };
@@ -427,8 +480,7 @@ int cmd_resolve(const Invocation& in) {
         std::vector<Problem> problems = markers_left(edited, marker_size);
         if (problems.empty()) {
             const ParsedText parsed = parse_text(
-                edited,
-                import_settings(in.settings, merge.merged.layout, merge.merged.record_length));
+                edited, import_settings(settings, merge.merged.layout, merge.merged.record_length));
             if (parsed.problems.empty()) {
                 TableFile file = hold_table(table, Hold::write, true);
                 replace_table(file, parsed.contents);

@@ -11,6 +11,7 @@
 
 #include "share/wide.h"
 #else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,8 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
 
 }  // namespace
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       bool quiet) {
     std::wstring line;
     append_argument(line, os::wide_of(program));
     for (const auto& a : args) {
@@ -61,11 +63,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     start.hStdOutput = write_end;
-    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE nowhere = INVALID_HANDLE_VALUE;
+    if (quiet)
+        nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+    start.hStdError = quiet ? nowhere : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &start, &child);
     CloseHandle(write_end);
+    if (nowhere != INVALID_HANDLE_VALUE)
+        CloseHandle(nowhere);
     if (!started) {
         CloseHandle(read_end);
         throw Failure(program + ": cannot be started (is it installed and on PATH?)");
@@ -87,7 +95,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 
 #else
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       bool quiet) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -100,6 +109,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::fflush(nullptr);
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);

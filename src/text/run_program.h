@@ -18,7 +18,9 @@ struct ProgramRun {
 };
 
 // Runs program (looked up on PATH) with args; its standard input and error
-// are ours, its standard output is collected.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args);
+// are ours, its standard output is collected. quiet: its standard error goes
+// nowhere, for a question whose "no" git says as a fatal error.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       bool quiet = false);
 
 }  // namespace strbank::text

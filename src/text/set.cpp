@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "escape/record_quote.h"
 #include "share/os.h"
@@ -14,6 +16,7 @@
 #include "text/commands.h"
 #include "text/report.h"
 #include "text/system_io.h"
+#include "utf8/utf8.h"
 
 namespace strbank::text {
 
@@ -21,9 +24,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every character of text that page cannot hold, each once, shown and named:
+// "'€' (U+20AC) and '→' (U+2192), which CP437 cannot hold"; or where text
+// stops being UTF-8.
+std::string unfit(std::string_view text, const CodePage& page) {
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const utf8::Char c = utf8::next(text.substr(i));
+        if (c.length == 0)
+            return "malformed UTF-8 at byte " + std::to_string(i + 1);
+        if (!page.from_utf8(text.substr(i, c.length)).unfit) {
+            i += c.length;
+            continue;
+        }
+        const std::size_t shown = codepage::utf8_shown_length(text.substr(i));
+        std::string name = shown != 0 ? "'" + std::string(text.substr(i, c.length)) + "' (" : "(";
+        name += utf8::code_point_name(text, i) + ")";
+        if (std::find(named.begin(), named.end(), name) == named.end())
+            named.push_back(std::move(name));
+        i += c.length;
+    }
+    std::string out;
+    for (std::size_t k = 0; k < named.size(); ++k)
+        out += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
+    return out + ", which " + page.name() + " cannot hold";
+}
+
 // A text in the escape notation without its quotes, as get prints it: a
-// bare double quote is taken as itself.
-std::string decoded(const std::string& what, const std::string& text) {
+// bare double quote is taken as itself. With a code page its characters
+// from U+0080 up become their bytes there; \xNN stays the byte it names.
+std::string decoded(const std::string& what, const std::string& text, const CodePage* page,
+                    const std::string& table, std::int32_t number) {
     // Taken into the quotes below it would escape the closing one, and be
     // told as a quote never closed.
     if (std::size_t run = text.size() - std::min(text.size(), text.find_last_not_of('\\') + 1);
@@ -42,7 +77,17 @@ std::string decoded(const std::string& what, const std::string& text) {
     }
     quoted += '"';
     std::string out;
-    const escape::Decoded d = escape::decode_quoted(quoted, 0, out);
+    escape::HighRun high;
+    if (page)
+        high = [page](std::string_view run, std::string& o) -> std::ptrdiff_t {
+            const auto r = page->from_utf8(run);
+            o += r.text;
+            return r.unfit ? static_cast<std::ptrdiff_t>(*r.unfit) : -1;
+        };
+    const escape::Decoded d = escape::decode_quoted(quoted, 0, out, high);
+    if (d.error != nullptr && page && static_cast<unsigned char>(quoted[d.error_at]) >= 0x80)
+        throw Failure(table + ": record " + std::to_string(number) + ": " + what + " holds " +
+                      unfit(text, *page) + " (\\xNN writes a byte); not written");
     if (d.error != nullptr)
         throw Usage(what + " is not in the escape notation: " + d.error);
     if (d.nul_at != std::string_view::npos)
@@ -96,9 +141,13 @@ int cmd_set(const Invocation& in) {
     const std::string& table = in.operands[0];
     const std::int32_t number = record_number_operand(in.operands[1]);
     const bool raw = in.line.has("raw");
-    const std::string text = raw ? in.operands[2] : decoded("TEXT", in.operands[2]);
+    const CodePage* page = unless_raw(in);
+    const std::string text =
+        raw ? in.operands[2] : decoded("TEXT", in.operands[2], page, table, number);
     const auto old = in.line.value("expect");
-    const std::string expect = !old ? std::string() : raw ? *old : decoded("--expect", *old);
+    const std::string expect = !old  ? std::string()
+                               : raw ? *old
+                                     : decoded("--expect", *old, page, table, number);
     unsigned flags = 0;
     if (in.line.has("truncate"))
         flags |= STRBANK_SET_TRUNCATE;

@@ -223,7 +223,7 @@ class Parser {
                         store::record_length_rule(true) + ", not " +
                             std::to_string(c.record_length) + " (see --record-length)");
         }
-        page_ = settings_.code_page;
+        page_ = settings_.code_page ? settings_.code_page : settings_.default_code_page;
     }
 
     void read_line(std::string_view line, std::size_t number) {

@@ -83,9 +83,10 @@ void append_record_line(std::string& out, std::string_view record,
 struct ImportSettings {
     Layout layout = Layout::headed;  // of the existing table, or of a new one
     int record_length = store::new_table_record_length;
-    std::optional<Layout> layout_override;      // --layout
-    std::optional<int> record_length_override;  // --record-length
-    const CodePage* code_page = nullptr;        // --code-page; else the one the first line names
+    std::optional<Layout> layout_override;        // --layout
+    std::optional<int> record_length_override;    // --record-length
+    const CodePage* code_page = nullptr;          // --code-page; else the one the first line names
+    const CodePage* default_code_page = nullptr;  // where neither names one (STRBANK_CODE_PAGE)
     // --patch: record lines alone, each naming a record to change. A first
     // line and a partial record are refused (a patch changes records, not
     // the table's shape); the records not named are blank in contents.

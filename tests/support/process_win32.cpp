@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -98,6 +99,22 @@ Handle inheritable_copy(HANDLE h) {
     return Handle(copy);
 }
 
+// A command line of UTF-8 as the wide one a user's terminal (Windows
+// Terminal, PowerShell) hands a program; nullopt for bytes that are no
+// UTF-8, which go through the ANSI code page as before.
+std::optional<std::wstring> wide_of_utf8(const std::string& text) {
+    if (text.empty())
+        return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), n);
+    return wide;
+}
+
 // Starts the child with stdin from in (none when null: the child starts with
 // no standard input), stdout into out, and stderr into the file at *errors
 // (made or emptied) when given, else the test's own.
@@ -124,6 +141,14 @@ Handle spawn(const std::string& program, const std::vector<std::string>& args, P
     si.hStdInput = child_in ? child_in.get() : INVALID_HANDLE_VALUE;
     si.hStdOutput = child_out.get();
     si.hStdError = child_err ? child_err.get() : INVALID_HANDLE_VALUE;
+    STARTUPINFOW wsi{};
+    wsi.cb = sizeof wsi;
+    wsi.dwFlags = si.dwFlags;
+    wsi.hStdInput = si.hStdInput;
+    wsi.hStdOutput = si.hStdOutput;
+    wsi.hStdError = si.hStdError;
+    const auto wide_program = wide_of_utf8(program);
+    const auto wide_cwd = wide_of_utf8(cwd);
 
     // Under heavy load Wine now and then fails to start a process with
     // ERROR_INTERNAL_ERROR, the child dying in its start-up before any of its
@@ -132,8 +157,14 @@ Handle spawn(const std::string& program, const std::vector<std::string>& args, P
     DWORD error = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string line = command_line(program, args);
-        if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                           cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+        auto wide_line = wide_of_utf8(line);
+        const bool started =
+            wide_line && wide_program && wide_cwd
+                ? CreateProcessW(wide_program->c_str(), wide_line->data(), nullptr, nullptr, TRUE,
+                                 0, nullptr, cwd.empty() ? nullptr : wide_cwd->c_str(), &wsi, &pi)
+                : CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+        if (started) {
             error = 0;
             break;
         }

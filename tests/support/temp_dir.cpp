@@ -6,17 +6,28 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <cstdlib>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #endif
 
 namespace strbank::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The programs a test starts show texts in no code page unless the test
+// chooses one: a STRBANK_CODE_PAGE of the user's would change every
+// export and get. Unset before main, while the process has one thread.
+[[maybe_unused]] const bool code_page_unset = [] {
+#ifdef _WIN32
+    return _putenv_s("STRBANK_CODE_PAGE", "") == 0;
+#else
+    return ::unsetenv("STRBANK_CODE_PAGE") == 0;
+#endif
+}();
 
 void remove_tree(const fs::path& path) {
     std::error_code ignored;
