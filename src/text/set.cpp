@@ -99,6 +99,7 @@ int cmd_set(const Invocation& in) {
     const std::string text = raw ? in.operands[2] : decoded("TEXT", in.operands[2]);
     const auto old = in.line.value("expect");
     const std::string expect = !old ? std::string() : raw ? *old : decoded("--expect", *old);
+    refuse_typed_utf8(in);
     unsigned flags = 0;
     if (in.line.has("truncate"))
         flags |= STRBANK_SET_TRUNCATE;

@@ -12,6 +12,7 @@
 #include "escape/record_quote.h"
 #include "store/layout.h"
 #include "text/system_io.h"
+#include "utf8/mistaken.h"
 #include "utf8/utf8.h"
 
 namespace strbank::text {
@@ -248,6 +249,7 @@ class Parser {
             return;
         }
         count_line(number, *record_number);
+        judge(line, i);
         if (partial_line_) {
             problem(
                 number, 0,
@@ -292,6 +294,7 @@ class Parser {
             problem(number, 0, "expected \"partial\", a space and a quoted text");
             return;
         }
+        judge(line, i);
         std::string bytes;
         if (!decode(line, number, i, bytes))
             return;
@@ -315,6 +318,15 @@ class Parser {
             return;
         }
         result_.contents.partial = std::move(bytes);
+    }
+
+    // The bytes a line types from its first quote on, for the judge of UTF-8
+    // typed by mistake: escapes are ASCII there, so only typed bytes count.
+    // A code page reads them as characters, and then there is nothing to judge.
+    void judge(std::string_view line, std::size_t quote) {
+        if (!page_)
+            judge_.typed(line.substr(quote),
+                         static_cast<std::size_t>(line.data() - text_.data()) + quote);
     }
 
     // Decodes the quoted text at line[i]; i moves past it. nul_at, when
@@ -446,6 +458,14 @@ class Parser {
     }
 
     ParsedText finish() {
+        if (const auto at = judge_.first()) {
+            const std::string_view before = text_.substr(0, *at);
+            const std::size_t start = before.rfind('\n') + 1;  // 0 on the first line
+            result_.typed_utf8 = TypedCharacter{
+                static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+                *at - start + 1,
+                std::string(text_.substr(*at, utf8::next(text_.substr(*at)).length))};
+        }
         auto& c = result_.contents;
         if (expected_ && counted_ < *expected_) {
             const std::string says = "its first line says records=" + std::to_string(*expected_);
@@ -486,6 +506,7 @@ class Parser {
     std::int64_t counted_ = 0;              // records 1 to this have their lines
     bool beyond_reported_ = false;
     bool header_seen_ = false;
+    utf8::MistakeJudge judge_;
 };
 
 }  // namespace
