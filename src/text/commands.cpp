@@ -108,7 +108,7 @@ std::string typed_utf8_reason(std::string_view character) {
     return shown + " would be stored as its " + std::to_string(character.size()) +
            " bytes of UTF-8: the text is UTF-8 throughout and no code page was given "
            "(--code-page NAME converts it into the table's code page, \\xNN writes a byte, "
-           "--keep-utf8 stores UTF-8 as typed)";
+           "--keep-utf8 stores the bytes as typed)";
 }
 
 }  // namespace
