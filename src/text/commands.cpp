@@ -99,16 +99,26 @@ bool code_page_given(const Settings& settings, std::string_view first_line) {
 namespace {
 
 // Why a text is refused, told by its first character of several bytes,
-// and the ways out. A C1 control is named, never printed.
+// and the ways out. A C1 control is named, never printed. Built by
+// appending (GCC 12 at -O3 warns falsely about "literal" + std::string).
 std::string typed_utf8_reason(std::string_view character) {
-    const std::string name = utf8::code_point_name(character, 0);
-    const std::string shown = utf8::next(character).code_point >= 0xA0
-                                  ? "\"" + std::string(character) + "\" (" + name + ")"
-                                  : name;
-    return shown + " would be stored as its " + std::to_string(character.size()) +
-           " bytes of UTF-8: the text is UTF-8 throughout and no code page was given "
-           "(--code-page NAME converts it into the table's code page, \\xNN writes a byte, "
-           "--keep-utf8 stores the bytes as typed)";
+    std::string out;
+    if (utf8::next(character).code_point >= 0xA0) {
+        out += '"';
+        out += character;
+        out += "\" (";
+        out += utf8::code_point_name(character, 0);
+        out += ')';
+    } else {
+        out += utf8::code_point_name(character, 0);
+    }
+    out += " would be stored as its ";
+    out += std::to_string(character.size());
+    out +=
+        " bytes of UTF-8: the text is UTF-8 throughout and no code page was given "
+        "(--code-page NAME converts it into the table's code page, \\xNN writes a byte, "
+        "--keep-utf8 stores the bytes as typed)";
+    return out;
 }
 
 }  // namespace
@@ -127,17 +137,23 @@ void refuse_typed_utf8(ParsedText& parsed, const Settings& settings) {
 void refuse_typed_utf8(const Invocation& in) {
     if (in.line.has("raw") || in.settings.keep_utf8 || code_page_given(in.settings))
         return;
-    const auto refuse = [&](const std::string& what, std::string_view typed) {
+    const auto refuse = [&](std::string_view what, std::string_view typed) {
         const auto at = utf8::mistaken_utf8(typed);
         if (!at)
             return;
-        const std::string_view before = typed.substr(0, *at);
-        const auto line = std::count(before.begin(), before.end(), '\n') + 1;
-        const bool lines = typed.find('\n') != std::string_view::npos;
-        throw Failure(in.operands[0] + ": " + what +
-                      (lines ? " (line " + std::to_string(line) + ")" : std::string()) + ": " +
-                      typed_utf8_reason(typed.substr(*at, utf8::next(typed.substr(*at)).length)) +
-                      "; not written");
+        std::string message = in.operands[0];
+        message += ": ";
+        message += what;
+        if (typed.find('\n') != std::string_view::npos) {
+            const std::string_view before = typed.substr(0, *at);
+            message += " (line ";
+            message += std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
+            message += ')';
+        }
+        message += ": ";
+        message += typed_utf8_reason(typed.substr(*at, utf8::next(typed.substr(*at)).length));
+        message += "; not written";
+        throw Failure(message);
     };
     refuse("TEXT", in.operands[2]);
     if (const auto expect = in.line.value("expect"))
