@@ -199,6 +199,7 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
     is.layout_override = s.layout;
     is.record_length_override = s.record_length;
     is.code_page = s.page();
+    is.judge_utf8 = !s.keep_utf8;
     return is;
 }
 

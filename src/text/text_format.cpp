@@ -249,7 +249,6 @@ class Parser {
             return;
         }
         count_line(number, *record_number);
-        judge(line, i);
         if (partial_line_) {
             problem(
                 number, 0,
@@ -294,7 +293,6 @@ class Parser {
             problem(number, 0, "expected \"partial\", a space and a quoted text");
             return;
         }
-        judge(line, i);
         std::string bytes;
         if (!decode(line, number, i, bytes))
             return;
@@ -320,15 +318,6 @@ class Parser {
         result_.contents.partial = std::move(bytes);
     }
 
-    // The bytes a line types from its first quote on, for the judge of UTF-8
-    // typed by mistake: escapes are ASCII there, so only typed bytes count.
-    // A code page reads them as characters, and then there is nothing to judge.
-    void judge(std::string_view line, std::size_t quote) {
-        if (!page_)
-            judge_.typed(line.substr(quote),
-                         static_cast<std::size_t>(line.data() - text_.data()) + quote);
-    }
-
     // Decodes the quoted text at line[i]; i moves past it. nul_at, when
     // given, gets where in line the escape begins that gave the first NUL.
     bool decode(std::string_view line, std::size_t number, std::size_t& i, std::string& out,
@@ -338,6 +327,18 @@ class Parser {
             high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
                 const auto unfit = page_->append_from_utf8(run, o);
                 return unfit ? static_cast<std::ptrdiff_t>(*unfit) : -1;
+            };
+        } else if (settings_.judge_utf8 && !judge_.refuted()) {
+            // The typed bytes from 0x80 up, kept as they are, go by the judge
+            // of UTF-8 typed by mistake: in the decoder's one pass, so that a
+            // text of ASCII and escapes costs nothing more. A run ends before
+            // a byte below 0x80 (or the backslash of an escape), which cuts a
+            // character short.
+            high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
+                judge_.typed(run, static_cast<std::size_t>(run.data() - text_.data()));
+                judge_.escaped();
+                o += run;
+                return -1;
             };
         }
         const escape::Decoded d = escape::decode_quoted(line, i, out, high);

@@ -86,6 +86,9 @@ struct ImportSettings {
     std::optional<Layout> layout_override;      // --layout
     std::optional<int> record_length_override;  // --record-length
     const CodePage* code_page = nullptr;        // --code-page; else the one the first line names
+    // Whether a text read without a code page is judged for UTF-8 typed by
+    // mistake (ParsedText::typed_utf8); not when the answer would not matter.
+    bool judge_utf8 = true;
     // --patch: record lines alone, each naming a record to change. A first
     // line and a partial record are refused (a patch changes records, not
     // the table's shape); the records not named are blank in contents.
