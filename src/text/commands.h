@@ -132,7 +132,9 @@ ImportSettings import_settings(const Settings& settings, Layout layout, int reco
 // whose typed bytes from 0x80 up are UTF-8 (ParsedText::typed_utf8) is
 // refused, unless --keep-utf8: a single-byte table would store the bytes of
 // each character, which show as other characters in its code page. The
-// problem, at the first such character, goes among parsed's others.
+// problem, at the first such character, goes among parsed's others. A text
+// read as UTF-16 (read_text) is judged as the UTF-8 it became: it holds
+// characters, never a code page's bytes, so any from U+0080 up is refused.
 void refuse_typed_utf8(ParsedText& parsed, const Settings& settings);
 // set: the same for TEXT and for --expect's text, as typed (not with
 // --raw, which takes bytes as given); throws Failure.
