@@ -240,6 +240,15 @@ std::string copying_editor() {
 #endif
 }
 
+// The variable that names the temporary folder of the programs a test starts.
+std::string temporary_variable() {
+#ifdef _WIN32
+    return "TMP";
+#else
+    return "TMPDIR";
+#endif
+}
+
 TEST(TextTypedUtf8, EditRefusesUtf8TypedWithoutACodePage) {
     const ScopedVariable visual("VISUAL", copying_editor());
     const struct {
@@ -259,6 +268,11 @@ TEST(TextTypedUtf8, EditRefusesUtf8TypedWithoutACodePage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        // The refused edit's text is kept in the temporary folder: the test's own.
+        const ScopedVariable tmp(temporary_variable(), dir.path().string());
+#ifdef _WIN32
+        const ScopedVariable temp("TEMP", dir.path().string());
+#endif
         write_file(dir.file("t.tbl"), table_before);
         write_file(dir.file("new.txt"), two_records(zurueck, "two"));
         std::vector<std::string> args = {"edit", "t.tbl"};
