@@ -217,6 +217,35 @@ TEST_F(WindowsTextNames, PoExportAndImportUseTheNamesGiven) {
                                                             {L"\u4E2D.po", po}}));
 }
 
+// A letter typed on Windows reaches set as a character, so its UTF-8 is
+// refused without a code page, as on a UTF-8 terminal elsewhere.
+TEST_F(WindowsTextNames, SetRefusesAWordTypedWithoutACodePage) {
+    const std::string before = headed_table(20, {"one"});
+    const struct {
+        const wchar_t* arguments;
+        DWORD code;
+        std::string stored;
+    } cases[] = {
+        {L"set t.tbl 1 Zur\u00FCck", 1, "one"},
+        {L"set --keep-utf8 t.tbl 1 Zur\u00FCck", 0,
+         "Zur\xC3\xBC"
+         "ck"},
+        {L"set t.tbl 1 Zur\\x81ck", 0,
+         "Zur\x81"
+         "ck"},
+    };
+    for (const auto& c : cases) {
+        put(d / "t.tbl", before);
+        const WideRun r = text(c.arguments);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.find("t.tbl: TEXT: \"\xC3\xBC\" (U+00FC) would be stored as its 2 bytes") !=
+                      std::string::npos,
+                  c.code != 0)
+            << r.err;
+        EXPECT_EQ(got(d / "t.tbl"), headed_table(20, {c.stored}));
+    }
+}
+
 // Sets an environment variable for the programs started while it lives.
 class ScopedVariable {
   public:

@@ -1,6 +1,7 @@
 // What more than one command uses.
 #include "text/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "text/number.h"
 #include "text/report.h"
 #include "text/system_io.h"
+#include "utf8/mistaken.h"
 #include "utf8/utf8.h"
 
 namespace strbank::text {
@@ -93,7 +95,80 @@ Settings settings_of(const CommandLine& line, bool default_code_page) {
             throw Usage(store::record_length_rule(false));
         s.record_length = n;
     }
+    s.keep_utf8 = line.has("keep-utf8");
+    if (s.keep_utf8 && s.code_page)
+        throw Usage(
+            "--keep-utf8 and --code-page exclude each other: --code-page converts the text's "
+            "characters, --keep-utf8 stores its bytes as typed");
     return s;
+}
+
+bool code_page_given(const Settings& settings, std::string_view first_line) {
+    return settings.code_page || !first_line.empty();
+}
+
+namespace {
+
+// Why a text is refused, told by its first character of several bytes,
+// and the ways out. A C1 control is named, never printed. Built by
+// appending (GCC 12 at -O3 warns falsely about "literal" + std::string).
+std::string typed_utf8_reason(std::string_view character) {
+    std::string out;
+    if (utf8::next(character).code_point >= 0xA0) {
+        out += '"';
+        out += character;
+        out += "\" (";
+        out += utf8::code_point_name(character, 0);
+        out += ')';
+    } else {
+        out += utf8::code_point_name(character, 0);
+    }
+    out += " would be stored as its ";
+    out += std::to_string(character.size());
+    out +=
+        " bytes of UTF-8: the text is UTF-8 throughout and no code page was given "
+        "(--code-page NAME converts it into the table's code page, \\xNN writes a byte, "
+        "--keep-utf8 stores the bytes as typed)";
+    return out;
+}
+
+}  // namespace
+
+void refuse_typed_utf8(ParsedText& parsed, const Settings& settings) {
+    if (!parsed.typed_utf8 || settings.keep_utf8 || code_page_given(settings, parsed.code_page))
+        return;
+    const TypedCharacter& c = *parsed.typed_utf8;
+    auto& problems = parsed.problems;
+    // Among the others in the order of their lines.
+    const auto after = std::find_if(problems.begin(), problems.end(),
+                                    [&c](const Problem& p) { return p.line > c.line; });
+    problems.insert(after, Problem{c.line, c.column, typed_utf8_reason(c.bytes)});
+}
+
+void refuse_typed_utf8(const Invocation& in) {
+    if (in.line.has("raw") || in.settings.keep_utf8 || code_page_given(in.settings))
+        return;
+    const auto refuse = [&](std::string_view what, std::string_view typed) {
+        const auto at = utf8::mistaken_utf8(typed);
+        if (!at)
+            return;
+        std::string message = in.operands[0];
+        message += ": ";
+        message += what;
+        if (typed.find('\n') != std::string_view::npos) {
+            const std::string_view before = typed.substr(0, *at);
+            message += " (line ";
+            message += std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
+            message += ')';
+        }
+        message += ": ";
+        message += typed_utf8_reason(typed.substr(*at, utf8::next(typed.substr(*at)).length));
+        message += "; not written";
+        throw Failure(message);
+    };
+    refuse("TEXT", in.operands[2]);
+    if (const auto expect = in.line.value("expect"))
+        refuse("--expect's text", *expect);
 }
 
 std::string read_text(const std::string& name, const std::string& text_name,
@@ -137,6 +212,7 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
     // The variable's code page gives way to the one a text's first line names.
     is.code_page = s.code_page_given ? s.page() : nullptr;
     is.default_code_page = s.code_page_given ? nullptr : s.page();
+    is.judge_utf8 = !s.keep_utf8;
     return is;
 }
 

@@ -52,6 +52,9 @@ struct Settings {
     // second without the option; either way the retries back off
     // (share/open_retry.h) instead of keeping the library's 10 ms pauses.
     std::optional<std::chrono::milliseconds> wait = default_table_wait;
+    // --keep-utf8: a text typed in UTF-8 without a code page is stored as
+    // its bytes rather than refused.
+    bool keep_utf8 = false;
 
     const CodePage* page() const { return code_page ? &*code_page : nullptr; }
 };
@@ -68,10 +71,16 @@ std::chrono::milliseconds wait_of(const std::string& seconds);
 CodePage code_page_named(const std::string& name);
 // The variable that names every command's code page where no option does.
 inline constexpr const char* code_page_variable = "STRBANK_CODE_PAGE";
-// --code-page, --layout and --record-length, and with default_code_page
-// the variable's code page where no --code-page is given; throws Usage for
-// a value that is none of theirs.
+// --code-page, --layout, --record-length and --keep-utf8, and with
+// default_code_page the variable's code page where no --code-page is given;
+// throws Usage for a value that is none of theirs.
 Settings settings_of(const CommandLine& line, bool default_code_page = false);
+
+// Whether a code page was given for a text the user typed: --code-page, or
+// the code-page= of the text's own first line (first_line: the name it
+// gives, empty for none). The one decision of whether a text's bytes from
+// 0x80 up are characters of a code page or bytes as typed.
+bool code_page_given(const Settings& settings, std::string_view first_line = {});
 
 struct Invocation {
     std::vector<std::string> operands;  // after the command's name, as many as it takes
@@ -142,6 +151,18 @@ std::optional<std::string> edit_round(const std::string& editor, const std::file
                                       const std::string& table);
 // import, edit: what parse_text is told of the table it builds.
 ImportSettings import_settings(const Settings& settings, Layout layout, int record_length);
+// import, edit, resolve: a text read without a code page (code_page_given)
+// whose typed bytes from 0x80 up are UTF-8 (ParsedText::typed_utf8) is
+// refused, unless --keep-utf8: a single-byte table would store the bytes of
+// each character, which show as other characters in its code page. The
+// problem, at the first such character, goes among parsed's others. A text
+// read as UTF-16 (read_text) is judged as the UTF-8 it became: it holds
+// characters, never a code page's bytes, so any from U+0080 up is refused.
+void refuse_typed_utf8(ParsedText& parsed, const Settings& settings);
+// set: the same for TEXT and for --expect's text, as typed (not with
+// --raw, which takes bytes as given); throws Failure.
+void refuse_typed_utf8(const Invocation& in);
+
 // import, edit: every problem with its place, then one line that says
 // nothing was written; 1, the exit status. shown: how many were already
 // shown, when problems is empty.

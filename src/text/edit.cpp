@@ -73,8 +73,9 @@ int cmd_edit(const Invocation& in) {
                 say(table + ": no changes");
                 return 0;
             }
-            const ParsedText parsed =
+            ParsedText parsed =
                 parse_text(edited, import_settings(settings, before.layout, before.record_length));
+            refuse_typed_utf8(parsed, settings);
             if (!parsed.problems.empty()) {
                 if (stdin_is_terminal()) {
                     for (const auto& p : parsed.problems) say_problem(kept, p);

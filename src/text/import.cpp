@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view po_only_options[] = {
     "target-code-page", "template", "fuzzy", "threshold", "allow-missing", "allow-stale", "notes"};
 // The options only the import of a text takes.
-constexpr std::string_view text_only_options[] = {"base", "force", "patch"};
+constexpr std::string_view text_only_options[] = {"base", "force", "patch", "keep-utf8"};
 
 std::string records_word(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");
@@ -143,6 +143,7 @@ int import_text(const Invocation& in, bool dry_run) {
             : import_settings(in.settings, Layout::headed, store::new_table_record_length);
     settings.patch = patch;
     ParsedText parsed = parse_text(text, settings);
+    refuse_typed_utf8(parsed, in.settings);
     if (!parsed.problems.empty()) {
         file.close();
         return report_problems(parsed.problems, text_name, table);

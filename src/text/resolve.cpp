@@ -479,8 +479,9 @@ int cmd_resolve(const Invocation& in) {
         const std::string& edited = *round;
         std::vector<Problem> problems = markers_left(edited, marker_size);
         if (problems.empty()) {
-            const ParsedText parsed = parse_text(
+            ParsedText parsed = parse_text(
                 edited, import_settings(settings, merge.merged.layout, merge.merged.record_length));
+            refuse_typed_utf8(parsed, settings);
             if (parsed.problems.empty()) {
                 TableFile file = hold_table(table, Hold::write, true);
                 replace_table(file, parsed.contents);

@@ -148,6 +148,7 @@ int cmd_set(const Invocation& in) {
     const std::string expect = !old  ? std::string()
                                : raw ? *old
                                      : decoded("--expect", *old, page, table, number);
+    refuse_typed_utf8(in);
     unsigned flags = 0;
     if (in.line.has("truncate"))
         flags |= STRBANK_SET_TRUNCATE;

@@ -12,6 +12,7 @@
 #include "escape/record_quote.h"
 #include "store/layout.h"
 #include "text/system_io.h"
+#include "utf8/mistaken.h"
 #include "utf8/utf8.h"
 
 namespace strbank::text {
@@ -327,6 +328,18 @@ class Parser {
                 const auto unfit = page_->append_from_utf8(run, o);
                 return unfit ? static_cast<std::ptrdiff_t>(*unfit) : -1;
             };
+        } else if (settings_.judge_utf8 && !judge_.refuted()) {
+            // The typed bytes from 0x80 up, kept as they are, go by the judge
+            // of UTF-8 typed by mistake: in the decoder's one pass, so that a
+            // text of ASCII and escapes costs nothing more. A run ends before
+            // a byte below 0x80 (or the backslash of an escape), which cuts a
+            // character short.
+            high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
+                judge_.typed(run, static_cast<std::size_t>(run.data() - text_.data()));
+                judge_.escaped();
+                o += run;
+                return -1;
+            };
         }
         const escape::Decoded d = escape::decode_quoted(line, i, out, high);
         if (d.error == nullptr) {
@@ -446,6 +459,14 @@ class Parser {
     }
 
     ParsedText finish() {
+        if (const auto at = judge_.first()) {
+            const std::string_view before = text_.substr(0, *at);
+            const std::size_t start = before.rfind('\n') + 1;  // 0 on the first line
+            result_.typed_utf8 = TypedCharacter{
+                static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+                *at - start + 1,
+                std::string(text_.substr(*at, utf8::next(text_.substr(*at)).length))};
+        }
         auto& c = result_.contents;
         if (expected_ && counted_ < *expected_) {
             const std::string says = "its first line says records=" + std::to_string(*expected_);
@@ -486,6 +507,7 @@ class Parser {
     std::int64_t counted_ = 0;              // records 1 to this have their lines
     bool beyond_reported_ = false;
     bool header_seen_ = false;
+    utf8::MistakeJudge judge_;
 };
 
 }  // namespace

@@ -87,10 +87,21 @@ struct ImportSettings {
     std::optional<int> record_length_override;    // --record-length
     const CodePage* code_page = nullptr;          // --code-page; else the one the first line names
     const CodePage* default_code_page = nullptr;  // where neither names one (STRBANK_CODE_PAGE)
+    // Whether a text read without a code page is judged for UTF-8 typed by
+    // mistake (ParsedText::typed_utf8); not when the answer would not matter.
+    bool judge_utf8 = true;
     // --patch: record lines alone, each naming a record to change. A first
     // line and a partial record are refused (a patch changes records, not
     // the table's shape); the records not named are blank in contents.
     bool patch = false;
+};
+
+// A character typed in a text: its line (1 for the first), the column of
+// its first byte in the line (1 for the first), and its bytes.
+struct TypedCharacter {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::string bytes;
 };
 
 struct ParsedText {
@@ -99,6 +110,13 @@ struct ParsedText {
     std::string code_page;            // the name the first line gives, if any
     std::optional<BaseLine> base;     // the base line after the first line, if any
     std::vector<std::int64_t> named;  // with patch: the records the text names, rising
+    // Read without a code page: the first character of two or more bytes
+    // typed, when every byte from 0x80 up typed in the quoted texts
+    // is well-formed UTF-8 (utf8/mistaken.h; bytes written as \xNN, comments
+    // and the first line never count). Such a text is UTF-8 that a
+    // single-byte table would take as bytes; the caller decides whether it
+    // is refused.
+    std::optional<TypedCharacter> typed_utf8;
 };
 
 // The code page, when the first line names one and settings give none, is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,57 @@ TEST(TextFormat, Utf8CountsBytesAndRefusesMalformedText) {
         "4:4: malformed UTF-8",
     };
     EXPECT_EQ(got, want);
+}
+
+// Only bytes typed inside a record's or the partial record's quotes are
+// judged, the whole text at once; the place is that of the first character.
+TEST(TextFormat, TypedUtf8IsFoundAcrossTheTextsAndOnlyThere) {
+    const std::string first = "strbank-text 1 layout=headed record-length=20\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<TypedCharacter> found;
+    } cases[] = {
+        {"on its line and column",
+         first + "1 \"a\"\n2 \"Zur\xc3\xbc"
+                 "ck\"\n",
+         TypedCharacter{3, 7, "\xc3\xbc"}},
+        {"the first of several", first + "1 \"\xe2\x95\x94\"\n# \xc3\xa9\n2 \"\xc3\xa9\"\n",
+         TypedCharacter{2, 4, "\xe2\x95\x94"}},
+        {"after the terminator and in the partial record",
+         first + "1 \"a\" \"\xd0\xb6\"\npartial \"\xc3\xa9\"\n", TypedCharacter{2, 8, "\xd0\xb6"}},
+        // CP437's box drawing holds pairs that are UTF-8; the whole is not.
+        {"a DOS frame", first + "1 \"\xc9\xcd\xbb\"\n2 \"\xc8\xcd\xbc\"\n", std::nullopt},
+        {"one byte of no UTF-8 anywhere", first + "1 \"\xc3\xbc\"\n2 \"\x81\"\n", std::nullopt},
+        {"a character cut by an escape", first + "1 \"\xc3\\xbc\"\n", std::nullopt},
+        {"a character cut by the line's end", first + "1 \"\xc3\"\n2 \"\xbc\"\n", std::nullopt},
+        {"escapes alone", first + "1 \"\\xc3\\xbc\"\n", std::nullopt},
+        {"comments alone",
+         first + "# Zur\xc3\xbc"
+                 "ck\n1 \"a\"\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedText p = parsed(c.text);
+        EXPECT_TRUE(p.problems.empty()) << p.problems.front().message;
+        ASSERT_EQ(p.typed_utf8.has_value(), c.found.has_value());
+        if (!c.found)
+            continue;
+        EXPECT_EQ(p.typed_utf8->line, c.found->line);
+        EXPECT_EQ(p.typed_utf8->column, c.found->column);
+        EXPECT_EQ(p.typed_utf8->bytes, c.found->bytes);
+    }
+    // Read through a code page the text holds characters: nothing to judge.
+    const std::string utf8 = first +
+                             "1 \"Zur\xc3\xbc"
+                             "ck\"\n";
+    const auto page = CodePage::find("UTF-8");
+    ImportSettings with_page;
+    with_page.code_page = &*page;
+    EXPECT_FALSE(parsed(utf8, with_page).typed_utf8);
+    EXPECT_FALSE(
+        parsed("strbank-text 1 code-page=CP437" + utf8.substr(first.size() - 1)).typed_utf8);
 }
 
 TEST(TextFormat, ANulInsideTheTextIsAProblemAtItsEscape) {

@@ -33,6 +33,9 @@ class MistakeJudge {
     // character of two or more bytes begins when every typed byte from 0x80
     // up is well-formed UTF-8; nullopt when one is not, or none was typed.
     std::optional<std::size_t> first() const;
+    // Whether first() is nullopt whatever comes next: a typed byte from 0x80
+    // up was no UTF-8. A caller may stop feeding the judge then.
+    bool refuted() const { return broken_; }
 
   private:
     void cut();
