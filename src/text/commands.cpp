@@ -23,6 +23,16 @@ CodePage code_page_named(const std::string& name) {
     return std::move(*page);
 }
 
+charmap::CharMap char_map_named(const std::string& name) {
+    // Read as any input is; never found from a table's name.
+    charmap::CharMap::Read read = charmap::CharMap::read(name, read_input(name));
+    if (read.map)
+        return std::move(*read.map);
+    for (const auto& p : read.problems) say_at(name, p.line, p.column, p.message);
+    throw Failure(name + ": not read as a character map (" + std::to_string(read.problems.size()) +
+                  (read.problems.size() == 1 ? " problem" : " problems") + "); nothing written");
+}
+
 namespace {
 std::optional<std::chrono::milliseconds> the_wait;
 }  // namespace
@@ -66,6 +76,11 @@ Settings settings_of(const CommandLine& line) {
     Settings s;
     if (const auto wait = line.value("wait"))
         s.wait = wait_of(*wait);
+    if (line.has("code-page") && line.has("char-map"))
+        throw Usage("--code-page and --char-map exclude each other: a table's texts are in one "
+                    "encoding");
+    if (line.has("target-code-page") && line.has("target-char-map"))
+        throw Usage("--target-code-page and --target-char-map exclude each other");
     if (const auto name = line.value("code-page"))
         s.code_page = code_page_named(*name);
     if (const auto layout = line.value("layout")) {
@@ -82,6 +97,9 @@ Settings settings_of(const CommandLine& line) {
             throw Usage(store::record_length_rule(false));
         s.record_length = n;
     }
+    // Last: a usage error is told before the map file is read.
+    if (const auto name = line.value("char-map"))
+        s.char_map = char_map_named(*name);
     return s;
 }
 
@@ -124,6 +142,7 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
     is.layout_override = s.layout;
     is.record_length_override = s.record_length;
     is.code_page = s.page();
+    is.char_map = s.map();
     return is;
 }
 

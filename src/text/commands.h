@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charmap/char_map.h"
 #include "po/po_writer.h"
 #include "table/table_file.h"
 #include "text/hold.h"
@@ -41,6 +42,8 @@ inline constexpr std::chrono::milliseconds default_table_wait{500};
 // The options more than one command takes, checked once for all.
 struct Settings {
     std::optional<CodePage> code_page;
+    // --char-map: a program's own encoding in place of a code page.
+    std::optional<charmap::CharMap> char_map;
     std::optional<Layout> layout;
     std::optional<int> record_length;
     // --wait: how long a table another program holds is retried, half a
@@ -49,6 +52,7 @@ struct Settings {
     std::optional<std::chrono::milliseconds> wait = default_table_wait;
 
     const CodePage* page() const { return code_page ? &*code_page : nullptr; }
+    const charmap::CharMap* map() const { return char_map ? &*char_map : nullptr; }
 };
 
 // The wait of this run, as --wait chose it: one choice for the whole run,
@@ -61,8 +65,11 @@ std::chrono::milliseconds wait_of(const std::string& seconds);
 
 // The code page an option names; throws Usage when there is none of that name.
 CodePage code_page_named(const std::string& name);
-// --code-page, --layout and --record-length; throws Usage for a value that
-// is none of theirs.
+// The character map file name holds, read through the seam. Each problem
+// of the file is said with its line; then Failure.
+charmap::CharMap char_map_named(const std::string& name);
+// --code-page or --char-map (Usage for both), --layout and --record-length;
+// throws Usage for a value that is none of theirs.
 Settings settings_of(const CommandLine& line);
 
 struct Invocation {

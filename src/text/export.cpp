@@ -266,6 +266,8 @@ int cmd_export(const Invocation& in) {
             throw Failure(*output + ": is the table " + (read == &table ? "itself" : *read) +
                           "; not written");
     }
+    if (in.line.has("po") && in.settings.map())
+        throw Usage("--char-map applies to export's text, not with --po");
     if (!in.line.has("po")) {
         // The target's limits and the translated table are a PO file's alone.
         for (const char* name : {"template", "target-code-page", "keep-identical", "record-length",
@@ -282,10 +284,14 @@ int cmd_export(const Invocation& in) {
             throw Usage("--keep-identical applies to export --po only with --template");
         return export_po(in, table, output);
     }
+    const charmap::CharMap* map = in.settings.map();
     if (to_stdout) {
         // In pieces, once the table is let go: the text is never held whole.
         const TableBytes bytes = snapshot_bytes_or_input(table);
-        write_text(bytes.view(), in.settings.page(), put_stdout);
+        if (map)
+            write_text(bytes.view(), *map, put_stdout);
+        else
+            write_text(bytes.view(), in.settings.page(), put_stdout);
         write_stdout({});
         return 0;
     }
@@ -295,7 +301,8 @@ int cmd_export(const Invocation& in) {
     const TableContents contents = snapshot_or_input(table);
     const std::string base =
         table == "-" || stdout_is(*output) ? std::string() : base_line_of(table, contents);
-    write_output(output, export_text(contents, in.settings.page(), base));
+    write_output(output, map ? export_text(contents, *map, base)
+                             : export_text(contents, in.settings.page(), base));
     return 0;
 }
 

@@ -142,6 +142,13 @@ int import_text(const Invocation& in, bool dry_run) {
             ? import_settings(in.settings, file.layout(), file.record_length())
             : import_settings(in.settings, Layout::headed, store::new_table_record_length);
     settings.patch = patch;
+    // Under a map a record whose text is unchanged keeps its bytes: the
+    // table as it is is read first, and the text read against it.
+    std::optional<TableContents> now;
+    if (file.exists() && (dry_run || patch || base_name || settings.char_map))
+        now = file.read_all();
+    if (now && settings.char_map)
+        settings.was = &*now;
     ParsedText parsed = parse_text(text, settings);
     if (!parsed.problems.empty()) {
         file.close();
@@ -151,9 +158,6 @@ int import_text(const Invocation& in, bool dry_run) {
     // merged against it or a dry run compares.
     const bool stale_check =
         !base_name && !force && parsed.base && file.exists() && names_table(*parsed.base, table);
-    std::optional<TableContents> now;
-    if (file.exists() && (dry_run || patch || base_name))
-        now = file.read_all();
     TableContents result = patch ? patched(*now, parsed, table) : std::move(parsed.contents);
     if (base_name) {
         // The base as it was exported: --layout and --record-length are
@@ -162,6 +166,8 @@ int import_text(const Invocation& in, bool dry_run) {
         as_exported.patch = false;
         as_exported.layout_override.reset();
         as_exported.record_length_override.reset();
+        // Under a map it keeps the table's bytes as the text does, so the
+        // records neither side changed compare equal.
         const ParsedText base = parse_text(base_text, as_exported);
         if (!base.problems.empty()) {
             file.close();
@@ -229,6 +235,8 @@ int dry_run(const std::string& table, const std::function<int()>& import) {
 int cmd_import(const Invocation& in) {
     const bool dry = in.line.has("dry-run");
     if (in.line.has("po")) {
+        if (in.settings.map())
+            throw Usage("--char-map applies to import's text, not with --po");
         for (const auto name : text_only_options)
             if (in.line.has(name))
                 throw Usage("--" + std::string(name) + " applies to a text, not with --po");

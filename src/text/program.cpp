@@ -37,6 +37,9 @@ const OptionSpec option_specs[] = {
     {"code-page", 0, true, "NAME",
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
+    {"char-map", 0, true, "FILE",
+     "export, import, edit: the texts are in the encoding\n"
+     "                          of the character map FILE (not with --code-page)"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
      "import --po, export --po --template: the code page\n"
@@ -130,7 +133,7 @@ const std::vector<Command>& commands() {
          "                          --po --template SOURCE: TABLE as SOURCE's translation",
          {"table"},
          1,
-         {"output", "code-page", "po", "template", "target-code-page", "keep-identical",
+         {"output", "code-page", "char-map", "po", "template", "target-code-page", "keep-identical",
           "record-length", "msgid-bugs-address", "notes"},
          cmd_export},
         {"import",
@@ -139,7 +142,8 @@ const std::vector<Command>& commands() {
          "                          (standard input unless FILE)",
          {"table"},
          2,
-         {"code-page", "layout", "record-length", "po", "target-code-page", "template", "fuzzy",
+         {"code-page", "char-map", "layout", "record-length", "po", "target-code-page", "template",
+          "fuzzy",
           "threshold", "allow-missing", "allow-stale", "dry-run", "notes", "base", "force",
           "patch"},
          cmd_import},
@@ -148,7 +152,7 @@ const std::vector<Command>& commands() {
          "edit the table's text in $VISUAL or $EDITOR",
          {"table"},
          1,
-         {"code-page", "layout", "record-length"},
+         {"code-page", "char-map", "layout", "record-length"},
          cmd_edit},
         {"convert",
          "convert --from NAME --to NAME [--force] TABLE [-o FILE]",
