@@ -196,6 +196,41 @@ TEST(CharMapText, DictionaryAndPauseKeepTheirBytesUntilChanged) {
               headed_table(20, {"\x80\x01\x80\x02\x21\x21", "\x08\xFF\x09\x7F", "\x80\x01\x21"}));
 }
 
+// convert into a map and out of one: a table in CP850 becomes the game's
+// bytes (its dictionary taking whole words), and back in UTF-8.
+TEST(CharMapText, ConvertIntoAMapAndOutOfOne) {
+    TempDir dir;
+    write_file(dir.file("game.map"), game_map());
+    write_file(dir.file("t.tbl"), headed_table(20, {"GAME OVER!", "\x90T\x90", ""}));
+    const auto into =
+        run_text_lf(dir, {"convert", "--from", "CP850", "--target-char-map", "game.map", "t.tbl"});
+    EXPECT_EQ(into.exit_code, 0) << into.errors;
+    EXPECT_EQ(read_file(dir.file("t.tbl")),
+              headed_table(20, {"\x80\x01\x80\x02\x21", "\x10\x09\x10", ""}));
+    const auto out = run_text_lf(
+        dir, {"convert", "--char-map", "game.map", "--to", "UTF-8", "t.tbl", "-o", "u.tbl"});
+    EXPECT_EQ(out.exit_code, 0) << out.errors;
+    EXPECT_EQ(read_file(dir.file("u.tbl")),
+              headed_table(20, {"GAME OVER!", "\xC3\x89T\xC3\x89", ""}));
+    // A letter the font lacks, and a byte without an entry: nothing written.
+    write_file(dir.file("p.tbl"), headed_table(20, {"PAUSE"}));
+    const auto lacking =
+        run_text_lf(dir, {"convert", "--from", "CP850", "--target-char-map", "game.map", "p.tbl"});
+    EXPECT_EQ(lacking.exit_code, 1);
+    EXPECT_EQ(lacking.errors,
+              "strbank-text: p.tbl: record 1: character \"P\" (U+0050) has no entry in the "
+              "character map game.map\n"
+              "strbank-text: p.tbl: not changed (1 problem)\n");
+    EXPECT_EQ(read_file(dir.file("p.tbl")), headed_table(20, {"PAUSE"}));
+    const auto unmapped = run_text_lf(dir, {"convert", "--char-map", "game.map", "--to", "UTF-8",
+                                            "p.tbl", "-o", "q.tbl"});
+    EXPECT_EQ(unmapped.exit_code, 1);
+    EXPECT_EQ(unmapped.errors,
+              "strbank-text: p.tbl: record 1 holds the byte 0x50, which the character map "
+              "game.map has no entry for\n"
+              "strbank-text: q.tbl: not written (1 problem in p.tbl)\n");
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args;

@@ -39,7 +39,9 @@ const OptionSpec option_specs[] = {
      "                          NAME (see --list-code-pages)"},
     {"char-map", 0, true, "FILE",
      "export, import, edit: the texts are in the encoding\n"
-     "                          of the character map FILE (not with --code-page)"},
+     "                          of the character map FILE (not with --code-page);\n"
+     "                          convert: in place of --from"},
+    {"target-char-map", 0, true, "FILE", "convert: the character map FILE in place of --to"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
      "import --po, export --po --template: the code page\n"
@@ -160,7 +162,7 @@ const std::vector<Command>& commands() {
          "                          (or UTF-8), in place unless -o",
          {"table"},
          1,
-         {"from", "to", "output", "force"},
+         {"from", "to", "char-map", "target-char-map", "output", "force"},
          cmd_convert},
         {"info",
          "info TABLE",
