@@ -306,7 +306,76 @@ INSTANTIATE_TEST_SUITE_P(
                 "in one encoding\n"
                 "Try 'strbank-text --help' for more information.\n"}));
 
+// The game's table through a translator's PO file, written by hand as a
+// PO editor leaves it: a translation changed, one left as its source, one
+// untranslated. The changed one is encoded by the map, the others keep
+// their bytes; a translation the font cannot write is refused by line.
+TEST(CharMapText, PoImportEncodesTranslationsByTheMap) {
+    TempDir dir;
+    write_file(dir.file("game.map"), game_map());
+    const std::string table =
+        headed_table(20, {"\x03\x01\x04\x02\x20\x06\x0A\x02\x07\x21", "\x08\x09", "\x80\x01"});
+    write_file(dir.file("t.tbl"), table);
+    const auto pot = run_text_lf(dir, {"export", "--po", "--char-map", "game.map", "t.tbl"});
+    ASSERT_EQ(pot.exit_code, 0) << pot.errors;
+    EXPECT_NE(pot.output.find("#. at most 19 bytes in game.map\n#: t.tbl:1\nmsgctxt \"1\"\n"
+                              "msgid \"GAME OVER!\"\nmsgstr \"\"\n"),
+              std::string::npos)
+        << pot.output;
+    EXPECT_EQ(pot.output.find("max-length"), std::string::npos) << "a limit in characters";
+    const std::string header = pot.output.substr(0, pot.output.find("\n\n") + 2);
+    write_file(dir.file("fr.po"), header +
+                                      "msgctxt \"1\"\nmsgid \"GAME OVER!\"\nmsgstr \"GAME OVER!!\"\n\n"
+                                      "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"ST\"\n\n"
+                                      "msgctxt \"3\"\nmsgid \"GAME\"\nmsgstr \"\"\n");
+    const auto r = run_text_lf(dir, {"import", "--po", "--char-map", "game.map", "t.tbl", "fr.po"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(read_file(dir.file("t.tbl")),
+              headed_table(20, {"\x80\x01\x80\x02\x21\x21", "\x08\x09", "\x80\x01"}));
+    write_file(dir.file("bad.po"),
+               header + "msgctxt \"1\"\nmsgid \"GAME OVER!!\"\nmsgstr \"PAUSE\"\n\n"
+                        "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"\"\n\n"
+                        "msgctxt \"3\"\nmsgid \"GAME\"\nmsgstr \"\"\n");
+    const std::string before = read_file(dir.file("t.tbl"));
+    const auto refused =
+        run_text_lf(dir, {"import", "--po", "--char-map", "game.map", "t.tbl", "bad.po"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.errors,
+              "strbank-text: bad.po:18: the character U+0050 of the translation of record 1 has "
+              "no byte in the character map game.map\n"
+              "strbank-text: t.tbl: not changed (1 problem in bad.po)\n");
+    EXPECT_EQ(read_file(dir.file("t.tbl")), before);
+}
+
 #ifndef _WIN32
+// Each sample map's table through export --po, real msgfmt --check, msgen
+// (every translation its source) and import --po: the table is as it was,
+// byte for byte, the records whose bytes the map would spell otherwise too.
+TEST_P(CharMapTextTest, PoRoundTripThroughGettextKeepsEveryByte) {
+    TempDir dir;
+    std::vector<std::string> texts;
+    for (const auto& bytes : entry_bytes(GetParam().file))
+        if (bytes.find('\0') == std::string::npos && bytes.find('\n') == std::string::npos)
+            texts.push_back(bytes);
+    std::string row;
+    for (const auto& t : texts)
+        if (row.size() + t.size() < length - 1)
+            row += t;
+    texts.push_back(row);
+    const std::string table = headed_table(length, texts);
+    write_file(dir.file("game.map"), GetParam().file);
+    write_file(dir.file("t.tbl"), table);
+    const auto r = strbank::test::run_shell(
+        dir,
+        "strbank-text export --po --char-map game.map t.tbl -o t.pot && "
+        "msgfmt --check -o /dev/null t.pot && msgen t.pot -o fr.po && "
+        "msgfmt --check -o /dev/null fr.po && "
+        "strbank-text import --po --char-map game.map t.tbl fr.po",
+        std::nullopt);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(dir.file("t.tbl")), table);
+}
+
 // edit under a map: the records the editor leaves alone keep their bytes,
 // a dictionary word's and a pause's included.
 TEST(CharMapText, EditChangesOnlyWhatTheUserChanged) {

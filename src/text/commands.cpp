@@ -248,8 +248,11 @@ std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) 
 
 PoTarget po_target(const Invocation& in, int source_length) {
     const auto name = in.line.value("target-code-page");
-    return {.page = name ? code_page_named(*name) : po_code_page(in.settings.page()),
-            .record_length = in.settings.record_length.value_or(source_length)};
+    const charmap::CharMap* map = name ? nullptr : in.settings.map();
+    static const CodePage utf8 = *CodePage::find("UTF-8");
+    return {.page = name ? code_page_named(*name) : map ? utf8 : po_code_page(in.settings.page()),
+            .record_length = in.settings.record_length.value_or(source_length),
+            .map = map};
 }
 
 PoTarget po_target(const Invocation& in, const TableContents& source) {

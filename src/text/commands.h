@@ -146,11 +146,16 @@ std::string hex_byte(unsigned char b);
 // states, as --target-code-page (else the texts' own code page) and
 // --record-length (else the source's) name it.
 struct PoTarget {
+    // Under a character map (map), UTF-8, which shares its rule for the
+    // notes' widths: a character is not a byte.
     CodePage page;
     int record_length = 0;
+    const charmap::CharMap* map = nullptr;  // --char-map, where no --target-code-page
 
     // max-length counts characters: stated for a single-byte target only.
-    bool max_length() const { return codepage::is_single_byte(page); }
+    bool max_length() const { return !map && codepage::is_single_byte(page); }
+    // The name the limits count in, as a PO file's comments give it.
+    std::string name() const { return map ? char_map_field(*map) : page.name(); }
     // The limit of record index (0 for the first) of source: its
     // store::translation_limit in a record of the target's length. A source
     // that fills its record without a terminator may be filled so again
@@ -165,6 +170,11 @@ struct PoTarget {
 // (a blank record is left out silently).
 std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
                                                std::string_view record, const CodePage& page,
+                                               std::string& held);
+// The same under a map: every text is decoded, ASCII too, and one that
+// decodes to U+0004 is left out.
+std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
+                                               std::string_view record, const CharMap& map,
                                                std::string& held);
 struct PoTarget;
 // The header of a PO file of table's texts for target.

@@ -80,6 +80,7 @@ void write_po(const Invocation& in, const std::optional<std::string>& output,
 int export_po(const Invocation& in, const std::string& table,
               const std::optional<std::string>& output) {
     const CodePage& page = po_code_page(in.settings.page());
+    const CharMap* map = in.settings.map();
     // Read into memory of its own, not zero-filled first: the template is
     // most of the work, and a page touched twice costs more than the escape.
     const TableBytes bytes_read = snapshot_bytes_or_input(table);
@@ -101,7 +102,8 @@ int export_po(const Invocation& in, const std::string& table,
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record =
             contents.records.substr(static_cast<std::size_t>(i) * length, length);
-        const auto text = po_source_text(table, i, record, page, held);
+        const auto text = map ? po_source_text(table, i, record, *map, held)
+                              : po_source_text(table, i, record, page, held);
         if (!text)
             continue;
         const Note* note = notes.of(i);
@@ -235,11 +237,40 @@ std::optional<std::string_view> po_source_text(const std::string& table, std::in
     return text;
 }
 
+std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
+                                               std::string_view record, const CharMap& map,
+                                               std::string& held) {
+    const std::string_view bytes = text_of(record);
+    if (bytes.empty())
+        return std::nullopt;
+    const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
+    if (has_bytes_after_terminator(record))
+        say(where() + " has bytes after its terminator, which the PO file does not carry");
+    // A map maps ASCII too: every text is decoded.
+    auto decoded = map.to_utf8(bytes);
+    if (decoded.unfit) {
+        say(where() + " holds the byte " +
+            hex_byte(static_cast<unsigned char>(bytes[*decoded.unfit])) +
+            ", which the character map " + map.name() + " has no entry for; left out");
+        return std::nullopt;
+    }
+    held = std::move(decoded.text);
+    // Bytes shown as nothing have nothing to translate, as a blank record.
+    if (held.empty())
+        return std::nullopt;
+    if (!po::po_can_hold(held)) {
+        say(where() + " decodes to the control character U+0004, which a PO file cannot hold; "
+                      "left out");
+        return std::nullopt;
+    }
+    return std::string_view(held);
+}
+
 po::TemplateHeader po_header(const Invocation& in, const std::string& table,
                              const PoTarget& target) {
     return {.table = table,
             .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
-            .code_page = target.page.name(),
+            .code_page = target.name(),
             .max_length = target.max_length(),
             .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
             .creation_date = creation_date()};
@@ -266,8 +297,8 @@ int cmd_export(const Invocation& in) {
             throw Failure(*output + ": is the table " + (read == &table ? "itself" : *read) +
                           "; not written");
     }
-    if (in.line.has("po") && in.settings.map())
-        throw Usage("--char-map applies to export's text, not with --po");
+    if (in.line.has("po") && in.settings.map() && source)
+        throw Usage("--char-map applies to export --po only without --template");
     if (!in.line.has("po")) {
         // The target's limits and the translated table are a PO file's alone.
         for (const char* name : {"template", "target-code-page", "keep-identical", "record-length",

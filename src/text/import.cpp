@@ -235,8 +235,6 @@ int dry_run(const std::string& table, const std::function<int()>& import) {
 int cmd_import(const Invocation& in) {
     const bool dry = in.line.has("dry-run");
     if (in.line.has("po")) {
-        if (in.settings.map())
-            throw Usage("--char-map applies to import's text, not with --po");
         for (const auto name : text_only_options)
             if (in.line.has(name))
                 throw Usage("--" + std::string(name) + " applies to a text, not with --po");

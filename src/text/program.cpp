@@ -38,9 +38,9 @@ const OptionSpec option_specs[] = {
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
     {"char-map", 0, true, "FILE",
-     "export, import, edit: the texts are in the encoding\n"
-     "                          of the character map FILE (not with --code-page);\n"
-     "                          convert: in place of --from"},
+     "export, import (also --po), edit, refresh: the texts\n"
+     "                          are in the encoding of the character map FILE\n"
+     "                          (not with --code-page); convert: in place of --from"},
     {"target-char-map", 0, true, "FILE", "convert: the character map FILE in place of --to"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
@@ -193,7 +193,7 @@ const std::vector<Command>& commands() {
          "                          (after msginit, msgmerge, msgcat...)",
          {"table", "PO file"},
          2,
-         {"output", "code-page", "target-code-page", "record-length", "notes"},
+         {"output", "code-page", "char-map", "target-code-page", "record-length", "notes"},
          cmd_refresh},
         {"pseudo",
          "pseudo TABLE [-o PO]",
