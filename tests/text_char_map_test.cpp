@@ -135,8 +135,7 @@ TEST_P(CharMapTextTest, AChangedTextExportsAsWritten) {
     const std::string table = table_for(GetParam());
     write_file(dir.file("game.map"), GetParam().file);
     write_file(dir.file("t.tbl"), table);
-    const std::string text =
-        run_text_lf(dir, {"export", "--char-map", "game.map", "t.tbl"}).output;
+    const std::string text = run_text_lf(dir, {"export", "--char-map", "game.map", "t.tbl"}).output;
     // Record 1 gets the text of the last entry twice over.
     const std::size_t entries = entry_bytes(GetParam().file).size();
     std::string last;
@@ -222,8 +221,8 @@ TEST(CharMapText, ConvertIntoAMapAndOutOfOne) {
               "character map game.map\n"
               "strbank-text: p.tbl: not changed (1 problem)\n");
     EXPECT_EQ(read_file(dir.file("p.tbl")), headed_table(20, {"PAUSE"}));
-    const auto unmapped = run_text_lf(dir, {"convert", "--char-map", "game.map", "--to", "UTF-8",
-                                            "p.tbl", "-o", "q.tbl"});
+    const auto unmapped = run_text_lf(
+        dir, {"convert", "--char-map", "game.map", "--to", "UTF-8", "p.tbl", "-o", "q.tbl"});
     EXPECT_EQ(unmapped.exit_code, 1);
     EXPECT_EQ(unmapped.errors,
               "strbank-text: p.tbl: record 1 holds the byte 0x50, which the character map "
@@ -324,18 +323,19 @@ TEST(CharMapText, PoImportEncodesTranslationsByTheMap) {
         << pot.output;
     EXPECT_EQ(pot.output.find("max-length"), std::string::npos) << "a limit in characters";
     const std::string header = pot.output.substr(0, pot.output.find("\n\n") + 2);
-    write_file(dir.file("fr.po"), header +
-                                      "msgctxt \"1\"\nmsgid \"GAME OVER!\"\nmsgstr \"GAME OVER!!\"\n\n"
-                                      "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"ST\"\n\n"
-                                      "msgctxt \"3\"\nmsgid \"GAME\"\nmsgstr \"\"\n");
+    write_file(dir.file("fr.po"),
+               header +
+                   "msgctxt \"1\"\nmsgid \"GAME OVER!\"\nmsgstr \"GAME OVER!!\"\n\n"
+                   "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"ST\"\n\n"
+                   "msgctxt \"3\"\nmsgid \"GAME\"\nmsgstr \"\"\n");
     const auto r = run_text_lf(dir, {"import", "--po", "--char-map", "game.map", "t.tbl", "fr.po"});
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_EQ(read_file(dir.file("t.tbl")),
               headed_table(20, {"\x80\x01\x80\x02\x21\x21", "\x08\x09", "\x80\x01"}));
-    write_file(dir.file("bad.po"),
-               header + "msgctxt \"1\"\nmsgid \"GAME OVER!!\"\nmsgstr \"PAUSE\"\n\n"
-                        "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"\"\n\n"
-                        "msgctxt \"3\"\nmsgid \"GAME\"\nmsgstr \"\"\n");
+    write_file(dir.file("bad.po"), header +
+                                       "msgctxt \"1\"\nmsgid \"GAME OVER!!\"\nmsgstr \"PAUSE\"\n\n"
+                                       "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"\"\n\n"
+                                       "msgctxt \"3\"\nmsgid \"GAME\"\nmsgstr \"\"\n");
     const std::string before = read_file(dir.file("t.tbl"));
     const auto refused =
         run_text_lf(dir, {"import", "--po", "--char-map", "game.map", "t.tbl", "bad.po"});
@@ -365,13 +365,13 @@ TEST_P(CharMapTextTest, PoRoundTripThroughGettextKeepsEveryByte) {
     const std::string table = headed_table(length, texts);
     write_file(dir.file("game.map"), GetParam().file);
     write_file(dir.file("t.tbl"), table);
-    const auto r = strbank::test::run_shell(
-        dir,
-        "strbank-text export --po --char-map game.map t.tbl -o t.pot && "
-        "msgfmt --check -o /dev/null t.pot && msgen t.pot -o fr.po && "
-        "msgfmt --check -o /dev/null fr.po && "
-        "strbank-text import --po --char-map game.map t.tbl fr.po",
-        std::nullopt);
+    const auto r =
+        strbank::test::run_shell(dir,
+                                 "strbank-text export --po --char-map game.map t.tbl -o t.pot && "
+                                 "msgfmt --check -o /dev/null t.pot && msgen t.pot -o fr.po && "
+                                 "msgfmt --check -o /dev/null fr.po && "
+                                 "strbank-text import --po --char-map game.map t.tbl fr.po",
+                                 std::nullopt);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(read_file(dir.file("t.tbl")), table);
 }
@@ -386,11 +386,11 @@ TEST(CharMapText, EditChangesOnlyWhatTheUserChanged) {
     write_file(dir.file("t.tbl"), table);
     write_file(dir.file("ed.sh"), "sed -i 's/^3 \"ST\"/3 \"STONE!\"/' \"$1\"\n");
     const auto r = strbank::test::run_shell(
-        dir, "VISUAL= EDITOR='sh ed.sh' strbank-text edit --char-map game.map t.tbl",
-        std::nullopt);
+        dir, "VISUAL= EDITOR='sh ed.sh' strbank-text edit --char-map game.map t.tbl", std::nullopt);
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(dir.file("t.tbl")),
-              headed_table(20, {"\x03\x01\x04\x02\xFF", "\x80\x01\x80\x02", "\x08\x09\x06\x05\x02\x21"}));
+    EXPECT_EQ(
+        read_file(dir.file("t.tbl")),
+        headed_table(20, {"\x03\x01\x04\x02\xFF", "\x80\x01\x80\x02", "\x08\x09\x06\x05\x02\x21"}));
 }
 #endif
 

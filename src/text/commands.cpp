@@ -77,8 +77,9 @@ Settings settings_of(const CommandLine& line) {
     if (const auto wait = line.value("wait"))
         s.wait = wait_of(*wait);
     if (line.has("code-page") && line.has("char-map"))
-        throw Usage("--code-page and --char-map exclude each other: a table's texts are in one "
-                    "encoding");
+        throw Usage(
+            "--code-page and --char-map exclude each other: a table's texts are in one "
+            "encoding");
     if (line.has("target-code-page") && line.has("target-char-map"))
         throw Usage("--target-code-page and --target-char-map exclude each other");
     if (const auto name = line.value("code-page"))
@@ -250,7 +251,9 @@ PoTarget po_target(const Invocation& in, int source_length) {
     const auto name = in.line.value("target-code-page");
     const charmap::CharMap* map = name ? nullptr : in.settings.map();
     static const CodePage utf8 = *CodePage::find("UTF-8");
-    return {.page = name ? code_page_named(*name) : map ? utf8 : po_code_page(in.settings.page()),
+    return {.page = name  ? code_page_named(*name)
+                    : map ? utf8
+                          : po_code_page(in.settings.page()),
             .record_length = in.settings.record_length.value_or(source_length),
             .map = map};
 }

@@ -7,10 +7,10 @@
 // conversion garbles every character and round-trips without complaint.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <string_view>
 #include <vector>
 
 #include "charmap/text_encoding.h"
@@ -183,8 +183,9 @@ int cmd_convert(const Invocation& in) {
     }
     if (!(in.line.has("from") || in.line.has("char-map")) ||
         !(in.line.has("to") || in.line.has("target-char-map")))
-        throw Usage("convert: --from and --to name the code pages of the texts and of the result "
-                    "(--char-map and --target-char-map a character map in their place)");
+        throw Usage(
+            "convert: --from and --to name the code pages of the texts and of the result "
+            "(--char-map and --target-char-map a character map in their place)");
     const Encoding from = encoding_of(in, "from", "char-map");
     const Encoding to = encoding_of(in, "to", "target-char-map");
     const CodePage* from_page = std::get_if<CodePage>(&from);

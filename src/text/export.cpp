@@ -259,8 +259,9 @@ std::optional<std::string_view> po_source_text(const std::string& table, std::in
     if (held.empty())
         return std::nullopt;
     if (!po::po_can_hold(held)) {
-        say(where() + " decodes to the control character U+0004, which a PO file cannot hold; "
-                      "left out");
+        say(where() +
+            " decodes to the control character U+0004, which a PO file cannot hold; "
+            "left out");
         return std::nullopt;
     }
     return std::string_view(held);

@@ -658,8 +658,7 @@ void write_lines(const TableView& contents, std::string_view field, std::size_t 
     // line is written whole before the piece is given away.
     constexpr std::size_t piece = std::size_t{64} << 10;
     const std::size_t room =
-        piece +
-        std::max(max_line, escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
+        piece + std::max(max_line, escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
         header.size();
     const auto buffer = std::make_unique_for_overwrite<char[]>(room);
     char* const begin = buffer.get();
@@ -742,8 +741,8 @@ std::string char_map_field(const CharMap& map) {
 void write_text(const TableView& contents, const CharMap& map,
                 const std::function<void(std::string_view)>& put, std::string_view base) {
     const auto length = static_cast<std::size_t>(contents.record_length);
-    const std::size_t max_line =
-        24 + map.max_quoted(length) + escape::QuoteForms::max_quoted(length) + sizeof " unterminated";
+    const std::size_t max_line = 24 + map.max_quoted(length) +
+                                 escape::QuoteForms::max_quoted(length) + sizeof " unterminated";
     write_lines(
         contents, " char-map=" + char_map_field(map), max_line,
         [&map](char* out, std::string_view record) {
