@@ -77,7 +77,8 @@ int cmd_edit(const Invocation& in) {
             }
             // Under a map the records the user left alone keep their bytes.
             ImportSettings against = import_settings(settings, before.layout, before.record_length);
-            against.was = &before;
+            against.was =
+                TableView{before.layout, before.record_length, before.records, before.partial};
             const ParsedText parsed = parse_text(edited, against);
             if (!parsed.problems.empty()) {
                 if (stdin_is_terminal()) {

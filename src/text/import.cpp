@@ -145,10 +145,18 @@ int import_text(const Invocation& in, bool dry_run) {
     // Under a map a record whose text is unchanged keeps its bytes: the
     // table as it is is read first, and the text read against it.
     std::optional<TableContents> now;
-    if (file.exists() && (dry_run || patch || base_name || settings.char_map))
+    if (file.exists() && (dry_run || patch || base_name))
         now = file.read_all();
-    if (now && settings.char_map)
-        settings.was = &*now;
+    // Only looked at: read into memory that is not zero-filled first.
+    std::optional<TableBytes> was;
+    if (settings.char_map && file.exists()) {
+        if (now) {
+            settings.was = TableView{now->layout, now->record_length, now->records, now->partial};
+        } else {
+            was = bytes_of(file);
+            settings.was = was->view();
+        }
+    }
     ParsedText parsed = parse_text(text, settings);
     if (!parsed.problems.empty()) {
         file.close();

@@ -334,12 +334,14 @@ class Parser {
 
     // The text record n has in the table as it was, when there is one.
     std::optional<std::string_view> was_text(std::int64_t n) const {
-        const TableContents* was = settings_.was;
-        if (!was || !map_ || was->record_length <= 0 || n < 1 || n > was->record_count())
+        const std::optional<TableView>& was = settings_.was;
+        if (!was || !map_ || was->record_length <= 0 || n < 1)
             return std::nullopt;
         const auto length = static_cast<std::size_t>(was->record_length);
-        const std::string_view record =
-            std::string_view(was->records).substr(static_cast<std::size_t>(n - 1) * length, length);
+        const auto at = static_cast<std::size_t>(n - 1) * length;
+        if (at + length > was->records.size())
+            return std::nullopt;
+        const std::string_view record = was->records.substr(at, length);
         return record.substr(0, record.find('\0'));
     }
 

@@ -106,7 +106,7 @@ struct ImportSettings {
     // page is refused), and a text that means what the record of was holds
     // keeps that record's bytes, whatever the map would encode it to.
     const CharMap* char_map = nullptr;
-    const TableContents* was = nullptr;
+    std::optional<TableView> was;
     // --patch: record lines alone, each naming a record to change. A first
     // line and a partial record are refused (a patch changes records, not
     // the table's shape); the records not named are blank in contents.
