@@ -203,7 +203,9 @@ int import_text(const Invocation& in, bool dry_run) {
         result = std::move(*merged);
     } else if (stale_check) {
         // Only hashed: read into memory that is not zero-filled first.
-        const std::uint64_t hash = now ? table_hash(*now) : table_hash(bytes_of(file).view());
+        const std::uint64_t hash = now            ? table_hash(*now)
+                                   : settings.was ? table_hash(*settings.was)
+                                                  : table_hash(bytes_of(file).view());
         if (hash != parsed.base->hash) {
             file.close();
             throw stale_text(table, text_name);
