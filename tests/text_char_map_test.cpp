@@ -230,6 +230,26 @@ TEST(CharMapText, ConvertIntoAMapAndOutOfOne) {
               "strbank-text: q.tbl: not written (1 problem in p.tbl)\n");
 }
 
+// stats under a map counts the bytes the map writes: fourteen characters
+// that the dictionary writes in seven bytes fill a record of eight, and a
+// letter the font lacks is not in the map.
+TEST(CharMapText, StatsCountTheBytesTheMapWrites) {
+    TempDir dir;
+    write_file(dir.file("game.map"), game_map());
+    write_file(dir.file("t.tbl"), headed_table(8, {"\x80\x01", "\x08\x09"}));
+    write_file(dir.file("fr.po"),
+               "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+               "msgctxt \"1\"\nmsgid \"GAME\"\nmsgstr \"GAME OVER GAME\"\n\n"
+               "msgctxt \"2\"\nmsgid \"ST\"\nmsgstr \"PAUSE\"\n");
+    const auto r = run_text_lf(dir, {"stats", "--char-map", "game.map", "t.tbl", "fr.po"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(r.output.starts_with(
+        "t.tbl: 2 records, 0 blank, texts in game.map\n"
+        "fr.po: 2 translated, 0 fuzzy, 0 untranslated, 0 over the limit, 1 not in game.map\n"))
+        << r.output;
+    EXPECT_NE(r.output.find("\n100%            0             1\n"), std::string::npos) << r.output;
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args;

@@ -38,9 +38,10 @@ const OptionSpec option_specs[] = {
      "bytes from 0x80 up as characters of code page\n"
      "                          NAME (see --list-code-pages)"},
     {"char-map", 0, true, "FILE",
-     "export, import (also --po), edit, refresh: the texts\n"
-     "                          are in the encoding of the character map FILE\n"
-     "                          (not with --code-page); convert: in place of --from"},
+     "export, import (also --po), edit, refresh, stats: the\n"
+     "                          texts are in the encoding of the character map\n"
+     "                          FILE (not with --code-page); convert: in place of\n"
+     "                          --from"},
     {"target-char-map", 0, true, "FILE", "convert: the character map FILE in place of --to"},
     {"po", 0, false, {}, "export, import: a PO file for translators (gettext)"},
     {"target-code-page", 0, true, "NAME",
@@ -209,7 +210,7 @@ const std::vector<Command>& commands() {
          "                          PO file's translations would make them",
          {"table"},
          2,
-         {"code-page", "target-code-page", "record-length", "notes", "near", "json"},
+         {"code-page", "char-map", "target-code-page", "record-length", "notes", "near", "json"},
          cmd_stats},
         {"git-setup",
          "git-setup [--info-attributes]",
