@@ -10,6 +10,7 @@
 #   REPS=n     repetitions of each microbenchmark (default 9)
 #   NO_MICRO=1 skip the Google Benchmark part
 #   WRITERS_ONLY=1 only the figures of many writers on one table
+#   CHAR_MAP_ONLY=1 only the figures of strbank-text with a character map
 #   BEFORE=dir   another build's folder (its strbank and strbank-text), run
 #                beside this one's -L1 and import
 #   SET_ONLY=1 only the figures of set with and without a code page
@@ -129,6 +130,71 @@ set_code_page_figures() {
 }
 if [[ -n ${SET_ONLY:-} ]]; then
     set_code_page_figures
+    exit 0
+fi
+# The commands with --char-map beside the same without, on a full table
+# (32768 records of 255 bytes): a map of printable ASCII as itself, whose
+# export is the plain one's, and one of CP437 (made by iconv), whose PO
+# import does the work of the default code page's.
+char_map_figures() {
+    local text=$build/strbank-text b c
+    echo
+    echo "== strbank-text with --char-map beside without, on a full table (32768 records of 255 bytes)"
+    {
+        for ((b = 0x20; b < 0x7F; b++)); do
+            printf -v c "\\x$(printf %02x "$b")"
+            case $c in '\' | '=') c="\\$c" ;; esac
+            printf '%02X=%s\n' "$b" "$c"
+        done
+    } >ascii.map
+    cp ascii.map cp437.map
+    for ((b = 0x80; b <= 0xFF; b++)); do
+        printf '%02X=%s\n' "$b" "$(printf "\\x$(printf %02x "$b")" | iconv -f CP437 -t UTF-8)"
+    done >>cp437.map
+    awk 'BEGIN {
+        set = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?-()"
+        n = length(set)
+        print "strbank-text 1 layout=headed record-length=255 records=32768"
+        for (k = 1; k <= 32768; k++) {
+            len = (k * 7919) % 255; s = ""
+            for (i = 0; i < len; i++) {
+                c = (k * 31 + i * 17) % 97
+                if (c < 6) s = s sprintf("\\x%02x", 128 + (k + i) % 128)
+                else s = s substr(set, c % n + 1, 1)
+            }
+            print k " \"" s "\""
+        }
+    }' >cm.txt
+    "$text" import cm.tbl cm.txt
+    "$text" export --char-map ascii.map cm.tbl >cm-map.txt
+    measure "'$text' export cm.tbl" "'$text' export --char-map ascii.map cm.tbl"
+    row "export" 0
+    row "export --char-map" 1
+    echo "  with / without $(ratio "${medians[1]}" "${medians[0]}")   (target: at most 1.1)"
+    measure "cp cm.tbl ia.tbl|'$text' import ia.tbl cm.txt" \
+        "cp cm.tbl ib.tbl|'$text' import --char-map ascii.map ib.tbl cm-map.txt"
+    row "import" 0
+    row "import --char-map (keeping untouched bytes)" 1
+    echo "  with / without $(ratio "${medians[1]}" "${medians[0]}")   (target: at most 1.2)"
+    cmp -s ia.tbl cm.tbl && cmp -s ib.tbl cm.tbl || echo "  WARNING: an imported table differs"
+    printf '%s\n' 'strbank-text 1 layout=headed record-length=255 records=32768' >cmp.txt
+    awk 'BEGIN { for (i = 1; i <= 32768; i++) {
+            n = (i * 37) % 255; s = ""
+            while (length(s) < n) s = s (i % 3 ? "Menu entry " : "Caf\\x82 cr\\x8ame ") i " "
+            s = substr(s, 1, n); sub(/\\(x[0-9a-f]?)?$/, "", s)
+            printf "%d \"%s\"\n", i, s } }' >>cmp.txt
+    "$text" import cmpo.tbl cmp.txt
+    "$text" export --po cmpo.tbl -o cp.pot && msgen -o cp.po cp.pot
+    "$text" export --po --char-map cp437.map cmpo.tbl -o map.pot && msgen -o map.po map.pot
+    measure "rm -f oa.tbl|'$text' import --po --template cmpo.tbl oa.tbl cp.po" \
+        "rm -f ob.tbl|'$text' import --po --char-map cp437.map --template cmpo.tbl ob.tbl map.po"
+    row "import --po (CP437)" 0
+    row "import --po --char-map (CP437's map)" 1
+    echo "  with / without $(ratio "${medians[1]}" "${medians[0]}")   (target: at most 1.1)"
+    cmp -s oa.tbl cmpo.tbl && cmp -s ob.tbl cmpo.tbl || echo "  WARNING: a PO import differs"
+}
+if [[ -n ${CHAR_MAP_ONLY:-} ]]; then
+    char_map_figures
     exit 0
 fi
 
@@ -698,3 +764,5 @@ echo "    import, map / code page:        $(ratio "$(ns ImportCharMap/cp850)" "$
 echo "    import keeping untouched bytes: $(ratio "$(ns ImportCharMapKeeping/cp850)" "$(ns ImportCodePage)")"
 echo "    PO export, map / code page:     $(ratio "$(ns PoExportCharMap/cp850)" "$(ns PoExportCodePage)")"
 echo "    PO import, map / code page:     $(ratio "$(ns PoImportCharMap/cp850)" "$(ns PoImportCodePage)")   (target: at most 1.1)"
+
+char_map_figures

@@ -4,13 +4,18 @@
 //   the same bytes, and a refused import leaves the table file untouched;
 // - the export of any table built from the input reads back byte for byte,
 //   with and without a code page (CP437, or UTF-8 with its escapes).
+// Both also under each of the sample character maps, the table read back
+// against itself, as import reads a text against the table it replaces.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "store/layout.h"
+#include "support/char_maps.h"
 #include "support/no_wait_os.h"
 #include "support/property.h"
 #include "support/scratch_dir.h"
@@ -36,9 +41,29 @@ const CodePage& utf8() {
     return page;
 }
 
-void text_imports_or_is_refused(std::string_view text, const CodePage* page) {
+// The sample maps, read once.
+const std::vector<CharMap>& maps() {
+    static const std::vector<CharMap> all = [] {
+        std::vector<CharMap> out;
+        for (const auto& sample : strbank::test::sample_maps()) {
+            auto read = CharMap::read(sample.name, sample.file);
+            check(read.map.has_value(), "a sample map is refused");
+            out.push_back(std::move(*read.map));
+        }
+        return out;
+    }();
+    return all;
+}
+
+TableView view_of(const TableContents& c) {
+    return {c.layout, c.record_length, c.records, c.partial};
+}
+
+void text_imports_or_is_refused(std::string_view text, const CodePage* page,
+                                const CharMap* map = nullptr) {
     ImportSettings settings;
     settings.code_page = page;
+    settings.char_map = map;
     const ParsedText parsed = parse_text(text, settings);
     if (!parsed.problems.empty()) {
         for (const auto& p : parsed.problems)
@@ -63,12 +88,15 @@ void text_imports_or_is_refused(std::string_view text, const CodePage* page) {
         check(c.partial.size() < static_cast<std::size_t>(c.record_length),
               "a partial record as long as a record");
     }
-    const ParsedText again = parse_text(export_text(c, settings.code_page), settings);
+    if (map)
+        settings.was = view_of(c);
+    const ParsedText again =
+        parse_text(map ? export_text(c, *map) : export_text(c, settings.code_page), settings);
     check(again.problems.empty(), "an export of an accepted text is refused");
     check(again.contents == c, "an accepted text does not read back the same");
 }
 
-void table_round_trips(std::string_view data) {
+void table_round_trips(std::string_view data, const CharMap* map = nullptr) {
     TableContents c;
     if (data.empty())
         return;
@@ -83,6 +111,15 @@ void table_round_trips(std::string_view data) {
     // No file holds such a table: its first two bytes would make it headed.
     if (c.layout == Layout::plain && data.substr(0, 2) == "\xff\xff")
         return;
+    if (map) {
+        ImportSettings settings;
+        settings.char_map = map;
+        settings.was = view_of(c);
+        const ParsedText back = parse_text(export_text(c, *map), settings);
+        check(back.problems.empty(), "an export under a map is refused");
+        check(back.contents == c, "an export under a map does not read back the same");
+        return;
+    }
     for (const CodePage* page : {static_cast<const CodePage*>(nullptr), &cp437(), &utf8()}) {
         ImportSettings settings;
         const ParsedText back = parse_text(export_text(c, page), settings);
@@ -104,13 +141,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0:
             text_imports_or_is_refused(input, nullptr);
             break;
         case 1:
-            text_imports_or_is_refused(input, data[0] / 3 % 2 ? &utf8() : &cp437());
+            text_imports_or_is_refused(input, data[0] / 4 % 2 ? &utf8() : &cp437());
             break;
+        case 2: {
+            const CharMap& map = maps()[data[0] / 8 % maps().size()];
+            if (data[0] / 4 % 2)
+                text_imports_or_is_refused(input, nullptr, &map);
+            else
+                table_round_trips(input, &map);
+            break;
+        }
         default:
             table_round_trips(input);
             break;

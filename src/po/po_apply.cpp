@@ -83,7 +83,7 @@ Applied apply(const File& po, std::span<const std::optional<std::string_view>> s
                                       std::to_string(number) + ", which would end it there"});
             continue;
         }
-        Encoded encoded = encode(translation.value);
+        Encoded encoded = encode(translation.value, number);
         if (encoded.bad != std::string_view::npos) {
             out.errors.push_back({translation.line_at(encoded.bad),
                                   "the character " +

@@ -24,12 +24,13 @@
 namespace strbank::po {
 
 // A text in the target code page, or where in the UTF-8 text the first
-// character lies that the code page cannot hold.
+// character lies that the code page cannot hold. The encoder is told the
+// record's number, so that a text unchanged may keep the record's bytes.
 struct Encoded {
     std::string bytes;
     std::size_t bad = std::string_view::npos;
 };
-using Encoder = std::function<Encoded(std::string_view utf8)>;
+using Encoder = std::function<Encoded(std::string_view utf8, long number)>;
 
 struct ApplyOptions {
     bool fuzzy = false;     // apply fuzzy translations too

@@ -16,7 +16,7 @@ using strbank::po::Encoded;
 
 // A stand-in code page: ASCII plus Cyrillic Zhe (U+0416) as byte 0x86, as CP866
 // has it; every other character is refused.
-Encoded zhe_only(std::string_view utf8) {
+Encoded zhe_only(std::string_view utf8, long) {
     Encoded out;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         if (static_cast<unsigned char>(utf8[i]) < 0x80) {

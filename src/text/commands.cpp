@@ -26,6 +26,16 @@ CodePage code_page_named(const std::string& name) {
     return std::move(*page);
 }
 
+charmap::CharMap char_map_named(const std::string& name) {
+    // Read as any input is; never found from a table's name.
+    charmap::CharMap::Read read = charmap::CharMap::read(name, read_input(name));
+    if (read.map)
+        return std::move(*read.map);
+    for (const auto& p : read.problems) say_at(name, p.line, p.column, p.message);
+    throw Failure(name + ": not read as a character map (" + std::to_string(read.problems.size()) +
+                  (read.problems.size() == 1 ? " problem" : " problems") + "); nothing written");
+}
+
 namespace {
 std::optional<std::chrono::milliseconds> the_wait;
 }  // namespace
@@ -69,12 +79,20 @@ Settings settings_of(const CommandLine& line, bool default_code_page) {
     Settings s;
     if (const auto wait = line.value("wait"))
         s.wait = wait_of(*wait);
+    if (line.has("code-page") && line.has("char-map"))
+        throw Usage(
+            "--code-page and --char-map exclude each other: a table's texts are in one "
+            "encoding");
+    if (line.has("target-code-page") && line.has("target-char-map"))
+        throw Usage("--target-code-page and --target-char-map exclude each other");
     if (const auto name = line.value("code-page")) {
         s.code_page = code_page_named(*name);
         s.code_page_given = true;
     } else if (const char* variable = std::getenv(code_page_variable);
-               default_code_page && variable && *variable) {
-        // Empty is unset, as the shell's "VAR= command" means it.
+               default_code_page && variable && *variable && !line.has("char-map") &&
+               !line.has("keep-utf8")) {
+        // Empty is unset, as the shell's "VAR= command" means it. A map or
+        // --keep-utf8 is the choice of this run, over the variable's default.
         auto page = CodePage::find(variable);
         if (!page)
             throw Usage(std::string(code_page_variable) + " is '" + variable +
@@ -96,15 +114,22 @@ Settings settings_of(const CommandLine& line, bool default_code_page) {
         s.record_length = n;
     }
     s.keep_utf8 = line.has("keep-utf8");
-    if (s.keep_utf8 && s.code_page)
+    if (s.keep_utf8 && s.code_page_given)
         throw Usage(
             "--keep-utf8 and --code-page exclude each other: --code-page converts the text's "
             "characters, --keep-utf8 stores its bytes as typed");
+    if (s.keep_utf8 && line.has("char-map"))
+        throw Usage(
+            "--keep-utf8 and --char-map exclude each other: --char-map encodes the text's "
+            "characters, --keep-utf8 stores its bytes as typed");
+    // Last: a usage error is told before the map file is read.
+    if (const auto name = line.value("char-map"))
+        s.char_map = char_map_named(*name);
     return s;
 }
 
 bool code_page_given(const Settings& settings, std::string_view first_line) {
-    return settings.code_page || !first_line.empty();
+    return settings.code_page || settings.char_map || !first_line.empty();
 }
 
 namespace {
@@ -213,6 +238,7 @@ ImportSettings import_settings(const Settings& s, Layout layout, int record_leng
     is.code_page = s.code_page_given ? s.page() : nullptr;
     is.default_code_page = s.code_page_given ? nullptr : s.page();
     is.judge_utf8 = !s.keep_utf8;
+    is.char_map = s.map();
     return is;
 }
 
@@ -403,8 +429,13 @@ std::size_t PoTarget::limit_of(const TableContents& source, std::int64_t index) 
 
 PoTarget po_target(const Invocation& in, int source_length) {
     const auto name = in.line.value("target-code-page");
-    return {.page = name ? code_page_named(*name) : po_code_page(in.settings.page()),
-            .record_length = in.settings.record_length.value_or(source_length)};
+    const charmap::CharMap* map = name ? nullptr : in.settings.map();
+    static const CodePage utf8 = *CodePage::find("UTF-8");
+    return {.page = name  ? code_page_named(*name)
+                    : map ? utf8
+                          : po_code_page(in.settings.page()),
+            .record_length = in.settings.record_length.value_or(source_length),
+            .map = map};
 }
 
 PoTarget po_target(const Invocation& in, const TableContents& source) {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charmap/char_map.h"
 #include "po/po_writer.h"
 #include "table/table_file.h"
 #include "text/hold.h"
@@ -46,6 +47,8 @@ struct Settings {
     // between the two for import and edit (ImportSettings).
     std::optional<CodePage> code_page;
     bool code_page_given = false;  // by --code-page, not by the variable
+    // --char-map: a program's own encoding in place of a code page.
+    std::optional<charmap::CharMap> char_map;
     std::optional<Layout> layout;
     std::optional<int> record_length;
     // --wait: how long a table another program holds is retried, half a
@@ -57,6 +60,7 @@ struct Settings {
     bool keep_utf8 = false;
 
     const CodePage* page() const { return code_page ? &*code_page : nullptr; }
+    const charmap::CharMap* map() const { return char_map ? &*char_map : nullptr; }
 };
 
 // The wait of this run, as --wait chose it: one choice for the whole run,
@@ -71,15 +75,19 @@ std::chrono::milliseconds wait_of(const std::string& seconds);
 CodePage code_page_named(const std::string& name);
 // The variable that names every command's code page where no option does.
 inline constexpr const char* code_page_variable = "STRBANK_CODE_PAGE";
-// --code-page, --layout, --record-length and --keep-utf8, and with
-// default_code_page the variable's code page where no --code-page is given;
-// throws Usage for a value that is none of theirs.
+// The character map file name holds, read through the seam. Each problem
+// of the file is said with its line; then Failure.
+charmap::CharMap char_map_named(const std::string& name);
+// --code-page or --char-map (Usage for both), --layout, --record-length and
+// --keep-utf8, and with default_code_page the variable's code page where
+// neither --code-page nor --char-map is given; throws Usage for a value
+// that is none of theirs.
 Settings settings_of(const CommandLine& line, bool default_code_page = false);
 
-// Whether a code page was given for a text the user typed: --code-page, or
-// the code-page= of the text's own first line (first_line: the name it
-// gives, empty for none). The one decision of whether a text's bytes from
-// 0x80 up are characters of a code page or bytes as typed.
+// Whether a code page was given for a text the user typed: --code-page,
+// --char-map, the variable, or the code-page= of the text's own first line
+// (first_line: the name it gives, empty for none). The one decision of
+// whether a text's bytes from 0x80 up are characters or bytes as typed.
 bool code_page_given(const Settings& settings, std::string_view first_line = {});
 
 struct Invocation {
@@ -183,11 +191,16 @@ std::string hex_byte(unsigned char b);
 // states, as --target-code-page (else the texts' own code page) and
 // --record-length (else the source's) name it.
 struct PoTarget {
+    // Under a character map (map), UTF-8, which shares its rule for the
+    // notes' widths: a character is not a byte.
     CodePage page;
     int record_length = 0;
+    const charmap::CharMap* map = nullptr;  // --char-map, where no --target-code-page
 
     // max-length counts characters: stated for a single-byte target only.
-    bool max_length() const { return codepage::is_single_byte(page); }
+    bool max_length() const { return !map && codepage::is_single_byte(page); }
+    // The name the limits count in, as a PO file's comments give it.
+    std::string name() const { return map ? char_map_field(*map) : page.name(); }
     // The limit of record index (0 for the first) of source: its
     // store::translation_limit in a record of the target's length. A source
     // that fills its record without a terminator may be filled so again
@@ -202,6 +215,11 @@ struct PoTarget {
 // (a blank record is left out silently).
 std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
                                                std::string_view record, const CodePage& page,
+                                               std::string& held);
+// The same under a map: every text is decoded, ASCII too, and one that
+// decodes to U+0004 is left out.
+std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
+                                               std::string_view record, const CharMap& map,
                                                std::string& held);
 struct PoTarget;
 // The header of a PO file of table's texts for target.

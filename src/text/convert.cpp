@@ -8,8 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "charmap/text_encoding.h"
 #include "store/layout.h"
 #include "table/table_file.h"
 #include "text/commands.h"
@@ -22,25 +26,40 @@ namespace strbank::text {
 
 namespace {
 
+// A code page or a character map as messages name it.
+std::string named(const CodePage& page) {
+    return page.name();
+}
+std::string named(const CharMap& map) {
+    return "the character map " + map.name();
+}
+
+// Why to cannot hold the character of text at result.unfit.
+std::string cannot_hold(const CodePage& to, std::string_view text, const CodePage::Result& r) {
+    return " holds the character " + utf8::code_point_name(text, *r.unfit) + ", which " +
+           to.name() + " cannot hold";
+}
+std::string cannot_hold(const CharMap& to, std::string_view text, const CharMap::Result& r) {
+    return ": " + to.unfit_message(text, r);
+}
+
 // The text in to; nullopt, with the reason in problem, when it has a byte
 // from has no character for or a character to cannot hold.
-std::optional<std::string> converted(std::string_view text, const CodePage& from,
-                                     const CodePage& to, const std::string& where,
-                                     std::string& problem) {
-    const CodePage::Result there = from.to_utf8(text);
+template <charmap::TextEncoding From, charmap::TextEncoding To>
+std::optional<std::string> converted(std::string_view text, const From& from, const To& to,
+                                     const std::string& where, std::string& problem) {
+    const auto there = from.to_utf8(text);
     if (there.unfit) {
         problem = where;
         problem += " holds the byte ";
         problem += hex_byte(static_cast<unsigned char>(text[*there.unfit]));
-        problem += ", which " + from.name() + " has no character for";
+        problem += ", which " + named(from) +
+                   (std::is_same_v<From, CharMap> ? " has no entry for" : " has no character for");
         return std::nullopt;
     }
-    CodePage::Result back = to.from_utf8(there.text);
+    auto back = to.from_utf8(there.text);
     if (back.unfit) {
-        problem = where;
-        problem += " holds the character ";
-        problem += utf8::code_point_name(there.text, *back.unfit);
-        problem += ", which " + to.name() + " cannot hold";
+        problem = where + cannot_hold(to, there.text, back);
         return std::nullopt;
     }
     return std::move(back.text);
@@ -50,8 +69,9 @@ std::optional<std::string> converted(std::string_view text, const CodePage& from
 // text fills the record, the bytes after the terminator as they were (but
 // trailing zeros, which are padding), zeros to the end. An empty string
 // and a problem when it does not fit. n: the record's number.
-std::string converted_record(std::string_view record, std::int64_t n, const CodePage& from,
-                             const CodePage& to, std::string& problem) {
+template <charmap::TextEncoding From, charmap::TextEncoding To>
+std::string converted_record(std::string_view record, std::int64_t n, const From& from,
+                             const To& to, std::string& problem) {
     const auto length = record.size();
     const std::string_view text = text_of(record);
     const bool unterminated = store::is_unterminated(record);
@@ -65,7 +85,7 @@ std::string converted_record(std::string_view record, std::int64_t n, const Code
     // The length and the limit, as import names a text too long.
     std::string size = "the text of ";
     size += where;
-    size += " is " + std::to_string(bytes->size()) + " bytes in " + to.name();
+    size += " is " + std::to_string(bytes->size()) + " bytes in " + named(to);
     const auto capacity = static_cast<std::size_t>(store::text_capacity(static_cast<int>(length)));
     if (unterminated && bytes->size() > length) {
         problem =
@@ -84,7 +104,7 @@ std::string converted_record(std::string_view record, std::int64_t n, const Code
     if (bytes->size() > length) {
         problem = where;
         problem += " with the bytes after its terminator is " + std::to_string(bytes->size()) +
-                   " bytes in " + to.name() + ", more than its " + std::to_string(length);
+                   " bytes in " + named(to) + ", more than its " + std::to_string(length);
         return {};
     }
     bytes->resize(length, '\0');
@@ -115,15 +135,61 @@ std::string problems_word(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " problem" : " problems");
 }
 
+// Every record of contents converted in place; the problems, each said.
+template <charmap::TextEncoding From, charmap::TextEncoding To>
+std::size_t convert_records(TableContents& contents, const From& from, const To& to,
+                            const std::string& table) {
+    std::size_t problems = 0;
+    std::string problem;
+    for (std::int64_t i = 0; i < contents.record_count(); ++i) {
+        const std::string_view record = record_at(contents, i);
+        if (text_of(record).empty())
+            continue;
+        std::string bytes = converted_record(record, i + 1, from, to, problem);
+        if (bytes.empty()) {
+            ++problems;
+            say(table + ": " + problem);
+            continue;
+        }
+        if (problems == 0)
+            contents.records.replace(static_cast<std::size_t>(i) * bytes.size(), bytes.size(),
+                                     bytes);
+    }
+    return problems;
+}
+
+// A code page --from or --to names, or the map --char-map or
+// --target-char-map names in its place.
+using Encoding = std::variant<CodePage, CharMap>;
+
+Encoding encoding_of(const Invocation& in, const char* page_option, const char* map_option) {
+    // --char-map's map is read once, with the common options.
+    if (std::string_view(map_option) == "char-map" && in.settings.map())
+        return *in.settings.map();
+    if (const auto map = in.line.value(map_option))
+        return char_map_named(*map);
+    return code_page_named(in.line.value(page_option).value());
+}
+
 }  // namespace
 
 int cmd_convert(const Invocation& in) {
-    const auto from_name = in.line.value("from");
-    const auto to_name = in.line.value("to");
-    if (!from_name || !to_name)
-        throw Usage("convert: --from and --to name the code pages of the texts and of the result");
-    const CodePage from = code_page_named(*from_name);
-    const CodePage to = code_page_named(*to_name);
+    // The options are checked before a map file is read.
+    for (const auto& [page_option, map_option] :
+         {std::pair{"from", "char-map"}, std::pair{"to", "target-char-map"}}) {
+        if (in.line.has(page_option) && in.line.has(map_option))
+            throw Usage(std::string("convert: --") + page_option + " and --" + map_option +
+                        " exclude each other");
+    }
+    if (!(in.line.has("from") || in.line.has("char-map")) ||
+        !(in.line.has("to") || in.line.has("target-char-map")))
+        throw Usage(
+            "convert: --from and --to name the code pages of the texts and of the result "
+            "(--char-map and --target-char-map a character map in their place)");
+    const Encoding from = encoding_of(in, "from", "char-map");
+    const Encoding to = encoding_of(in, "to", "target-char-map");
+    const CodePage* from_page = std::get_if<CodePage>(&from);
+    const CodePage* to_page = std::get_if<CodePage>(&to);
     const std::string& table = in.operands[0];
     const auto output = in.line.value("output");
     if (output && *output == "-")
@@ -144,7 +210,8 @@ int cmd_convert(const Invocation& in) {
         contents = held->read_all();
     }
 
-    if (to.is_utf8() && !from.is_utf8() && !in.line.has("force")) {
+    if (to_page && from_page && to_page->is_utf8() && !from_page->is_utf8() &&
+        !in.line.has("force")) {
         if (const auto first = first_already_utf8(contents)) {
             if (held)
                 held->close();
@@ -159,22 +226,9 @@ int cmd_convert(const Invocation& in) {
         }
     }
 
-    std::size_t problems = 0;
-    std::string problem;
-    for (std::int64_t i = 0; i < contents.record_count(); ++i) {
-        const std::string_view record = record_at(contents, i);
-        if (text_of(record).empty())
-            continue;
-        std::string bytes = converted_record(record, i + 1, from, to, problem);
-        if (bytes.empty()) {
-            ++problems;
-            say(table + ": " + problem);
-            continue;
-        }
-        if (problems == 0)
-            contents.records.replace(static_cast<std::size_t>(i) * bytes.size(), bytes.size(),
-                                     bytes);
-    }
+    const std::size_t problems = std::visit(
+        [&](const auto& f, const auto& t) { return convert_records(contents, f, t, table); }, from,
+        to);
     if (problems != 0) {
         if (held)
             held->close();

@@ -57,7 +57,9 @@ int cmd_edit(const Invocation& in) {
     }
     // The base line keeps a text left behind from undoing changes made
     // after it, should it be imported later.
-    const std::string original = export_text(before, settings.page(), base_line_of(table, before));
+    const std::string base = base_line_of(table, before);
+    const std::string original = settings.map() ? export_text(before, *settings.map(), base)
+                                                : export_text(before, settings.page(), base);
     const std::filesystem::path path = make_edit_file(original);
     const std::string kept = seam_name(path);
     auto drop = [&path] { remove_edit_file(path); };
@@ -73,8 +75,11 @@ int cmd_edit(const Invocation& in) {
                 say(table + ": no changes");
                 return 0;
             }
-            ParsedText parsed =
-                parse_text(edited, import_settings(settings, before.layout, before.record_length));
+            // Under a map the records the user left alone keep their bytes.
+            ImportSettings against = import_settings(settings, before.layout, before.record_length);
+            against.was =
+                TableView{before.layout, before.record_length, before.records, before.partial};
+            ParsedText parsed = parse_text(edited, against);
             refuse_typed_utf8(parsed, settings);
             if (!parsed.problems.empty()) {
                 if (stdin_is_terminal()) {

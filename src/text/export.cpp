@@ -81,6 +81,7 @@ void write_po(const Invocation& in, const std::optional<std::string>& output,
 int export_po(const Invocation& in, const std::string& table,
               const std::optional<std::string>& output) {
     const CodePage& page = po_code_page(in.settings.page());
+    const CharMap* map = in.settings.map();
     // Read into memory of its own, not zero-filled first: the template is
     // most of the work, and a page touched twice costs more than the escape.
     const TableBytes bytes_read = snapshot_bytes_or_input(table);
@@ -102,7 +103,8 @@ int export_po(const Invocation& in, const std::string& table,
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view record =
             contents.records.substr(static_cast<std::size_t>(i) * length, length);
-        const auto text = po_source_text(table, i, record, page, held);
+        const auto text = map ? po_source_text(table, i, record, *map, held)
+                              : po_source_text(table, i, record, page, held);
         if (!text)
             continue;
         const Note* note = notes.of(i);
@@ -236,11 +238,41 @@ std::optional<std::string_view> po_source_text(const std::string& table, std::in
     return text;
 }
 
+std::optional<std::string_view> po_source_text(const std::string& table, std::int64_t i,
+                                               std::string_view record, const CharMap& map,
+                                               std::string& held) {
+    const std::string_view bytes = text_of(record);
+    if (bytes.empty())
+        return std::nullopt;
+    const auto where = [&] { return table + ": record " + std::to_string(i + 1); };
+    if (has_bytes_after_terminator(record))
+        say(where() + " has bytes after its terminator, which the PO file does not carry");
+    // A map maps ASCII too: every text is decoded.
+    auto decoded = map.to_utf8(bytes);
+    if (decoded.unfit) {
+        say(where() + " holds the byte " +
+            hex_byte(static_cast<unsigned char>(bytes[*decoded.unfit])) +
+            ", which the character map " + map.name() + " has no entry for; left out");
+        return std::nullopt;
+    }
+    held = std::move(decoded.text);
+    // Bytes shown as nothing have nothing to translate, as a blank record.
+    if (held.empty())
+        return std::nullopt;
+    if (!po::po_can_hold(held)) {
+        say(where() +
+            " decodes to the control character U+0004, which a PO file cannot hold; "
+            "left out");
+        return std::nullopt;
+    }
+    return std::string_view(held);
+}
+
 po::TemplateHeader po_header(const Invocation& in, const std::string& table,
                              const PoTarget& target) {
     return {.table = table,
             .limit = static_cast<std::size_t>(store::text_capacity(target.record_length)),
-            .code_page = target.page.name(),
+            .code_page = target.name(),
             .max_length = target.max_length(),
             .bugs_address = in.line.value("msgid-bugs-address").value_or(""),
             .creation_date = creation_date()};
@@ -267,6 +299,8 @@ int cmd_export(const Invocation& in) {
             throw Failure(*output + ": is the table " + (read == &table ? "itself" : *read) +
                           "; not written");
     }
+    if (in.line.has("po") && in.settings.map() && source)
+        throw Usage("--char-map applies to export --po only without --template");
     if (!in.line.has("po")) {
         // The target's limits and the translated table are a PO file's alone.
         for (const char* name : {"template", "target-code-page", "keep-identical", "record-length",
@@ -283,10 +317,14 @@ int cmd_export(const Invocation& in) {
             throw Usage("--keep-identical applies to export --po only with --template");
         return export_po(in, table, output);
     }
+    const charmap::CharMap* map = in.settings.map();
     if (to_stdout) {
         // In pieces, once the table is let go: the text is never held whole.
         const TableBytes bytes = snapshot_bytes_or_input(table);
-        write_text(bytes.view(), in.settings.page(), put_stdout);
+        if (map)
+            write_text(bytes.view(), *map, put_stdout);
+        else
+            write_text(bytes.view(), in.settings.page(), put_stdout);
         write_stdout({});
         return 0;
     }
@@ -300,7 +338,10 @@ int cmd_export(const Invocation& in) {
     // Made while it is written, in the same pieces: the new file is never
     // held whole beside the table.
     write_file_whole(*output, [&](const PieceSink& put) {
-        write_text(bytes.view(), in.settings.page(), put, base);
+        if (map)
+            write_text(bytes.view(), *map, put, base);
+        else
+            write_text(bytes.view(), in.settings.page(), put, base);
     });
     return 0;
 }

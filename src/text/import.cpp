@@ -142,6 +142,21 @@ int import_text(const Invocation& in, bool dry_run) {
             ? import_settings(in.settings, file.layout(), file.record_length())
             : import_settings(in.settings, Layout::headed, store::new_table_record_length);
     settings.patch = patch;
+    // Under a map a record whose text is unchanged keeps its bytes: the
+    // table as it is is read first, and the text read against it.
+    std::optional<TableContents> now;
+    if (file.exists() && (dry_run || patch || base_name))
+        now = file.read_all();
+    // Only looked at: read into memory that is not zero-filled first.
+    std::optional<TableBytes> was;
+    if (settings.char_map && file.exists()) {
+        if (now) {
+            settings.was = TableView{now->layout, now->record_length, now->records, now->partial};
+        } else {
+            was = bytes_of(file);
+            settings.was = was->view();
+        }
+    }
     ParsedText parsed = parse_text(text, settings);
     refuse_typed_utf8(parsed, in.settings);
     if (!parsed.problems.empty()) {
@@ -152,9 +167,6 @@ int import_text(const Invocation& in, bool dry_run) {
     // merged against it or a dry run compares.
     const bool stale_check =
         !base_name && !force && parsed.base && file.exists() && names_table(*parsed.base, table);
-    std::optional<TableContents> now;
-    if (file.exists() && (dry_run || patch || base_name))
-        now = file.read_all();
     TableContents result = patch ? patched(*now, parsed, table) : std::move(parsed.contents);
     if (base_name) {
         // The base as it was exported: --layout and --record-length are
@@ -163,6 +175,8 @@ int import_text(const Invocation& in, bool dry_run) {
         as_exported.patch = false;
         as_exported.layout_override.reset();
         as_exported.record_length_override.reset();
+        // Under a map it keeps the table's bytes as the text does, so the
+        // records neither side changed compare equal.
         const ParsedText base = parse_text(base_text, as_exported);
         if (!base.problems.empty()) {
             file.close();
@@ -190,7 +204,9 @@ int import_text(const Invocation& in, bool dry_run) {
         result = std::move(*merged);
     } else if (stale_check) {
         // Only hashed: read into memory that is not zero-filled first.
-        const std::uint64_t hash = now ? table_hash(*now) : table_hash(bytes_of(file).view());
+        const std::uint64_t hash = now            ? table_hash(*now)
+                                   : settings.was ? table_hash(*settings.was)
+                                                  : table_hash(bytes_of(file).view());
         if (hash != parsed.base->hash) {
             file.close();
             throw stale_text(table, text_name);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "charmap/text_encoding.h"
 #include "po/po.h"
 #include "store/layout.h"
 #include "text/notes.h"
@@ -166,6 +167,8 @@ std::string merge_commands(const PoImport& request) {
     std::string options;
     if (request.code_page)
         options += " --code-page " + request.code_page->name();
+    if (request.char_map)
+        options += " --char-map " + operand_word(request.char_map->name());
     if (request.target_code_page)
         options += " --target-code-page " + request.target_code_page->name();
     if (request.record_length)
@@ -233,15 +236,17 @@ std::optional<Held> hold_source(const PoImport& request) {
 // others are converted into a few big blocks that never move (kept), so
 // each is seen at once where it lands. No string per record; nullopt for a
 // text the source code page cannot show.
+template <charmap::TextEncoding Encoding>
 std::vector<std::optional<std::string_view>> utf8_texts(const TableContents& source,
-                                                        const CodePage& page,
+                                                        const Encoding& page,
                                                         po::StringStore& kept) {
     const std::int64_t records = source.record_count();
     std::vector<std::optional<std::string_view>> texts;
     texts.reserve(static_cast<std::size_t>(records));
     for (std::int64_t i = 0; i < records; ++i) {
         const std::string_view bytes = text_of(record_at(source, i));
-        if (utf8::is_ascii(bytes)) {
+        // Not under a map, which gives ASCII bytes other texts.
+        if (charmap::ascii_is_itself(page) && utf8::is_ascii(bytes)) {
             texts.emplace_back(bytes);
             continue;
         }
@@ -299,7 +304,8 @@ struct Translation {
 
 Translation translate(const po::File& file,
                       const std::vector<std::optional<std::string_view>>& texts,
-                      const PoImport& request, const CodePage& target, int record_length,
+                      const PoImport& request, const CodePage& target, const CharMap* map,
+                      const TableContents& source, int record_length,
                       std::vector<std::size_t> limits, std::vector<std::size_t> widths,
                       TableContents& into) {
     const auto length = static_cast<std::size_t>(record_length);
@@ -310,9 +316,20 @@ Translation translate(const po::File& file,
         {.fuzzy = request.fuzzy,
          .limit = static_cast<std::size_t>(store::translation_limit(record_length, false)),
          .limits = limits,
-         .target_code_page = target.name(),
+         .target_code_page = map ? "the character map " + map->name() : target.name(),
          .widths = widths},
-        [&target](std::string_view utf8) {
+        [&](std::string_view utf8, long number) {
+            if (map) {
+                // A translation that is the record's text as the map shows
+                // it keeps the record's bytes (read before the record is
+                // written, as a record is taken once).
+                const auto index = static_cast<std::size_t>(number - 1);
+                if (index < texts.size() && texts[index] && *texts[index] == utf8)
+                    return po::Encoded{std::string(text_of(record_at(source, number - 1))),
+                                       std::string_view::npos};
+                auto r = map->from_utf8(utf8);
+                return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
+            }
             auto r = target.from_utf8(utf8);
             return po::Encoded{std::move(r.text), r.unfit.value_or(std::string_view::npos)};
         },
@@ -423,6 +440,7 @@ PoImport po_request(const Invocation& in) {
                      .source = line.value("template"),
                      .code_page = in.settings.page(),
                      .target_code_page = {},
+                     .char_map = in.settings.map(),
                      .fuzzy = line.has("fuzzy"),
                      .allow_missing = line.has("allow-missing"),
                      .allow_stale = line.has("allow-stale"),
@@ -454,9 +472,17 @@ int import_po(const PoImport& request) {
         return 1;
     const TableContents& source = held->source;
     const CodePage& page = po_code_page(request.code_page);
-    const CodePage& target = request.target_code_page ? *request.target_code_page : page;
+    // Under a map without a target code page the translations are encoded
+    // by the map, and the limits and widths count as in UTF-8: a character
+    // is not a byte.
+    static const CodePage utf8_page = *CodePage::find("UTF-8");
+    const CharMap* map = request.target_code_page ? nullptr : request.char_map;
+    const CodePage& target = request.target_code_page ? *request.target_code_page
+                             : map                    ? utf8_page
+                                                      : page;
     po::StringStore converted_texts;
-    const auto texts = utf8_texts(source, page, converted_texts);
+    const auto texts = request.char_map ? utf8_texts(source, *request.char_map, converted_texts)
+                                        : utf8_texts(source, page, converted_texts);
 
     const auto [layout, record_length] = shape_of(request, source, held->table);
     const bool in_place = layout == source.layout && record_length == source.record_length;
@@ -473,7 +499,7 @@ int import_po(const PoImport& request) {
         for (std::int64_t i = 0; i < source.record_count(); ++i)
             widths.push_back(notes.characters_of(i, target).value_or(0));
     const Translation t =
-        translate(*file, texts, request, target, record_length,
+        translate(*file, texts, request, target, map, source, record_length,
                   record_limits(source, record_length, notes, target), std::move(widths), into);
 
     const auto& s = t.applied.summary;
@@ -490,7 +516,7 @@ int import_po(const PoImport& request) {
     if (!partial_carried)
         say(request.table + ": the source's partial last record does not fit a record of " +
             std::to_string(record_length) + " bytes; not carried");
-    if (target.name() != page.name())
+    if (!map && (request.char_map || target.name() != page.name()))
         keep_sources_in(target, texts, t.translated, request.table, into);
     const TableContents result = std::move(into);
     if (request.dry_run)

@@ -20,6 +20,9 @@ struct PoImport {
     std::optional<std::string> source;         // --template; else the table itself
     const CodePage* code_page = nullptr;       // of the source texts; CP437 when none
     std::optional<CodePage> target_code_page;  // the source's when none
+    // --char-map: the source texts' encoding in place of code_page, and the
+    // translations' too where there is no target code page.
+    const CharMap* char_map = nullptr;
     bool fuzzy = false;
     bool allow_missing = false;  // records without an entry are untranslated, not refused
     bool allow_stale = false;    // entries made for another text: untranslated, not refused

@@ -56,7 +56,7 @@ int cmd_refresh(const Invocation& in) {
     }
     const po::Refreshed refreshed = po::refresh(text, file,
                                                 {.limits = limits,
-                                                 .code_page = target.page.name(),
+                                                 .code_page = target.name(),
                                                  .max_length = target.max_length(),
                                                  .notes = note_texts});
     for (const auto& [line, number] : refreshed.beyond)

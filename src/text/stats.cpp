@@ -142,6 +142,12 @@ int cmd_stats(const Invocation& in) {
         }
     }
     const CodePage& page = po_code_page(in.settings.page());
+    // Under a map the texts are decoded by it, ASCII too, and its widths
+    // count as in UTF-8: a character is not a byte.
+    const CharMap* map = in.settings.map();
+    static const CodePage utf8_page = *CodePage::find("UTF-8");
+    const CodePage& own_page = map ? utf8_page : page;
+    const std::string own_name = map ? char_map_field(*map) : page.name();
     const TableBytes bytes_read = snapshot_bytes(table);
     const TableView contents = bytes_read.view();
     const auto length = static_cast<std::size_t>(contents.record_length);
@@ -155,6 +161,7 @@ int cmd_stats(const Invocation& in) {
 
     long blank = 0;
     Spread texts;
+    std::string shown;  // a text as the map shows it
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string_view r = record(i);
         const std::string_view bytes = text_of(r);
@@ -164,8 +171,13 @@ int cmd_stats(const Invocation& in) {
         }
         const auto own = static_cast<std::size_t>(
             store::translation_limit(contents.record_length, store::is_unterminated(r)));
-        measure(texts, static_cast<long>(i + 1), bytes, bytes.size(), notes.limit_of(i, own, page),
-                notes.characters_of(i, page), margin);
+        std::string_view text = bytes;
+        if (map) {
+            shown = map->to_utf8(bytes).text;
+            text = shown;
+        }
+        measure(texts, static_cast<long>(i + 1), text, bytes.size(),
+                notes.limit_of(i, own, own_page), notes.characters_of(i, own_page), margin);
     }
 
     PoCounts po;
@@ -184,7 +196,13 @@ int cmd_stats(const Invocation& in) {
                 continue;
             const std::string_view bytes = text_of(record(static_cast<std::int64_t>(index)));
             std::string_view source = bytes;
-            if (!utf8::is_ascii(bytes)) {
+            if (map) {
+                auto utf8 = map->to_utf8(bytes);
+                if (utf8.unfit)
+                    continue;
+                converted = std::move(utf8.text);
+                source = converted;
+            } else if (!utf8::is_ascii(bytes)) {
                 auto utf8 = page.to_utf8(bytes);
                 if (utf8.unfit)
                     continue;
@@ -205,15 +223,23 @@ int cmd_stats(const Invocation& in) {
                 continue;
             }
             ++(e->fuzzy ? po.fuzzy : po.translated);
-            const auto encoded = target.page.from_utf8(translation);
-            if (encoded.unfit) {
+            // The bytes import --po would write.
+            std::optional<std::size_t> size;
+            if (target.map) {
+                const auto encoded = target.map->encode_keeping(translation, text_of(r));
+                if (!encoded.unfit)
+                    size = encoded.text.size();
+            } else if (const auto encoded = target.page.from_utf8(translation); !encoded.unfit) {
+                size = encoded.text.size();
+            }
+            if (!size) {
                 ++po.unfit;
                 continue;
             }
             const std::size_t limit =
                 notes.limit_of(i, target.limit_of(r, contents.record_length), target.page);
             const auto before = po.spread.bands[11];
-            measure(po.spread, static_cast<long>(i + 1), translation, encoded.text.size(), limit,
+            measure(po.spread, static_cast<long>(i + 1), translation, *size, limit,
                     notes.characters_of(i, target.page), margin);
             po.over += po.spread.bands[11] - before;
         }
@@ -221,12 +247,12 @@ int cmd_stats(const Invocation& in) {
 
     std::string out;
     if (in.line.has("json")) {
-        out = "{\"table\": " + json_string(table) + ", \"code_page\": " + json_string(page.name()) +
+        out = "{\"table\": " + json_string(table) + ", \"code_page\": " + json_string(own_name) +
               ", \"records\": " + std::to_string(count) + ", \"blank\": " + std::to_string(blank) +
               ", \"near_margin\": " + std::to_string(margin) + ", " + json_spread(texts);
         if (file) {
             out += ", \"po\": {\"file\": " + json_string(po_name) +
-                   ", \"code_page\": " + json_string(target.page.name()) +
+                   ", \"code_page\": " + json_string(target.name()) +
                    ", \"translated\": " + std::to_string(po.translated) +
                    ", \"fuzzy\": " + std::to_string(po.fuzzy) +
                    ", \"untranslated\": " + std::to_string(po.untranslated) +
@@ -236,12 +262,12 @@ int cmd_stats(const Invocation& in) {
         out += "}\n";
     } else {
         out = table + ": " + std::to_string(count) + " records, " + std::to_string(blank) +
-              " blank, texts in " + page.name() + "\n";
+              " blank, texts in " + own_name + "\n";
         if (file)
             out += po_name + ": " + std::to_string(po.translated) + " translated, " +
                    std::to_string(po.fuzzy) + " fuzzy, " + std::to_string(po.untranslated) +
                    " untranslated, " + std::to_string(po.over) + " over the limit, " +
-                   std::to_string(po.unfit) + " not in " + target.page.name() + "\n";
+                   std::to_string(po.unfit) + " not in " + target.name() + "\n";
         out += file ? "fullness    texts  translations\n" : "fullness    texts\n";
         for (std::size_t b = 0; b < 12; ++b) {
             std::string row = band_names[b];

@@ -58,6 +58,7 @@ struct Header {
     std::int64_t records = 0;
     bool records_given = false;
     std::string code_page;
+    std::string char_map;
 };
 
 class Parser {
@@ -184,6 +185,8 @@ class Parser {
                 header_.records_given = true;
             } else if (key == "code-page" && equals != std::string_view::npos) {
                 header_.code_page = std::string(value);
+            } else if (key == "char-map" && equals != std::string_view::npos && !value.empty()) {
+                header_.char_map = std::string(value);
             } else {
                 problem(
                     number, column,
@@ -195,7 +198,17 @@ class Parser {
             !store::valid_record_length(false, *header_.record_length) &&
             !settings_.layout_override && !settings_.record_length_override)
             problem(number, 0, store::record_length_rule(false));
-        if (!header_.code_page.empty() && !settings_.code_page) {
+        if (settings_.char_map && !header_.code_page.empty()) {
+            problem(number, 0,
+                    "the text is in code page " + header_.code_page +
+                        ", as its first line says, not in the character map " +
+                        settings_.char_map->name());
+        } else if (!settings_.char_map && !header_.char_map.empty()) {
+            // Read without it, every text would become other bytes.
+            problem(number, 0,
+                    "the text was exported with the character map " + header_.char_map +
+                        ", as its first line says: import it with --char-map FILE");
+        } else if (!header_.code_page.empty() && !settings_.code_page && !settings_.char_map) {
             found_page_ = CodePage::find(header_.code_page);
             if (found_page_)
                 page_ = &*found_page_;
@@ -204,6 +217,7 @@ class Parser {
                         "code page " + header_.code_page + " is not known (see --list-code-pages)");
         }
         result_.code_page = header_.code_page;
+        result_.char_map = header_.char_map;
     }
 
     // Decides the layout and record length, once the first line is known.
@@ -225,6 +239,7 @@ class Parser {
                             std::to_string(c.record_length) + " (see --record-length)");
         }
         page_ = settings_.code_page ? settings_.code_page : settings_.default_code_page;
+        map_ = settings_.char_map;
     }
 
     void read_line(std::string_view line, std::size_t number) {
@@ -259,7 +274,7 @@ class Parser {
         std::string& bytes = bytes_;
         bytes.clear();
         std::size_t nul_at = std::string_view::npos;
-        if (!decode(line, number, i, bytes, &nul_at))
+        if (!decode(line, number, i, bytes, &nul_at, was_text(*record_number)))
             return;
         if (nul_at != std::string_view::npos) {
             problem(number, nul_at + 1,
@@ -273,7 +288,7 @@ class Parser {
         if (i < line.size() && line[i] == '"') {
             tail = &tail_;
             tail->clear();
-            if (!decode(line, number, i, *tail))
+            if (!decode_bytes(line, number, i, *tail))
                 return;
             i = skip_blanks(line, i);
         } else if (line.substr(i).starts_with("unterminated")) {
@@ -294,7 +309,7 @@ class Parser {
             return;
         }
         std::string bytes;
-        if (!decode(line, number, i, bytes))
+        if (!decode_bytes(line, number, i, bytes))
             return;
         if (skip_blanks(line, i) < line.size()) {
             problem(number, skip_blanks(line, i) + 1, "unexpected text after the partial record");
@@ -318,10 +333,44 @@ class Parser {
         result_.contents.partial = std::move(bytes);
     }
 
+    // The text record n has in the table as it was, when there is one.
+    std::optional<std::string_view> was_text(std::int64_t n) const {
+        const std::optional<TableView>& was = settings_.was;
+        if (!was || !map_ || was->record_length <= 0 || n < 1)
+            return std::nullopt;
+        const auto length = static_cast<std::size_t>(was->record_length);
+        const auto at = static_cast<std::size_t>(n - 1) * length;
+        if (at + length > was->records.size())
+            return std::nullopt;
+        const std::string_view record = was->records.substr(at, length);
+        return record.substr(0, record.find('\0'));
+    }
+
     // Decodes the quoted text at line[i]; i moves past it. nul_at, when
     // given, gets where in line the escape begins that gave the first NUL.
+    // Under a map the text is read by it, and a text that means was
+    // becomes was's bytes.
     bool decode(std::string_view line, std::size_t number, std::size_t& i, std::string& out,
-                std::size_t* nul_at = nullptr) {
+                std::size_t* nul_at = nullptr, std::optional<std::string_view> was = {}) {
+        if (map_) {
+            const CharMap::Decoded d = was ? map_->decode_quoted_keeping(line, i, out, *was)
+                                           : map_->decode_quoted(line, i, out);
+            if (!d.error.empty()) {
+                problem(number, d.error_at + 1, d.error);
+                return false;
+            }
+            i = d.end;
+            if (nul_at)
+                *nul_at = d.nul_at;
+            return true;
+        }
+        return decode_bytes(line, number, i, out, nul_at);
+    }
+
+    // The same for bytes the map does not read: those after a record's
+    // terminator and a partial record's, written as they are.
+    bool decode_bytes(std::string_view line, std::size_t number, std::size_t& i, std::string& out,
+                      std::size_t* nul_at = nullptr) {
         escape::HighRun high;
         if (page_) {
             high = [this](std::string_view run, std::string& o) -> std::ptrdiff_t {
@@ -499,6 +548,7 @@ class Parser {
     ParsedText result_;
     std::optional<CodePage> found_page_;
     const CodePage* page_ = nullptr;
+    const CharMap* map_ = nullptr;
     std::int64_t last_number_ = 0;
     std::size_t partial_line_ = 0;
     std::size_t last_line_ = 0;
@@ -549,11 +599,9 @@ std::size_t max_record_line(std::size_t length) {
     return 24 + 2 * escape::QuoteForms::max_quoted(length) + sizeof " unterminated";
 }
 
-// Writes a record's line without its number at out; the bytes after the
-// terminator are quoted without the code page, as they are read back.
-char* put_record_line(char* out, std::string_view record, const escape::QuoteForms& forms) {
-    std::size_t text = 0;
-    out = forms.quote_text(out, record, text);
+// The bytes after a record's terminator, at out: quoted without the code
+// page or the map, as they are read back, and nothing when all are zero.
+char* put_tail(char* out, std::string_view record, std::size_t text) {
     if (text == record.size()) {
         constexpr std::string_view unterminated = " unterminated";
         std::memcpy(out, unterminated.data(), unterminated.size());
@@ -564,6 +612,13 @@ char* put_record_line(char* out, std::string_view record, const escape::QuoteFor
         return out;
     *out++ = ' ';
     return plain_forms().quote(out, tail.substr(0, tail.find_last_not_of('\0') + 1));
+}
+
+// Writes a record's line without its number at out.
+char* put_record_line(char* out, std::string_view record, const escape::QuoteForms& forms) {
+    std::size_t text = 0;
+    out = forms.quote_text(out, record, text);
+    return put_tail(out, record, text);
 }
 
 // A record's line of a UTF-8 table: a character of several bytes is shown
@@ -597,8 +652,16 @@ void append_record_line(std::string& out, std::string_view record,
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-void write_text(const TableView& contents, const CodePage* code_page,
-                const std::function<void(std::string_view)>& put, std::string_view base) {
+namespace {
+
+// The text of contents given to put in pieces: the first line with
+// field (" code-page=NAME" or the like) after its counts, the base line,
+// and each record's line as put_line(out, record) writes it at out, in at
+// most max_line bytes.
+template <typename PutLine>
+void write_lines(const TableView& contents, std::string_view field, std::size_t max_line,
+                 PutLine put_line, const std::function<void(std::string_view)>& put,
+                 std::string_view base) {
     const auto length = static_cast<std::size_t>(contents.record_length);
     const std::size_t count = length == 0 ? 0 : contents.records.size() / length;
     std::string header;
@@ -611,25 +674,15 @@ void write_text(const TableView& contents, const CodePage* code_page,
     append_number(header, contents.record_length);
     header += " records=";
     append_number(header, static_cast<std::int64_t>(count));
-    if (code_page) {
-        header += " code-page=";
-        header += code_page->name();
-    }
+    header += field;
     header += '\n';
     header += base;
 
-    const bool utf8 = code_page && code_page->is_utf8();
-    const escape::QuoteForms own(code_page && !utf8 ? code_page->high_forms()
-                                                    : std::span<const std::string>{});
-    const escape::QuoteForms& forms = code_page && !utf8 ? own : plain_forms();
-    std::string line;  // a UTF-8 record's line, before it is copied into the piece
     // The buffer of one piece, with room past it for the longest line, so a
     // line is written whole before the piece is given away.
     constexpr std::size_t piece = std::size_t{64} << 10;
     const std::size_t room =
-        piece +
-        std::max(max_record_line(length),
-                 escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
+        piece + std::max(max_line, escape::QuoteForms::max_quoted(contents.partial.size()) + 16) +
         header.size();
     const auto buffer = std::make_unique_for_overwrite<char[]>(room);
     char* const begin = buffer.get();
@@ -644,15 +697,7 @@ void write_text(const TableView& contents, const CodePage* code_page,
         }
         out = std::to_chars(out, out + 24, static_cast<std::int64_t>(k + 1)).ptr;
         *out++ = ' ';
-        if (utf8) {
-            // No longer than max_record_line: a shown character is its own bytes.
-            line.clear();
-            append_utf8_record_line(line, {record, length});
-            std::memcpy(out, line.data(), line.size());
-            out += line.size();
-        } else {
-            out = put_record_line(out, {record, length}, forms);
-        }
+        out = put_line(out, std::string_view(record, length));
         *out++ = '\n';
     }
     if (!contents.partial.empty()) {
@@ -667,6 +712,77 @@ void write_text(const TableView& contents, const CodePage* code_page,
     }
     if (out != begin)
         put({begin, static_cast<std::size_t>(out - begin)});
+}
+
+}  // namespace
+
+void write_text(const TableView& contents, const CodePage* code_page,
+                const std::function<void(std::string_view)>& put, std::string_view base) {
+    const std::string field = code_page ? " code-page=" + code_page->name() : std::string();
+    const std::size_t max_line = max_record_line(static_cast<std::size_t>(contents.record_length));
+    if (code_page && code_page->is_utf8()) {
+        std::string line;  // a record's line, before it is copied into the piece
+        write_lines(
+            contents, field, max_line,
+            [&line](char* out, std::string_view record) {
+                // No longer than max_record_line: a shown character is its own bytes.
+                line.clear();
+                append_utf8_record_line(line, record);
+                std::memcpy(out, line.data(), line.size());
+                return out + line.size();
+            },
+            put, base);
+        return;
+    }
+    const escape::QuoteForms own(code_page ? code_page->high_forms()
+                                           : std::span<const std::string>{});
+    const escape::QuoteForms& forms = code_page ? own : plain_forms();
+    write_lines(
+        contents, field, max_line,
+        [&forms](char* out, std::string_view record) {
+            return put_record_line(out, record, forms);
+        },
+        put, base);
+}
+
+std::string char_map_field(const CharMap& map) {
+    std::string_view name = map.name();
+    const std::size_t slash = name.find_last_of(
+#ifdef _WIN32
+        "/\\:"
+#else
+        "/"
+#endif
+    );
+    if (slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    const bool fits = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+    });
+    return fits ? std::string(name) : std::string("yes");
+}
+
+void write_text(const TableView& contents, const CharMap& map,
+                const std::function<void(std::string_view)>& put, std::string_view base) {
+    const auto length = static_cast<std::size_t>(contents.record_length);
+    const std::size_t max_line = 24 + map.max_quoted(length) +
+                                 escape::QuoteForms::max_quoted(length) + sizeof " unterminated";
+    write_lines(
+        contents, " char-map=" + char_map_field(map), max_line,
+        [&map](char* out, std::string_view record) {
+            std::size_t text = 0;
+            out = map.quote_text(out, record, text);
+            return put_tail(out, record, text);
+        },
+        put, base);
+}
+
+std::string export_text(const TableContents& contents, const CharMap& map, std::string_view base) {
+    std::string out;
+    write_text(
+        {contents.layout, contents.record_length, contents.records, contents.partial}, map,
+        [&out](std::string_view piece) { out += piece; }, base);
+    return out;
 }
 
 std::string export_text(const TableContents& contents, const CodePage* code_page,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charmap/char_map.h"
 #include "codepage/code_page.h"
 #include "store/layout.h"
 #include "table/table_file.h"
@@ -27,6 +28,9 @@ namespace strbank::text {
 using codepage::CodePage;
 
 inline constexpr int format_version = 1;
+
+// A program's own character map, in place of a code page.
+using charmap::CharMap;
 
 // A table's bytes wherever they are kept, as the text form's writer reads them.
 struct TableView {
@@ -42,10 +46,22 @@ struct TableView {
 std::string export_text(const TableContents& contents, const CodePage* code_page = nullptr,
                         std::string_view base = {});
 
-// The same text given to put in pieces of about 64 KiB, in order, so that a
+// With a character map instead: every record's text decoded by it, and the
+// first line names the map by its file's name (char-map=NAME), for an
+// import to know it needs one; the map itself is never found by that name.
+std::string export_text(const TableContents& contents, const CharMap& map,
+                        std::string_view base = {});
+
+// The same texts given to put in pieces of about 64 KiB, in order, so that a
 // writer to a stream never holds the whole of it.
 void write_text(const TableView& contents, const CodePage* code_page,
                 const std::function<void(std::string_view)>& put, std::string_view base = {});
+void write_text(const TableView& contents, const CharMap& map,
+                const std::function<void(std::string_view)>& put, std::string_view base = {});
+
+// What a first line's char-map= says of a map: its file's name without
+// the folders, "yes" where that cannot stand in the line.
+std::string char_map_field(const CharMap& map);
 
 // The table a text was exported from, as a comment after its first line,
 // "# strbank-base NAME HASH": NAME the table's file name, HASH table_hash of
@@ -90,6 +106,11 @@ struct ImportSettings {
     // Whether a text read without a code page is judged for UTF-8 typed by
     // mistake (ParsedText::typed_utf8); not when the answer would not matter.
     bool judge_utf8 = true;
+    // --char-map: the texts are read by it (a first line that names a code
+    // page is refused), and a text that means what the record of was holds
+    // keeps that record's bytes, whatever the map would encode it to.
+    const CharMap* char_map = nullptr;
+    std::optional<TableView> was;
     // --patch: record lines alone, each naming a record to change. A first
     // line and a partial record are refused (a patch changes records, not
     // the table's shape); the records not named are blank in contents.
@@ -108,6 +129,7 @@ struct ParsedText {
     TableContents contents;
     std::vector<Problem> problems;    // empty when contents may be written
     std::string code_page;            // the name the first line gives, if any
+    std::string char_map;             // the same for char-map=
     std::optional<BaseLine> base;     // the base line after the first line, if any
     std::vector<std::int64_t> named;  // with patch: the records the text names, rising
     // Read without a code page: the first character of two or more bytes
