@@ -156,6 +156,7 @@ class Reader {
   public:
     File read_in_place(std::string text, const std::function<void(char*, std::size_t)>& give_back) {
         in_place_ = true;
+        give_back_ = give_back ? &give_back : nullptr;
         const std::shared_ptr<StringStore> strings = strings_;
         File file = read(strings->hold(std::move(text)));
         if (give_back) {
@@ -169,6 +170,7 @@ class Reader {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
         reserve_entries(text);
+        given_back_ = text.data();
         int number = 0;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -179,6 +181,7 @@ class Reader {
                 line.remove_suffix(1);
             line_start_ = line.data();
             read_line(trimmed_left(line), number);
+            give_back_read(text.data());
         }
         line_start_ = text.data();
         finish_entry();
@@ -197,6 +200,23 @@ class Reader {
              at = text.find("\nmsgid", at + 6))
             ++lines;
         file_.entries.reserve(std::min(lines + 1, text.size() / 20 + 1));
+        keys_.reserve(file_.entries.capacity());
+    }
+
+    // What lies between the strings kept so far and the reading (up to
+    // read, which nothing reads again) is handed back as the reading goes,
+    // a stretch at a time: a file of short entries is mostly keywords and
+    // quotes, which need not stay in memory until its end. Strings written
+    // there later fault their pages in again.
+    void give_back_read(const char* read) {
+        constexpr std::ptrdiff_t stretch = std::ptrdiff_t{1} << 18;
+        if (give_back_ == nullptr || read - given_back_ < stretch)
+            return;
+        char* const kept_end = strings_->spare().first;
+        char* const from = kept_end + std::max<std::ptrdiff_t>(given_back_ - kept_end, 0);
+        if (read > from)
+            (*give_back_)(from, static_cast<std::size_t>(read - from));
+        given_back_ = read;
     }
 
     void problem(int line, std::string message) {
@@ -553,6 +573,8 @@ class Reader {
     // Of the line being read, for columns; where the text is read up to.
     const char* line_start_ = nullptr;
     bool in_place_ = false;  // strings kept over the text read
+    const std::function<void(char*, std::size_t)>* give_back_ = nullptr;
+    const char* given_back_ = nullptr;  // the text is handed back up to here
     bool broken_ = false;
     bool pending_fuzzy_ = false;
     std::optional<std::size_t> pending_max_length_;

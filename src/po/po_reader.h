@@ -102,8 +102,10 @@ struct File {
 
 File read(std::string_view text);
 // The same, its strings kept over the text itself where they fit, which
-// spares a copy of them all while the file is read. give_back is handed the
-// rest of the text, which nothing reads again, for its memory.
+// spares a copy of them all while the file is read. give_back is handed, for
+// its memory, the text that nothing reads again: the stretches between the
+// strings kept so far and the reading as it goes (strings may be written
+// over them later), then the rest of the text at the end.
 File read_in_place(std::string text,
                    const std::function<void(char* data, std::size_t size)>& give_back = {});
 

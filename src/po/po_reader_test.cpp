@@ -196,9 +196,21 @@ void expect_same_text(const strbank::po::Text& a, const strbank::po::Text& b) {
         ASSERT_EQ(a.line_at(at), b.line_at(at)) << "at " << at << " of " << a.value;
 }
 
-void expect_read_in_place_as_copied(const std::string& text) {
+// give_back, when given, spoils what it is handed, so a string still
+// needing those bytes is caught.
+void expect_read_in_place_as_copied(const std::string& text, bool spoil_given_back = false) {
     const auto copied = read(text);
-    const auto in_place = strbank::po::read_in_place(text);
+    std::size_t handed = 0;
+    const auto in_place = strbank::po::read_in_place(text, [&](char* data, std::size_t size) {
+        if (!spoil_given_back)
+            return;
+        ++handed;
+        std::fill_n(data, size, '\x7f');
+    });
+    if (spoil_given_back) {
+        // Handed back as the reading goes, then once at its end.
+        EXPECT_GT(handed, 2u);
+    }
     ASSERT_EQ(in_place.problems.size(), copied.problems.size());
     for (std::size_t k = 0; k < copied.problems.size(); ++k) {
         EXPECT_EQ(in_place.problems[k].line, copied.problems[k].line);
@@ -274,6 +286,22 @@ TEST(PoReader, HandsBackTheTextPastItsStrings) {
     EXPECT_EQ(file.entries[0].msgid.value, "abc");
     EXPECT_EQ(file.entries[0].msgstr[0].value, "dA");
     EXPECT_EQ(spare, text.size() - 6);
+}
+
+// A file of many short entries hands its text back while it is read, and
+// no string, problem or line is spoilt by it: short strings, folded ones,
+// escapes, and a bad one among them.
+TEST(PoReader, HandsBackItsTextWhileReadingAndLosesNoString) {
+    std::string text = header + "\n";
+    for (int k = 1; k <= 20000; ++k) {
+        const std::string n = std::to_string(k);
+        text += "#, fuzzy\nmsgctxt \"" + n + "\"\nmsgid \"w" + n + "\"\n";
+        text += k % 7 == 0 ? "msgstr \"\"\n\"a\\t\"\n\"" + n + "\"\n" : "msgstr \"v" + n + "\"\n";
+        if (k == 12345)
+            text += "msgstr \"late\"\n";
+    }
+    ASSERT_GT(text.size(), std::size_t{1} << 19);
+    expect_read_in_place_as_copied(text, true);
 }
 
 TEST(PoReader, NeverLosesItsPlaceOnTruncatedInput) {
