@@ -246,7 +246,7 @@ int directory_holding(const char* path, const struct stat& held, struct stat& di
     const std::size_t slash = whole.find_last_of('/');
     const std::string parent = slash == std::string_view::npos ? std::string(".")
                                : slash == 0                    ? std::string("/")
-                                                               : std::string(whole.substr(0, slash));
+                                            : std::string(whole.substr(0, slash));
     const std::string base(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
     if (base.empty())
         return EISDIR;

@@ -158,7 +158,8 @@ TEST(SerialStickyRuleTest, TheHeldTablesAnswerIsTheKernelsInEachCase) {
                             if (second_calls && !user.emplace().failure().empty())
                                 GTEST_SKIP() << user->failure();
                             emulated = store::protected_refusal(name.c_str(), handle);
-                            const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+                            const int fd =
+                                ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
                             kernel = fd < 0 ? errno : 0;
                             if (fd >= 0)
                                 ::close(fd);
