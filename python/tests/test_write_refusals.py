@@ -117,6 +117,57 @@ def test_a_table_removed_during_the_open_is_not_made_again(tmp_path: Path) -> No
     assert not path.exists()
 
 
+def test_a_table_removed_while_its_sticky_check_looks_is_not_made_again(
+    tmp_path: Path,
+) -> None:
+    strace = shutil.which("strace")
+    if strace is None:
+        pytest.skip("strace is not installed here")
+    if subprocess.run([strace, "-o", os.devnull, "true"]).returncode != 0:
+        pytest.skip("strace cannot trace here")
+    path = tmp_path / "t.tbl"
+    command = [sys.executable, "-c", OPEN_FOR_WRITING, str(path)]
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    # A first run finds the check's look at the table's name, the first one
+    # made once the table is held; the second holds that look back after it
+    # answered, and the table is removed meanwhile.
+    path.write_bytes(headed(10, [b"hello"]))
+    dry = tmp_path / "dry.trace"
+    subprocess.run([strace, "-qq", "-o", str(dry), "-e", "trace=newfstatat,fcntl", *command],
+                   env=env, check=True, capture_output=True)
+    held = False
+    looks = 0
+    index = 0
+    for line in dry.read_text().splitlines():
+        held = held or "F_OFD_SETLK" in line or "F_SETLK" in line
+        if line.startswith("newfstatat("):
+            looks += 1
+            named = '"t.tbl"' in line or f'"{path}"' in line
+            if held and named and "AT_SYMLINK_NOFOLLOW" in line:
+                index = looks
+                break
+    if index == 0:
+        pytest.skip("the open looks at no name once the table is held")
+    child = subprocess.Popen(
+        [strace, "-qq", "-o", os.devnull, "-e", "trace=newfstatat",
+         "-e", f"inject=newfstatat:delay_exit=1000000:when={index}", *command],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env=env,
+    )
+    assert child.stdout is not None
+    assert child.stdout.readline() == "ready\n"
+    time.sleep(0.5)
+    path.unlink()
+    out, errors = child.communicate(timeout=60)
+    assert child.returncode == 0, errors
+    # Removed once asked, the table may be held and written as it goes; but
+    # nothing is made under its name.
+    assert out in ("missing 2\n", "opened 1\n"), out
+    assert not path.exists()
+
+
 # ---- A table another user planted in a sticky folder
 
 

@@ -81,7 +81,9 @@ class ForwardingOs : public Os {
     }
     int copy_extended(int from, int to) override { return inner_.copy_extended(from, to); }
     int check_writable(const char* path) override { return inner_.check_writable(path); }
-    int check_protected(const char* path) override { return inner_.check_protected(path); }
+    int sticky_facts(int handle, const char* path, StickyFacts& facts) override {
+        return inner_.sticky_facts(handle, path, facts);
+    }
 
   protected:
     Os& inner() { return inner_; }

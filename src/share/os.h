@@ -63,6 +63,21 @@ struct NameInfo {
 
 enum class FileKind { regular, directory, other };
 
+// What the kernel's rule for a file another user left in a sticky directory
+// (fs.protected_regular, fs.protected_fifos) looks at, for a held file: the
+// rule itself is store/protected.h's.
+struct StickyFacts {
+    bool sticky = false;                // the directory that holds the file's name
+    std::uint32_t directory_mode = 0;   // its permission bits
+    std::int64_t directory_owner = -1;  // its owner
+    std::int64_t file_owner = -1;
+    std::int64_t caller = -1;  // the user the kernel asks for (the file system's)
+    // The rule's setting for the file's kind (0: no rule; for a kind that
+    // has no setting of its own, 1, as the kernel applies its first level to
+    // it). Read only where the directory is sticky, 0 otherwise.
+    int level = 0;
+};
+
 // What the system says about the file system a file lives on, from which
 // share/network.h tells whether the sharing locks reach other machines.
 struct FileSystemFacts {
@@ -217,11 +232,14 @@ class Os {
     virtual int copy_extended(int from, int to) = 0;
     // Whether the user may write path (0, or EACCES / ENOENT / ...).
     virtual int check_writable(const char* path) = 0;
-    // Whether the shell's > could open the existing file path: only an open
-    // that may create meets the kernel's rule for a file another user left
-    // in a sticky directory (fs.protected_regular). 0, or EACCES; 0 also
-    // where there is no such rule.
-    virtual int check_protected(const char* path) = 0;
+    // What the kernel's sticky-directory rule would look at, were the file
+    // held through handle opened as path by an open that may create: the
+    // directory is the one holding the file's name (for a path whose last
+    // part is a symbolic link, the target's), found without following a link
+    // by hand, and nothing is made. 0; ENOENT where path no longer names the
+    // held file; another error where a look fails. Where there is no such
+    // rule, 0 with facts that meet none.
+    virtual int sticky_facts(int handle, const char* path, StickyFacts& facts) = 0;
 };
 
 // The real operating system.

@@ -236,6 +236,58 @@ FileId file_id(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// The directory that holds path's last part, where that part names held:
+// 0, with the directory's stat in dir; ELOOP where the part is a symbolic
+// link; ENOENT where it is gone or names another file. The directory is
+// opened as a path only, and the name looked at in it, not through it
+// again, so that both answers are about the same directory.
+int directory_holding(const char* path, const struct stat& held, struct stat& dir) {
+    const std::string_view whole(path);
+    const std::size_t slash = whole.find_last_of('/');
+    const std::string parent = slash == std::string_view::npos ? std::string(".")
+                               : slash == 0                    ? std::string("/")
+                                            : std::string(whole.substr(0, slash));
+    const std::string base(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+    if (base.empty())
+        return EISDIR;
+    int fd;
+    do {
+        fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    struct stat entry {};
+    int error = 0;
+    if (::fstat(fd, &dir) != 0)
+        error = errno;
+    else if (::fstatat(fd, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        error = errno;
+    ::close(fd);
+    if (error != 0)
+        return error;
+    if (S_ISLNK(entry.st_mode))
+        return ELOOP;
+    return entry.st_dev == held.st_dev && entry.st_ino == held.st_ino ? 0 : ENOENT;
+}
+
+// A setting under /proc/sys/fs as a number; 0 where it cannot be read (a
+// kernel without it has no such rule).
+int sysctl_level(const char* file) {
+    int fd;
+    do {
+        fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    char text[16] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    int level = 0;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9' && level < 1000; ++i)
+        level = level * 10 + (text[i] - '0');
+    return level;
+}
+
 OpenResult denied() {
     return {-1, OpenStatus::access_denied, EBUSY};
 }
@@ -850,17 +902,44 @@ class PosixOs final : public Os {
         return ::access(path, W_OK) == 0 ? 0 : errno;
     }
 
-    int check_protected(const char* path) override {
-        // Read-only and nonblocking, the open asks the rule and nothing else
-        // (a FIFO waits for no writer). Asked only of a name that was there:
-        // one gone meanwhile is made empty, which reads as an empty table.
-        int fd;
-        do {
-            fd = ::open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            return errno == EACCES ? EACCES : 0;
-        ::close(fd);
+    int sticky_facts(int handle, const char* path, StickyFacts& facts) override {
+        facts = StickyFacts{};
+        struct stat held {};
+        if (::fstat(handle, &held) != 0)
+            return errno;
+        if (held.st_nlink == 0)
+            return ENOENT;
+        struct stat dir {};
+        int error = directory_holding(path, held, dir);
+        if (error == ELOOP) {
+            // The kernel asks the rule of the directory that holds the link's
+            // target: the one the held file's own name (its descriptor's,
+            // which follows nothing by hand) is in.
+            std::string name;
+            if (held_path(handle, name) != 0)
+                return ENOENT;
+            error = directory_holding(name.c_str(), held, dir);
+            if (error == ELOOP)
+                return ENOENT;
+        }
+        if (error != 0)
+            return error;
+        facts.sticky = (dir.st_mode & S_ISVTX) != 0;
+        facts.directory_mode = static_cast<std::uint32_t>(dir.st_mode & 07777);
+        facts.directory_owner = static_cast<std::int64_t>(dir.st_uid);
+        facts.file_owner = static_cast<std::int64_t>(held.st_uid);
+        // Without setfsuid the file system's user is the effective one.
+        facts.caller = static_cast<std::int64_t>(::geteuid());
+        // The setting is read only where it can matter.
+        if (facts.sticky && facts.file_owner != facts.directory_owner &&
+            facts.file_owner != facts.caller) {
+            if (S_ISREG(held.st_mode))
+                facts.level = sysctl_level("/proc/sys/fs/protected_regular");
+            else if (S_ISFIFO(held.st_mode))
+                facts.level = sysctl_level("/proc/sys/fs/protected_fifos");
+            else
+                facts.level = 1;
+        }
         return 0;
     }
 

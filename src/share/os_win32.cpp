@@ -611,8 +611,20 @@ class Win32Os final : public Os {
         return _waccess(wide_path(path).c_str(), 2) == 0 ? 0 : errno;
     }
     // Windows has no rule for files other users left in shared directories
-    // beyond their access control, which the open itself meets.
-    int check_protected(const char*) override { return 0; }
+    // beyond their access control, which the open itself meets: the facts
+    // meet no rule, once the name is known to name the held file still.
+    int sticky_facts(int handle, const char* path, StickyFacts& facts) override {
+        facts = StickyFacts{};
+        NameInfo name;
+        if (int error = name_info(path, name))
+            return error == ENOENT ? ENOENT : error;
+        if (!name.exists)
+            return ENOENT;
+        const FileId held = identity(handle);
+        if (!name.link && held.known() && name.file.known() && !(name.file == held))
+            return ENOENT;
+        return 0;
+    }
 };
 
 }  // namespace

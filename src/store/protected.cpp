@@ -1,4 +1,4 @@
-// The sticky-directory rule, asked of a held table by its path.
+// The sticky-directory rule, worked out for a held table.
 #include "store/protected.h"
 
 #include <cerrno>
@@ -7,35 +7,30 @@
 
 namespace strbank::store {
 
-namespace {
-
-// Whether path still names the file held through handle. A name that is a
-// symbolic link is taken as it stands: the system follows it at the open,
-// and nothing here follows one by hand.
-bool still_named(os::Os& sys, const char* path, int handle, os::FileInfo& info) {
-    if (sys.file_info(handle, info) != 0 || info.links == 0)
-        return false;
-    os::NameInfo name;
-    if (sys.name_info(path, name) != 0 || !name.exists)
-        return false;
-    const os::FileId held = sys.identity(handle);
-    return name.link || !held.known() || !name.file.known() || name.file == held;
+int sticky_rule(const os::StickyFacts& f) {
+    if (!f.sticky || f.level <= 0)
+        return 0;
+    // The directory's owner and the file's own may open it.
+    if (f.file_owner == f.directory_owner || f.file_owner == f.caller)
+        return 0;
+    if ((f.directory_mode & 0002) != 0)
+        return EACCES;
+    if ((f.directory_mode & 0020) != 0 && f.level >= 2)
+        return EACCES;
+    return 0;
 }
-
-}  // namespace
 
 int protected_refusal(const char* path, int handle, os::FileInfo* held) {
     auto& sys = os::current();
     os::FileInfo info;
-    if (!still_named(sys, path, handle, info))
+    if (sys.file_info(handle, info) != 0 || info.links == 0)
         return ENOENT;
-    const int refusal = sys.check_protected(path);
-    // The answer is about the held table only if the name still named it.
-    if (!still_named(sys, path, handle, info))
-        return ENOENT;
+    os::StickyFacts facts;
+    if (int error = sys.sticky_facts(handle, path, facts))
+        return error;
     if (held != nullptr)
         *held = info;
-    return refusal;
+    return sticky_rule(facts);
 }
 
 }  // namespace strbank::store

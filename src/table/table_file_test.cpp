@@ -278,16 +278,16 @@ TEST(TableFile, ReadersShareAndKeepWritersOut) {
 }
 
 // A writer's open looks at the held file as often as the sticky-directory
-// check needs (before and after its question) and no more: the hard links
-// it refuses come from the check's own look.
+// check needs (once, with one look at its folder) and no more: the hard
+// links it refuses come from the check's own look.
 TEST(TableFile, AWritersOpenLooksAtTheHeldFileOnlyForTheStickyCheck) {
     TempDir dir;
     write_file(dir.file("t.tbl"), header(100));
     RecordingOs os{Waits::skipped};
     ScopedOs scoped(os);
     auto table = TableFile::open(dir.file("t.tbl"), Access::write);
-    EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "file_info"), 2);
-    EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "check_protected"), 1);
+    EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "file_info"), 1);
+    EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "sticky_facts"), 1);
 }
 
 // The order that makes the replacement durable: the data reaches the disk
@@ -631,7 +631,11 @@ TEST(TableFile, AHoldToCheckRefusesWhatAWriteHoldRefuses) {
         int check_writable(const char*) override { return EACCES; }
     };
     struct ProtectedOs : strbank::os::ForwardingOs {
-        int check_protected(const char*) override { return EACCES; }
+        // A table another user left in a world-writable sticky folder.
+        int sticky_facts(int, const char*, strbank::os::StickyFacts& facts) override {
+            facts = {true, 01777, 1, 2, 3, 1};
+            return 0;
+        }
     };
     struct OtherOwnerOs : strbank::os::ForwardingOs {
         int may_give(const strbank::os::FileInfo&) override { return EPERM; }

@@ -235,9 +235,9 @@ int RecordingOs::copy_extended(int from, int to) {
     return inner().copy_extended(from, to);
 }
 
-int RecordingOs::check_protected(const char* path) {
-    log.push_back("check_protected");
-    return inner().check_protected(path);
+int RecordingOs::sticky_facts(int handle, const char* path, os::StickyFacts& facts) {
+    log.push_back("sticky_facts");
+    return inner().sticky_facts(handle, path, facts);
 }
 
 int RecordingOs::check_writable(const char* path) {

@@ -119,7 +119,7 @@ class RecordingOs : public os::ForwardingOs {
     int set_attributes(int handle, const os::FileInfo& info) override;
     int copy_extended(int from, int to) override;
     int check_writable(const char* path) override;
-    int check_protected(const char* path) override;
+    int sticky_facts(int handle, const char* path, os::StickyFacts& facts) override;
 
   private:
     Waits waits_;
