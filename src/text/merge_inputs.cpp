@@ -88,13 +88,7 @@ std::string side(const char* which, const std::optional<std::string>& line, cons
 }  // namespace
 
 std::string conflict_line(const std::string& name, const MergeConflict& c, const CodePage* page) {
-    std::string what;
-    if (c.record == 0)
-        what = "the layout";
-    else if (c.partial)
-        what = "the partial record after the last";
-    else
-        what = "record " + std::to_string(c.record);
+    const std::string what = conflict_subject(c);
     return name + ": " + what + " conflicts (" + c.why + "): " + side("base", c.base, page) + ", " +
            side("ours", c.ours, page) + ", " + side("theirs", c.theirs, page);
 }

@@ -384,6 +384,14 @@ MergeResult merge_tables(const MergeVersion& base, const MergeVersion& ours,
     return Merger(base, ours, theirs).run();
 }
 
+std::string conflict_subject(const MergeConflict& c) {
+    if (c.record == 0)
+        return "the layout";
+    if (c.partial)
+        return "the partial record after the last";
+    return "record " + std::to_string(c.record);
+}
+
 MergeResult merge_tables(const TableContents& base, const TableContents& ours,
                          const TableContents& theirs) {
     return merge_tables(version_in(base), version_in(ours), version_in(theirs));

@@ -55,6 +55,10 @@ struct MergeConflict {
     bool partial = false;
 };
 
+// What a conflict is about, as its message names it: "the layout", "record
+// 3", "the partial record after the last".
+std::string conflict_subject(const MergeConflict& c);
+
 struct MergeResult {
     TableContents merged;                  // valid in every case: ours where a conflict is
     std::vector<MergeConflict> conflicts;  // in record order; empty: a clean merge

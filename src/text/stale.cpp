@@ -70,13 +70,7 @@ std::optional<TableContents> merge_with_table(const TableContents& base, const T
     if (result.conflicts.empty())
         return std::move(result.merged);
     for (const auto& c : result.conflicts) {
-        std::string what;
-        if (c.record == 0)
-            what = "the layout";
-        else if (c.partial)
-            what = "the partial record after the last";
-        else
-            what = "record " + std::to_string(c.record);
+        const std::string what = conflict_subject(c);
         say(names.table + ": " + what + " conflicts (" + sided(c.why, names) +
             "): " + side("base", c.base) + ", " + side(names.table, c.ours) + ", " +
             side(names.text, c.theirs));
